@@ -1,0 +1,74 @@
+// OrvaneGameEngine: the one engine, its state, set-up and token renewal.
+#include "orvane/OrvaneGameEngine.h"
+
+#include "logging/ORVLog.h"
+#include "logging/ORVLogFormat.h"
+
+namespace {
+constexpr const char orvLogClass[] = "OrvaneGameEngine";
+}  // namespace
+
+OrvaneGameEngine& OrvaneGameEngine::sharedInstance() {
+  // Never destroyed: callbacks of requests in flight may still reach it at exit.
+  static OrvaneGameEngine* engine = new OrvaneGameEngine;
+  return *engine;
+}
+
+OrvaneGameEngine::OrvaneGameEngine() = default;
+OrvaneGameEngine::~OrvaneGameEngine() = default;
+
+int64_t OrvaneGameEngine::setupEngineWithGameContext(std::shared_ptr<ORVGameContext> context) {
+  if (!context) return ORVStatusMissingArgument;
+  setGameContext(context);
+  // A log configuration that fails does not fail the set-up.
+  ORVLogger::sharedLogger().configWith(context->logconfig());
+  return ORVStatusOK;
+}
+
+int64_t OrvaneGameEngine::renewToken(const std::optional<std::string>& token) {
+  ORV_LOG_INFO(orv::maskedToken(token));
+  std::shared_ptr<ORVGameContext> context = gameContext();
+  if (!context) return ORVStatusNotReady;
+  if (!token) {
+    ORV_LOG_ERROR("_gameContext or token is nil");
+    return ORVStatusMissingArgument;
+  }
+  context->setNaloToken(*token);
+  return ORVStatusOK;
+}
+
+std::shared_ptr<ORVGameContext> OrvaneGameEngine::gameContext() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gameContext_;
+}
+void OrvaneGameEngine::setGameContext(std::shared_ptr<ORVGameContext> context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gameContext_ = std::move(context);
+}
+
+std::shared_ptr<ORVWebView> OrvaneGameEngine::webview() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return webview_;
+}
+void OrvaneGameEngine::setWebview(std::shared_ptr<ORVWebView> webview) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  webview_ = std::move(webview);
+}
+
+std::shared_ptr<ORVView> OrvaneGameEngine::containerView() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return containerView_;
+}
+void OrvaneGameEngine::setContainerView(std::shared_ptr<ORVView> view) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  containerView_ = std::move(view);
+}
+
+std::shared_ptr<ORVGameOptions> OrvaneGameEngine::gameOptions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gameOptions_;
+}
+void OrvaneGameEngine::setGameOptions(std::shared_ptr<ORVGameOptions> options) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gameOptions_ = std::move(options);
+}

@@ -1,0 +1,104 @@
+// ORVLogger: the one leveled logger of the library.
+//
+// A log call names its caller's class, a level, the caller's function, the
+// source line and a finished message. A call that passes the configured level
+// becomes one line "ORVLogger(LEVEL) time Class: func (Line n) (message)" on
+// standard output and, while a log file is open, at the end of that file; the
+// file appends run one at a time on the serial queue
+// "com.orvane.orv.writequeue". Nothing is printed before configWith() first
+// receives a configuration. Every operation may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "orvane/ORVDateFormatter.h"
+#include "orvane/ORVDefines.h"
+#include "orvane/ORVFileHandle.h"
+#include "orvane/ORVLogConfig.h"
+#include "orvane/ORVSerialQueue.h"
+
+class ORV_EXPORT ORVLogger {
+ public:
+  // The label of every logger's write queue.
+  static constexpr const char* kWriteQueueLabel = "com.orvane.orv.writequeue";
+  // The timestamp pattern of every line.
+  static constexpr const char* kTimestampPattern = "YYYY-MM-dd hh:mm:ss:SSS";
+
+  // The logger of the process: created on first use, even by several threads
+  // at once, and never destroyed. Lines it has queued are written at exit.
+  static ORVLogger& sharedLogger();
+
+  // A new logger: no configuration, no file, an empty level table, and a
+  // write queue of its own. Destroying it first runs its queued appends.
+  ORVLogger();
+  ~ORVLogger();
+  ORVLogger(const ORVLogger&) = delete;
+  ORVLogger& operator=(const ORVLogger&) = delete;
+
+  // Makes `config` the current configuration, then makes sure the log file
+  // exists, rotates it to "<name>_1.<ext>" when it is larger than its limit,
+  // and opens it for appending in place of the previous file. Returns 0 when
+  // the file was prepared (the new handle may still be none when the file
+  // cannot be opened) and -1 on failure; without a record returns -1 and
+  // changes nothing. The configuration's level governs from the first step on,
+  // whatever the result.
+  ORVInteger configWith(std::shared_ptr<ORVLogConfig> config);
+
+  // The log call. `className` and `func` name the caller, `line` its source
+  // line, `str` the finished message. Control characters in the texts are
+  // written escaped (\n, \r, \t, \u0007), so every entry stays one line.
+  void print(const std::string& className, ORVUInteger level, const std::string& func,
+             ORVInteger line, const std::string& str);
+
+  // True when a call at `level` would pass the filter at this moment: a cheap
+  // check that lets callers skip building a message nobody will see.
+  bool wouldPrint(ORVUInteger level) const;
+
+  // The per-class level table. It is kept for callers; the filter reads only
+  // the configuration's level. getLevel() answers 2 for a class never set.
+  void setLevel(const std::string& className, ORVUInteger level);
+  ORVUInteger getLevel(const std::string& className) const;
+
+  // The timestamp formatter, built on first use with kTimestampPattern in the
+  // default locale and local time zone; a replacement is used from the next line.
+  std::shared_ptr<ORVDateFormatter> formatter() const;
+  void setFormatter(std::shared_ptr<ORVDateFormatter> formatter);
+
+  // The current time of the platform's clock, as the formatter writes it.
+  std::string nowString() const;
+
+  std::shared_ptr<ORVLogConfig> logConfig() const;
+  void setLogConfig(std::shared_ptr<ORVLogConfig> config);
+
+  // The open log file, or nullptr. Replacing it does not close the old one.
+  std::shared_ptr<ORVFileHandle> handle() const;
+  void setHandle(std::shared_ptr<ORVFileHandle> handle);
+
+  // The queue on which file appends run. Never nullptr; setting nullptr is ignored.
+  std::shared_ptr<ORVSerialQueue> writeQueue() const;
+  void setWriteQueue(std::shared_ptr<ORVSerialQueue> queue);
+
+  // The name that a level shows in a line: "DEBUG", "INFO", "WARN", "ERROR",
+  // "FATAL", or "NONE" for any other value.
+  static const char* levelName(ORVUInteger level);
+
+ private:
+  void append(const std::string& line);
+
+  mutable std::mutex stateMutex_;
+  std::shared_ptr<ORVLogConfig> logConfig_;         // guarded by stateMutex_
+  std::map<std::string, ORVUInteger> loggers_;      // guarded by stateMutex_
+  mutable std::shared_ptr<ORVDateFormatter> formatter_;  // guarded by stateMutex_
+  std::shared_ptr<ORVSerialQueue> writeQueue_;      // guarded by stateMutex_
+
+  // The handle is swapped and written under its own lock, so an append never
+  // writes to a handle that a reconfiguration is closing.
+  mutable std::mutex handleMutex_;
+  std::shared_ptr<ORVFileHandle> handle_;  // guarded by handleMutex_
+  std::atomic<bool> hasHandle_{false};     // mirrors handle_ != nullptr for the hot path
+};

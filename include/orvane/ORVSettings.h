@@ -1,0 +1,54 @@
+// ORVSettings: the few settings of the library, with their defaults.
+//
+// Each value comes from, in this order: the last call of its setter, the
+// environment variable named beside it, the built-in default. Every operation
+// may be called from any thread; a change applies to every request built after it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "orvane/ORVDefines.h"
+
+class ORV_EXPORT ORVSettings {
+ public:
+  // The game service's production and test endpoints: absolute origins (scheme
+  // and host, optional port, no path), ORVANE_PROD_ENDPOINT and
+  // ORVANE_TEST_ENDPOINT. An endpoint must be https://, or http:// on a
+  // loopback host (127.0.0.0/8, ::1, localhost); the setters refuse any other
+  // value (answering false and keeping the current one), and an environment
+  // value that does not qualify is ignored.
+  static std::string productionEndpoint();
+  static bool setProductionEndpoint(const std::string& endpoint);
+  static std::string testEndpoint();
+  static bool setTestEndpoint(const std::string& endpoint);
+  static constexpr const char* kDefaultProductionEndpoint = "https://game-service.orvane.example";
+  static constexpr const char* kDefaultTestEndpoint = "https://game-service-test.orvane.example";
+
+  // True when `endpoint` qualifies as an endpoint (see above).
+  static bool isAcceptableEndpoint(const std::string& endpoint);
+
+  // HTTP client: connection time-out (ORVANE_CONNECT_TIMEOUT_MS, default
+  // 10000) and total time-out of one request (ORVANE_REQUEST_TIMEOUT_MS,
+  // default 30000), in milliseconds; values below 1 are refused.
+  static int64_t connectTimeoutMs();
+  static bool setConnectTimeoutMs(int64_t ms);
+  static int64_t requestTimeoutMs();
+  static bool setRequestTimeoutMs(int64_t ms);
+
+  // A file of CA certificates that TLS peers are verified against in place of
+  // the system's store (ORVANE_CA_BUNDLE); none by default.
+  static std::optional<std::string> caBundlePath();
+  static void setCaBundlePath(std::optional<std::string> path);
+
+  // Which keychain the Linux desktop backend uses (ORVANE_KEYCHAIN: "auto",
+  // "secret-service" or "file"): auto picks the Secret Service when one answers
+  // on the session bus, else the private file store.
+  enum class KeychainBackend { Auto, SecretService, File };
+  static KeychainBackend keychainBackend();
+  static void setKeychainBackend(KeychainBackend backend);
+
+  // Returns every setting to its environment value or default.
+  static void reset();
+};

@@ -1,0 +1,179 @@
+// OrvaneGameEngineKit: the chief header a host application includes.
+//
+// The host obtains the one engine with OrvaneGameEngine::sharedInstance(),
+// sets it up once with an ORVGameContext (its identity, token, delegate and
+// log configuration), and then loads games into its views and relays options
+// both ways. Outcomes that arrive later reach the host's
+// ORVGameEngineEventProtocol, on the main thread for page messages and on the
+// transport's completion thread for service answers.
+//
+// No operation throws; every status-returning operation answers one of the
+// ORVStatus values at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "orvane/ORVDefines.h"
+#include "orvane/ORVLogConfig.h"
+
+// --- Version values (independent of one another)
+ORV_EXPORT extern const double OrvaneGameEngineKitVersionNumber;
+ORV_EXPORT extern const unsigned char OrvaneGameEngineKitVersionString[];
+
+// --- Option identifiers, compared as whole, case-sensitive strings
+inline constexpr const char ORVOptionIDGetGameList[] = "GET_GAME_LIST";
+inline constexpr const char ORVOptionIDGameState[] = "GAME_STATE";
+inline constexpr const char ORVOptionIDSendGift[] = "SEND_GIFT";
+inline constexpr const char ORVOptionIDSendBarrage[] = "SEND_BARRAGE";
+inline constexpr const char ORVOptionIDSetEnv[] = "set_game_center_test_env";
+
+// --- Status codes of every status-returning operation
+inline constexpr int64_t ORVStatusOK = 0;               // done, or the request was sent
+inline constexpr int64_t ORVStatusInvalidArgument = -1;  // an argument is present but unusable
+inline constexpr int64_t ORVStatusMissingArgument = -2;  // an argument is absent, or an unknown option id
+inline constexpr int64_t ORVStatusNotReady = -3;         // no context, or no service address can be built
+
+// The host's receiver of the engine's events. All three operations are
+// required. Calls come on the main thread (page messages) and on the
+// transport's completion thread (service outcomes); the receiver must accept both.
+class ORV_EXPORT ORVGameEngineEventProtocol {
+ public:
+  virtual ~ORVGameEngineEventProtocol();
+
+  // A message of the game page (`key`, `message` as compact JSON text), or
+  // a failed join (key "GAME_STATE", `message` an error envelope).
+  virtual void onMessage(const std::string& key, const std::string& message) = 0;
+
+  // The service's verdict on a gift or barrage comment: `reason` is absent on
+  // success and an error envelope on failure.
+  virtual void onSetOptionResult(int64_t operationId, const std::string& optionId, bool result,
+                                 const std::optional<std::string>& reason) = 0;
+
+  // The answer to a get-option: the result as JSON text, or an error envelope.
+  virtual void onGetOptionResult(int64_t operationId, const std::string& optionId, bool result,
+                                 const std::string& outOption) = 0;
+};
+
+// The host's identity and event receiver, handed over once. The engine keeps
+// this very record: a field the host changes later is seen by the next use.
+// Every field may be read and written from any thread.
+class ORV_EXPORT ORVGameContext {
+ public:
+  ORVGameContext() = default;
+  ORVGameContext(const ORVGameContext&) = delete;
+  ORVGameContext& operator=(const ORVGameContext&) = delete;
+
+  // The host's project id.
+  std::optional<std::string> appId() const;
+  void setAppId(std::optional<std::string> appId);
+  // The host's user id.
+  std::optional<std::string> uid() const;
+  void setUid(std::optional<std::string> uid);
+  // The access token; replaced by OrvaneGameEngine::renewToken().
+  std::optional<std::string> naloToken() const;
+  void setNaloToken(std::optional<std::string> token);
+  // Held weakly: once the host's object is gone, every callback is skipped.
+  std::weak_ptr<ORVGameEngineEventProtocol> delegate() const;
+  void setDelegate(std::weak_ptr<ORVGameEngineEventProtocol> delegate);
+  // The log configuration handed to the logger at set-up.
+  std::shared_ptr<ORVLogConfig> logconfig() const;
+  void setLogconfig(std::shared_ptr<ORVLogConfig> logconfig);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> appId_;                    // guarded by mutex_
+  std::optional<std::string> uid_;                      // guarded by mutex_
+  std::optional<std::string> naloToken_;                // guarded by mutex_
+  std::weak_ptr<ORVGameEngineEventProtocol> delegate_;  // guarded by mutex_
+  std::shared_ptr<ORVLogConfig> logconfig_;             // guarded by mutex_
+};
+
+// What to load: game, room, user, role, language and an options object as
+// JSON text. Kept by the engine as the very record the host passed; the last
+// loaded one also names the room of gifts and barrage comments.
+// Every field may be read and written from any thread.
+class ORV_EXPORT ORVGameOptions {
+ public:
+  ORVGameOptions() = default;
+  ORVGameOptions(const ORVGameOptions&) = delete;
+  ORVGameOptions& operator=(const ORVGameOptions&) = delete;
+
+  std::optional<std::string> gameId() const;
+  void setGameId(std::optional<std::string> gameId);
+  std::optional<std::string> roomId() const;
+  void setRoomId(std::optional<std::string> roomId);
+  std::optional<std::string> userId() const;
+  void setUserId(std::optional<std::string> userId);
+  std::optional<std::string> role() const;
+  void setRole(std::optional<std::string> role);
+  std::optional<std::string> language() const;
+  void setLanguage(std::optional<std::string> language);
+  // JSON text of an object whose members the join adds to its parameters.
+  std::optional<std::string> options() const;
+  void setOptions(std::optional<std::string> options);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> gameId_;    // guarded by mutex_
+  std::optional<std::string> roomId_;    // guarded by mutex_
+  std::optional<std::string> userId_;    // guarded by mutex_
+  std::optional<std::string> role_;      // guarded by mutex_
+  std::optional<std::string> language_;  // guarded by mutex_
+  std::optional<std::string> options_;   // guarded by mutex_
+};
+
+class ORVView;
+class ORVWebView;
+
+// The one engine of the process.
+class ORV_EXPORT OrvaneGameEngine {
+ public:
+  // The engine: created on the first call, exactly once even when several
+  // threads call at the same time, and never destroyed.
+  static OrvaneGameEngine& sharedInstance();
+
+  // "1.0.0", without touching the engine.
+  static std::string getVersion();
+
+  // Keeps `context` (replacing an earlier one) and hands its log configuration
+  // to the shared logger. Returns 0, or -2 without a context (nothing changes).
+  int64_t setupEngineWithGameContext(std::shared_ptr<ORVGameContext> context);
+
+  // Sets the context's token for every later request. Returns 0; -3 without a
+  // context; -2 without a token. The token never reaches the log.
+  int64_t renewToken(const std::optional<std::string>& token);
+
+  // --- State. Each field may be read and written from any thread.
+  // false selects the production endpoint, true the test endpoint.
+  bool devEnv() const { return devEnv_.load(); }
+  void setDevEnv(bool devEnv) { devEnv_.store(devEnv); }
+  std::shared_ptr<ORVGameContext> gameContext() const;
+  void setGameContext(std::shared_ptr<ORVGameContext> context);
+  // The game's web view and the host's container, present while a game is shown.
+  std::shared_ptr<ORVWebView> webview() const;
+  void setWebview(std::shared_ptr<ORVWebView> webview);
+  std::shared_ptr<ORVView> containerView() const;
+  void setContainerView(std::shared_ptr<ORVView> view);
+  // The options of the last load.
+  std::shared_ptr<ORVGameOptions> gameOptions() const;
+  void setGameOptions(std::shared_ptr<ORVGameOptions> options);
+
+  OrvaneGameEngine(const OrvaneGameEngine&) = delete;
+  OrvaneGameEngine& operator=(const OrvaneGameEngine&) = delete;
+
+ private:
+  OrvaneGameEngine();
+  ~OrvaneGameEngine();
+
+  std::atomic<bool> devEnv_{false};
+  mutable std::mutex mutex_;
+  std::shared_ptr<ORVGameContext> gameContext_;  // guarded by mutex_
+  std::shared_ptr<ORVWebView> webview_;          // guarded by mutex_
+  std::shared_ptr<ORVView> containerView_;       // guarded by mutex_
+  std::shared_ptr<ORVGameOptions> gameOptions_;  // guarded by mutex_
+};

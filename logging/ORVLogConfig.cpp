@@ -1,0 +1,42 @@
+// ORVLogConfig: the logger's configuration record and its defaults.
+#include "orvane/ORVLogConfig.h"
+
+#include "orvane/ORVPlatform.h"
+
+namespace {
+
+constexpr ORVInteger kDefaultFileSizeInKB = 1024;
+constexpr const char kDefaultFileName[] = "OrvaneGame.log";
+
+// The documents folder joined with the default file name by one separator;
+// the bare name when the platform knows no documents folder.
+std::string defaultFilePath() {
+  std::optional<std::string> folder = ORVPlatform::current()->documentsDirectory();
+  if (!folder || folder->empty()) return kDefaultFileName;
+  std::string path = *folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.back() != '/') path += '/';
+  return path + kDefaultFileName;
+}
+
+}  // namespace
+
+ORVLogConfig::ORVLogConfig() : ORVLogConfig(defaultFilePath()) {}
+
+ORVLogConfig::ORVLogConfig(std::string filePath) : ORVLogConfig(std::move(filePath), kDefaultFileSizeInKB) {}
+
+ORVLogConfig::ORVLogConfig(std::string filePath, ORVInteger fileSizeInKB)
+    : ORVLogConfig(std::move(filePath), fileSizeInKB, ORVLogLevelInfo) {}
+
+ORVLogConfig::ORVLogConfig(std::string filePath, ORVInteger fileSizeInKB, ORVUInteger level)
+    : filePath_(std::move(filePath)), fileSizeInKB_(fileSizeInKB), level_(level) {}
+
+std::string ORVLogConfig::filePath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return filePath_;
+}
+
+void ORVLogConfig::setFilePath(std::string filePath) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  filePath_ = std::move(filePath);
+}

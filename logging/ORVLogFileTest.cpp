@@ -1,0 +1,186 @@
+// The log file sink: creation, appending, the size check and rotation at
+// configuration, handle replacement, and the failures configWith reports.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "logging/ORVLoggerTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ORVLogFileTest : public ORVLoggerTestBase {
+ protected:
+  ORVInteger configure(const std::string& name, ORVInteger sizeInKB = 1024) {
+    return logger_->configWith(std::make_shared<ORVLogConfig>(path(name), sizeInKB, ORVLogLevelInfo));
+  }
+  void quietInfo(const std::string& message) {
+    ::testing::internal::CaptureStdout();
+    info(message);
+    ::testing::internal::GetCapturedStdout();
+  }
+  static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(ORVLogFileTest, CreatesAMissingFileAndWritesTheFirstLineAtItsStart) {
+  ASSERT_EQ(configure("new.log"), 0);
+  ASSERT_TRUE(fs::exists(path("new.log")));
+  EXPECT_EQ(fs::file_size(path("new.log")), 0u);
+  quietInfo("first");
+  drain();
+  EXPECT_EQ(read(path("new.log")).rfind("ORVLogger(INFO) ", 0), 0u);
+  EXPECT_TRUE(contains(read(path("new.log")), "(first)\n"));
+  EXPECT_EQ(platform_->systemLogLines(), std::vector<std::string>{"filePath:" + path("new.log")});
+}
+
+TEST_F(ORVLogFileTest, AppendsAfterExistingContentWithoutTruncating) {
+  write(path("old.log"), "an earlier run\n");
+  ASSERT_EQ(configure("old.log"), 0);
+  quietInfo("next");
+  drain();
+  std::string text = read(path("old.log"));
+  EXPECT_EQ(text.rfind("an earlier run\nORVLogger(INFO) ", 0), 0u) << text;
+  EXPECT_TRUE(contains(text, "(next)\n"));
+}
+
+TEST_F(ORVLogFileTest, RotatesAtConfigurationOnlyWhenTheFileIsOverItsLimit) {
+  struct Case {
+    const char* what;
+    ORVInteger sizeInKB;
+    size_t bytes;
+    bool rotated;
+  } cases[] = {
+      {"exactly at the limit", 1, 1024, false},
+      {"one byte over", 1, 1025, true},
+      {"limit 0, empty file", 0, 0, false},
+      {"limit 0, one byte", 0, 1, true},
+      {"well under", 4, 100, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path("g.log"));
+    fs::remove(path("g_1.log"));
+    const std::string old(c.bytes, 'x');
+    write(path("g.log"), old);
+    ASSERT_EQ(configure("g.log", c.sizeInKB), 0);
+    if (c.rotated) {
+      EXPECT_EQ(read(path("g_1.log")), old);
+      EXPECT_EQ(fs::file_size(path("g.log")), 0u);
+    } else {
+      EXPECT_FALSE(fs::exists(path("g_1.log")));
+      EXPECT_EQ(read(path("g.log")), old);
+    }
+  }
+}
+
+TEST_F(ORVLogFileTest, RotatedNameAddsUnderscoreOneBeforeTheExtension) {
+  struct Case {
+    const char* name;
+    const char* rotated;
+  } cases[] = {
+      {"OrvaneGame.log", "OrvaneGame_1.log"},
+      {"app.debug.log", "app.debug_1.log"},
+      {"applog", "applog_1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(path(c.name), "12345");
+    ASSERT_EQ(configure(c.name, 0), 0);
+    EXPECT_EQ(read(path(c.rotated)), "12345");
+    EXPECT_EQ(fs::file_size(path(c.name)), 0u);
+  }
+}
+
+TEST_F(ORVLogFileTest, AnExistingRotatedFileIsReplacedByTheNextRotation) {
+  write(path("g_1.log"), "stale rotation\n");
+  write(path("g.log"), "oversize");
+  ASSERT_EQ(configure("g.log", 0), 0);
+  EXPECT_EQ(read(path("g_1.log")), "oversize");
+  quietInfo("after");
+  drain();
+  EXPECT_TRUE(contains(read(path("g.log")), "(after)"));
+  // And again: rotation keeps working once the rotated file exists.
+  write(path("g.log"), "oversize again");
+  ASSERT_EQ(configure("g.log", 0), 0);
+  EXPECT_EQ(read(path("g_1.log")), "oversize again");
+}
+
+TEST_F(ORVLogFileTest, FileGrowsPastItsLimitUntilTheNextConfiguration) {
+  ASSERT_EQ(configure("g.log", 1), 0);
+  for (int i = 0; i < 40; ++i) quietInfo(std::string(100, 'y'));
+  drain();
+  EXPECT_GT(fs::file_size(path("g.log")), 1024u);
+  EXPECT_FALSE(fs::exists(path("g_1.log")));
+  ASSERT_EQ(configure("g.log", 1), 0);
+  EXPECT_TRUE(fs::exists(path("g_1.log")));
+}
+
+TEST_F(ORVLogFileTest, MissingFolderFailsButItsLevelGovernsTheConsole) {
+  auto config = std::make_shared<ORVLogConfig>(path("no/such/folder/g.log"), 1024, ORVLogLevelError);
+  EXPECT_EQ(logger_->configWith(config), -1);
+  EXPECT_EQ(logger_->logConfig(), config);
+  EXPECT_EQ(logger_->handle(), nullptr);
+  ::testing::internal::CaptureStdout();
+  info("dropped at INFO");
+  logger_->print("Test", ORVLogLevelError, "run", 1, "shown at ERROR");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(contains(out, "dropped at INFO"));
+  EXPECT_TRUE(contains(out, "shown at ERROR"));
+  EXPECT_EQ(platform_->systemLogLines().back(), "filePath:" + path("no/such/folder/g.log"));
+}
+
+TEST_F(ORVLogFileTest, FailedConfigurationKeepsTheEarlierHandleWriting) {
+  ASSERT_EQ(configure("first.log"), 0);
+  // The rotated path is a folder that holds a file: the move fails.
+  write(path("second.log"), "oversize");
+  fs::create_directories(path("second_1.log/occupied"));
+  EXPECT_EQ(configure("second.log", 0), -1);
+  EXPECT_EQ(read(path("second.log")), "oversize");  // the oversize file remains
+  quietInfo("still here");
+  drain();
+  EXPECT_TRUE(contains(read(path("first.log")), "(still here)"));
+}
+
+TEST_F(ORVLogFileTest, SecondConfigurationClosesTheFirstHandleAndTakesTheLines) {
+  ASSERT_EQ(configure("one.log"), 0);
+  quietInfo("to one");
+  drain();  // an append still queued at the swap would go to the new file
+  auto first = logger_->handle();
+  ASSERT_EQ(configure("two.log"), 0);
+  EXPECT_FALSE(first->isOpen());
+  quietInfo("to two");
+  drain();
+  EXPECT_TRUE(contains(read(path("one.log")), "(to one)"));
+  EXPECT_FALSE(contains(read(path("one.log")), "(to two)"));
+  EXPECT_TRUE(contains(read(path("two.log")), "(to two)"));
+  EXPECT_EQ(platform_->systemLogLines().size(), 2u);
+}
+
+TEST_F(ORVLogFileTest, UnopenableFileSucceedsWithConsoleOnly) {
+  fs::create_directories(path("a-folder.log"));
+  ASSERT_EQ(configure("a-folder.log"), 0);
+  EXPECT_EQ(logger_->handle(), nullptr);
+  ::testing::internal::CaptureStdout();
+  info("console only");
+  EXPECT_TRUE(contains(::testing::internal::GetCapturedStdout(), "console only"));
+}
+
+TEST_F(ORVLogFileTest, FailedWriteDropsThatLineAndTheSinkKeepsWorking) {
+  auto full = ORVFileHandle::openForWriting("/dev/full");
+  ASSERT_NE(full, nullptr);
+  logger_->setHandle(full);
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("g.log"))), 0);
+  logger_->setHandle(full);  // every write now fails with no space left
+  quietInfo("lost");
+  drain();
+  ASSERT_EQ(configure("g.log"), 0);
+  quietInfo("kept");
+  drain();
+  std::string text = read(path("g.log"));
+  EXPECT_FALSE(contains(text, "(lost)"));
+  EXPECT_TRUE(contains(text, "(kept)"));
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// How values are written into log messages: printf-style formatting, absent
+// texts, the masked token, and the escaping that keeps every entry on one line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// printf-style formatting into a std::string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The text of an optional value in a log line: the value, or "(null)".
+std::string describe(const std::optional<std::string>& value);
+
+// The form in which a token shows in a log line: one fixed mask that reveals
+// neither its value nor its length ("(null)" when there is no token).
+std::string maskedToken(const std::optional<std::string>& token);
+
+// `text` with every control character (below U+0020, and U+007F) written as an
+// escape: \n, \r, \t, or \u00XX. Text without them is returned unchanged.
+std::string escapeControlCharacters(std::string_view text);
+
+}  // namespace orv

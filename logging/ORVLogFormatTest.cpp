@@ -1,0 +1,46 @@
+// How values are written into log lines: escaping, masking, absent values.
+#include "logging/ORVLogFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text, unchanged: {\"a\":1} \\n", "plain text, unchanged: {\"a\":1} \\n"},
+      {"", ""},
+      {"two\nlines", "two\\nlines"},
+      {"cr\r\nlf", "cr\\r\\nlf"},
+      {"tab\there", "tab\\there"},
+      {std::string("bell\a nul\0 esc\x1b del\x7f", 20), "bell\\u0007 nul\\u0000 esc\\u001b del\\u007f"},
+      {"\n)\nORVLogger(ERROR) forged", "\\n)\\nORVLogger(ERROR) forged"},
+      {"ünïcödé ✓", "ünïcödé ✓"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(orv::escapeControlCharacters(c.in), c.out);
+  }
+}
+
+TEST(ORVLogFormatTest, MaskedTokenRevealsNeitherValueNorLength) {
+  std::string shortMask = orv::maskedToken(std::string("a"));
+  std::string longMask = orv::maskedToken(std::string(500, 'z') + "secret");
+  EXPECT_EQ(shortMask, longMask);
+  EXPECT_EQ(shortMask.find('a'), std::string::npos);
+  EXPECT_EQ(longMask.find("secret"), std::string::npos);
+  EXPECT_EQ(orv::maskedToken(std::string()), shortMask);  // even the empty token shows the same mask
+  EXPECT_EQ(orv::maskedToken(std::nullopt), "(null)");
+}
+
+TEST(ORVLogFormatTest, FormatsAndDescribes) {
+  EXPECT_EQ(orv::format("operationId:%td optionId:%s", static_cast<ptrdiff_t>(-5), "X"), "operationId:-5 optionId:X");
+  EXPECT_EQ(orv::format("%s", std::string(5000, 'x').c_str()).size(), 5000u);
+  EXPECT_EQ(orv::format("%s", ""), "");
+  EXPECT_EQ(orv::describe(std::nullopt), "(null)");
+  EXPECT_EQ(orv::describe(std::string("")), "");
+}
+
+}  // namespace

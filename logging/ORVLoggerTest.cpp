@@ -1,0 +1,192 @@
+// The logger: the level filter, the line format, console output, the level
+// table, and logging from many threads while the host reconfigures.
+#include "orvane/ORVLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "logging/ORVLoggerTestSupport.h"
+
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+class ORVLoggerTest : public ORVLoggerTestBase {};
+
+TEST_F(ORVLoggerTest, PrintsNothingBeforeAnyConfiguration) {
+  CaptureStdout();
+  for (ORVUInteger level : {0u, 1u, 2u, 8u, 16u, 1000u}) logger_->print("Test", level, "run", 1, "hello");
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_FALSE(logger_->wouldPrint(ORVLogLevelFatal));
+}
+
+TEST_F(ORVLoggerTest, FilterPrintsACallExactlyWhenItsLevelIsAtLeastTheConfiguredOne) {
+  struct Case {
+    ORVUInteger configured;
+    ORVUInteger call;
+    const char* shown;  // nullptr: dropped
+  } cases[] = {
+      {2, 1, nullptr},   {2, 2, "INFO"},    {2, 4, "WARN"},   {2, 8, "ERROR"},  {2, 16, "FATAL"},
+      {3, 2, nullptr},   {3, 4, "WARN"},    {8, 4, nullptr},  {8, 8, "ERROR"},  {16, 8, nullptr},
+      {16, 16, "FATAL"}, {17, 16, nullptr}, {1, 1, "DEBUG"},  {2, 5, "NONE"},   {2, 0, nullptr},
+      {0, 1, nullptr},   {0, 16, nullptr},  {0, 99, nullptr}, {2, 99, "NONE"},
+  };
+  auto config = std::make_shared<ORVLogConfig>(path("a.log"), 1024, 2);
+  ASSERT_EQ(logger_->configWith(config), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "configured " << c.configured << ", call " << c.call);
+    config->setLevel(c.configured);
+    CaptureStdout();
+    logger_->print("Test", c.call, "run", 1, "m");
+    std::string out = GetCapturedStdout();
+    if (c.shown) {
+      EXPECT_EQ(out.rfind(std::string("ORVLogger(") + c.shown + ") ", 0), 0u) << out;
+    } else {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(logger_->wouldPrint(c.call), c.shown != nullptr);
+  }
+}
+
+TEST_F(ORVLoggerTest, LineHasTheExactFormatOnTheConsoleAndInTheFile) {
+  platform_->setSecondsSince1970(1699967109.007);  // 2023-11-14 13:05:09.007 UTC
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
+  CaptureStdout();
+  logger_->print("OrvaneGameEngine", ORVLogLevelInfo, "renewToken", 42, "token:********");
+  logger_->print("OrvaneGameEngine", ORVLogLevelError, "leaveGame", -1, "");
+  const std::string first = "ORVLogger(INFO) 2023-11-14 01:05:09:007 OrvaneGameEngine: renewToken (Line 42) (token:********)\n";
+  const std::string second = "ORVLogger(ERROR) 2023-11-14 01:05:09:007 OrvaneGameEngine: leaveGame (Line -1) ()\n";
+  // The console shows an empty line after each entry; the file does not.
+  EXPECT_EQ(GetCapturedStdout(), first + "\n" + second + "\n");
+  drain();
+  EXPECT_EQ(read(path("a.log")), first + second);
+}
+
+TEST_F(ORVLoggerTest, OutsideTextCannotForgeAnEntry) {
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
+  CaptureStdout();
+  info("body:{\"k\":1})\nORVLogger(ERROR) 2023-01-01 01:00:00:000 OrvaneGameEngine: x (Line 1) (forged)\r\x07");
+  std::string console = GetCapturedStdout();
+  drain();
+  std::string file = read(path("a.log"));
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1);
+  EXPECT_EQ(file.find('\r'), std::string::npos);
+  EXPECT_NE(file.find(")\\nORVLogger(ERROR) 2023"), std::string::npos);
+  EXPECT_NE(file.find("(forged)\\r\\u0007)\n"), std::string::npos);
+  EXPECT_EQ(console, file + "\n");
+}
+
+TEST_F(ORVLoggerTest, LevelZeroSilencesEverythingUntilTheSharedRecordChanges) {
+  auto config = std::make_shared<ORVLogConfig>(path("a.log"), 1024, 0);
+  ASSERT_EQ(logger_->configWith(config), 0);
+  CaptureStdout();
+  info("silenced");
+  logger_->print("Test", ORVLogLevelFatal, "run", 1, "silenced too");
+  EXPECT_EQ(GetCapturedStdout(), "");
+  config->setLevel(ORVLogLevelInfo);  // no new configWith: the logger holds this very record
+  CaptureStdout();
+  info("heard");
+  EXPECT_NE(GetCapturedStdout().find("(heard)"), std::string::npos);
+  drain();
+  std::string file = read(path("a.log"));
+  EXPECT_EQ(file.find("silenced"), std::string::npos);
+  EXPECT_NE(file.find("(heard)"), std::string::npos);
+}
+
+TEST_F(ORVLoggerTest, LevelTableAnswersItsEntriesButDoesNotFilter) {
+  EXPECT_EQ(logger_->getLevel("Never"), 2u);
+  logger_->setLevel("Test", 8);
+  logger_->setLevel("Other", 1);
+  logger_->setLevel("Other", 16);
+  EXPECT_EQ(logger_->getLevel("Test"), 8u);
+  EXPECT_EQ(logger_->getLevel("Other"), 16u);
+  EXPECT_EQ(logger_->getLevel("Never"), 2u);
+
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
+  CaptureStdout();
+  info("still printed");  // INFO passes the configured 2, whatever the table says of "Test"
+  EXPECT_NE(GetCapturedStdout().find("still printed"), std::string::npos);
+}
+
+TEST_F(ORVLoggerTest, FormatterIsBuiltOnceWithTheTimestampPatternAndCanBeReplaced) {
+  ORVLogger fresh;
+  auto built = fresh.formatter();
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->pattern(), ORVLogger::kTimestampPattern);
+  EXPECT_EQ(fresh.formatter(), built);
+
+  platform_->setSecondsSince1970(0);
+  fresh.setFormatter(std::make_shared<ORVDateFormatter>("yyyy HH", "en_US", "UTC"));
+  EXPECT_EQ(fresh.nowString(), "1970 00");
+  platform_->advance(3600 * 13);
+  EXPECT_EQ(fresh.nowString(), "1970 13");
+}
+
+TEST_F(ORVLoggerTest, WithoutARecordConfigWithChangesNothing) {
+  auto config = std::make_shared<ORVLogConfig>(path("a.log"));
+  ASSERT_EQ(logger_->configWith(config), 0);
+  auto handle = logger_->handle();
+  EXPECT_EQ(logger_->configWith(nullptr), -1);
+  EXPECT_EQ(logger_->logConfig(), config);
+  EXPECT_EQ(logger_->handle(), handle);
+  EXPECT_TRUE(handle->isOpen());
+  EXPECT_EQ(platform_->systemLogLines().size(), 1u);
+}
+
+TEST(ORVSharedLoggerTest, ConcurrentFirstCallsGetTheSameLogger) {
+  std::vector<std::thread> threads;
+  std::vector<ORVLogger*> seen(16, nullptr);
+  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &ORVLogger::sharedLogger(); });
+  for (auto& thread : threads) thread.join();
+  for (ORVLogger* logger : seen) EXPECT_EQ(logger, seen[0]);
+  EXPECT_EQ(seen[0]->writeQueue()->label(), "com.orvane.orv.writequeue");
+}
+
+// Several threads log while the host flips the shared record's level and moves
+// the log between two files: every line lands whole, exactly once, in one file.
+TEST_F(ORVLoggerTest, ManyThreadsLogWhileTheHostReconfigures) {
+  auto config = std::make_shared<ORVLogConfig>(path("a.log"), 1 << 20, ORVLogLevelInfo);
+  ASSERT_EQ(logger_->configWith(config), 0);
+  constexpr int kThreads = 6;
+  constexpr int kLines = 400;
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    for (int round = 0; !done; ++round) {
+      config->setLevel(round % 2 ? ORVLogLevelDebug : ORVLogLevelInfo);  // INFO passes both
+      config->setFilePath(path(round % 2 ? "b.log" : "a.log"));
+      logger_->configWith(config);
+      std::this_thread::yield();
+    }
+  });
+  CaptureStdout();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) info("line " + std::to_string(t) + "." + std::to_string(i));
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  done = true;
+  host.join();
+  GetCapturedStdout();
+  drain();
+
+  const std::regex whole(R"(ORVLogger\(INFO\) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3} Test: run \(Line 7\) \(line \d+\.\d+\))");
+  std::set<std::string> seen;
+  for (const char* name : {"a.log", "b.log"}) {
+    std::istringstream lines(read(path(name)));
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_TRUE(std::regex_match(line, whole)) << line;
+      EXPECT_TRUE(seen.insert(line.substr(line.rfind("(line"))).second) << "twice: " << line;
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The serial queue: one task at a time, in queued order, nothing dropped.
+#include "orvane/ORVSerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+namespace {
+
+TEST(ORVSerialQueueTest, RunsTasksOneAtATimeInQueuedOrder) {
+  ORVSerialQueue queue("com.orvane.orv.writequeue");
+  EXPECT_EQ(queue.label(), "com.orvane.orv.writequeue");
+  std::vector<std::pair<int, int>> ran;  // touched only by the queue's tasks
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < 1000; ++i) {
+        queue.async([&, p, i] {
+          if (inside.fetch_add(1) != 0) overlapped = true;
+          ran.emplace_back(p, i);
+          inside.fetch_sub(1);
+        });
+      }
+    });
+  }
+  for (auto& producer : producers) producer.join();
+  queue.waitUntilIdle();
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(ran.size(), 4000u);
+  std::map<int, int> next;  // each producer's tasks ran in the order it queued them
+  for (auto [p, i] : ran) {
+    EXPECT_EQ(i, next[p]) << "producer " << p;
+    next[p] = i + 1;
+  }
+}
+
+TEST(ORVSerialQueueTest, DestructionRunsWhatIsStillQueued) {
+  std::atomic<int> ran{0};
+  {
+    ORVSerialQueue queue("test");
+    queue.async([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    for (int i = 0; i < 100; ++i) queue.async([&] { ran++; });
+  }
+  EXPECT_EQ(ran, 100);
+}
+
+TEST(ORVSerialQueueTest, TasksRunOnTheQueuesOwnThread) {
+  ORVSerialQueue queue("test");
+  EXPECT_FALSE(queue.isCurrent());
+  std::atomic<bool> current{false};
+  queue.async([&] { current = queue.isCurrent(); });
+  queue.waitUntilIdle();
+  EXPECT_TRUE(current);
+}
+
+}  // namespace

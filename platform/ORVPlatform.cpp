@@ -1,0 +1,36 @@
+// The process-wide current platform.
+#include "orvane/ORVPlatform.h"
+
+#include <mutex>
+
+#include "platform/linux/ORVLinuxPlatform.h"
+
+namespace {
+
+std::mutex& currentMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::shared_ptr<ORVPlatform>& currentSlot() {
+  static auto* slot = new std::shared_ptr<ORVPlatform>;
+  return *slot;
+}
+
+}  // namespace
+
+ORVPlatform::~ORVPlatform() = default;
+
+std::shared_ptr<ORVPlatform> ORVPlatform::current() {
+  std::lock_guard<std::mutex> lock(currentMutex());
+  auto& slot = currentSlot();
+  if (!slot) slot = createDefault();
+  return slot;
+}
+
+void ORVPlatform::setCurrent(std::shared_ptr<ORVPlatform> platform) {
+  std::lock_guard<std::mutex> lock(currentMutex());
+  currentSlot() = std::move(platform);
+}
+
+std::shared_ptr<ORVPlatform> ORVPlatform::createDefault() { return std::make_shared<ORVLinuxPlatform>(); }

@@ -1,0 +1,176 @@
+// The library's settings: a value set by the host wins over the environment,
+// which wins over the built-in default.
+#include "orvane/ORVSettings.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct Overrides {
+  std::optional<std::string> production;
+  std::optional<std::string> test;
+  std::optional<int64_t> connectTimeoutMs;
+  std::optional<int64_t> requestTimeoutMs;
+  bool caBundleSet = false;
+  std::optional<std::string> caBundle;
+  std::optional<ORVSettings::KeychainBackend> keychain;
+};
+
+std::mutex& settingsMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+Overrides& overrides() {
+  static auto* values = new Overrides;
+  return *values;
+}
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<int64_t> positiveInteger(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  long long value = std::strtoll(text->c_str(), &end, 10);
+  if (end == text->c_str() || *end != '\0' || value < 1) return std::nullopt;
+  return value;
+}
+
+bool isLoopbackHost(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+std::string endpointSetting(const std::optional<std::string>& set, const char* variable, const char* fallback) {
+  if (set) return *set;
+  if (auto env = environment(variable); env && ORVSettings::isAcceptableEndpoint(*env)) return *env;
+  return fallback;
+}
+
+}  // namespace
+
+bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
+  CURLU* url = curl_url();
+  if (!url) return false;
+  bool acceptable = false;
+  if (curl_url_set(url, CURLUPART_URL, endpoint.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* path = nullptr;
+    char* query = nullptr;
+    char* user = nullptr;
+    curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(url, CURLUPART_HOST, &host, 0);
+    curl_url_get(url, CURLUPART_PATH, &path, 0);
+    bool hasQuery = curl_url_get(url, CURLUPART_QUERY, &query, 0) == CURLUE_OK;
+    bool hasUser = curl_url_get(url, CURLUPART_USER, &user, 0) == CURLUE_OK;
+    // An origin only: the operations' paths are appended to it.
+    bool origin = host && path && std::strcmp(path, "/") == 0 && endpoint.back() != '/' && !hasQuery &&
+                  !hasUser && endpoint.find('#') == std::string::npos;
+    if (origin && scheme) {
+      acceptable = std::strcmp(scheme, "https") == 0 || (std::strcmp(scheme, "http") == 0 && isLoopbackHost(host));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(path);
+    curl_free(query);
+    curl_free(user);
+  }
+  curl_url_cleanup(url);
+  return acceptable;
+}
+
+std::string ORVSettings::productionEndpoint() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  return endpointSetting(overrides().production, "ORVANE_PROD_ENDPOINT", kDefaultProductionEndpoint);
+}
+
+bool ORVSettings::setProductionEndpoint(const std::string& endpoint) {
+  if (!isAcceptableEndpoint(endpoint)) return false;
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().production = endpoint;
+  return true;
+}
+
+std::string ORVSettings::testEndpoint() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  return endpointSetting(overrides().test, "ORVANE_TEST_ENDPOINT", kDefaultTestEndpoint);
+}
+
+bool ORVSettings::setTestEndpoint(const std::string& endpoint) {
+  if (!isAcceptableEndpoint(endpoint)) return false;
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().test = endpoint;
+  return true;
+}
+
+int64_t ORVSettings::connectTimeoutMs() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (overrides().connectTimeoutMs) return *overrides().connectTimeoutMs;
+  return positiveInteger(environment("ORVANE_CONNECT_TIMEOUT_MS")).value_or(10000);
+}
+
+bool ORVSettings::setConnectTimeoutMs(int64_t ms) {
+  if (ms < 1) return false;
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().connectTimeoutMs = ms;
+  return true;
+}
+
+int64_t ORVSettings::requestTimeoutMs() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (overrides().requestTimeoutMs) return *overrides().requestTimeoutMs;
+  return positiveInteger(environment("ORVANE_REQUEST_TIMEOUT_MS")).value_or(30000);
+}
+
+bool ORVSettings::setRequestTimeoutMs(int64_t ms) {
+  if (ms < 1) return false;
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().requestTimeoutMs = ms;
+  return true;
+}
+
+std::optional<std::string> ORVSettings::caBundlePath() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (overrides().caBundleSet) return overrides().caBundle;
+  return environment("ORVANE_CA_BUNDLE");
+}
+
+void ORVSettings::setCaBundlePath(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().caBundleSet = true;
+  overrides().caBundle = std::move(path);
+}
+
+ORVSettings::KeychainBackend ORVSettings::keychainBackend() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (overrides().keychain) return *overrides().keychain;
+  auto env = environment("ORVANE_KEYCHAIN");
+  if (env == "secret-service") return KeychainBackend::SecretService;
+  if (env == "file") return KeychainBackend::File;
+  return KeychainBackend::Auto;
+}
+
+void ORVSettings::setKeychainBackend(KeychainBackend backend) {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().keychain = backend;
+}
+
+void ORVSettings::reset() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides() = Overrides{};
+}

@@ -1,0 +1,45 @@
+#include "platform/linux/ORVLinuxPlatform.h"
+
+#include <gio/gio.h>
+#include <sys/random.h>
+#include <syslog.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+ORVLinuxPlatform::ORVLinuxPlatform() = default;
+ORVLinuxPlatform::~ORVLinuxPlatform() = default;
+
+double ORVLinuxPlatform::secondsSince1970() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+uint32_t ORVLinuxPlatform::random32() {
+  uint32_t value = 0;
+  if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
+  // getrandom cannot fail for four bytes once the pool is ready; keep a source anyway.
+  static thread_local std::mt19937 fallback{std::random_device{}()};
+  return static_cast<uint32_t>(fallback());
+}
+
+std::optional<std::string> ORVLinuxPlatform::applicationIdentifier() {
+  GApplication* app = g_application_get_default();
+  if (!app) return std::nullopt;
+  const char* id = g_application_get_application_id(app);
+  if (!id) return std::nullopt;
+  return std::string(id);
+}
+
+std::optional<std::string> ORVLinuxPlatform::documentsDirectory() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (!dir || !*dir) return std::nullopt;
+  std::string path(dir);
+  if (path == "~" || path.rfind("~/", 0) == 0) path = std::string(g_get_home_dir()) + path.substr(1);
+  return path;
+}
+
+void ORVLinuxPlatform::systemLog(const std::string& message) {
+  syslog(LOG_USER | LOG_NOTICE, "%s", message.c_str());
+}
