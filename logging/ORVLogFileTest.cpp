@@ -1,9 +1,12 @@
 // The log file sink: creation, appending, the size check and rotation at
 // configuration, handle replacement, and the failures configWith reports.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
+#include <future>
 
 #include "logging/ORVLoggerTestSupport.h"
 
@@ -181,6 +184,42 @@ TEST_F(ORVLogFileTest, FailedWriteDropsThatLineAndTheSinkKeepsWorking) {
   std::string text = read(path("g.log"));
   EXPECT_FALSE(contains(text, "(lost)"));
   EXPECT_TRUE(contains(text, "(kept)"));
+}
+
+// Lines that pile up while the write queue is busy are appended together. When
+// that write fails part-way (here at a file size limit), the lines that fit
+// are kept whole and only the lines that cannot be written are dropped.
+TEST_F(ORVLogFileTest, AFailingCoalescedWriteKeepsTheWholeLinesThatFit) {
+  platform_->setSecondsSince1970(1699967109.007);
+  ASSERT_EQ(configure("g.log"), 0);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  logger_->writeQueue()->async([gate] { gate.wait(); });  // holds the appends back
+  std::vector<std::string> lines;
+  for (int i = 10; i < 30; ++i) {
+    quietInfo("line " + std::to_string(i));
+    lines.push_back("ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (line " + std::to_string(i) + ")\n");
+  }
+  const size_t lineSize = lines[0].size();
+
+  // Room for five lines and half of the sixth; beyond it writes fail instead of raising SIGXFSZ.
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit limited = previous;
+  limited.rlim_cur = static_cast<rlim_t>(5 * lineSize + lineSize / 2);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  release.set_value();
+  drain();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+  std::signal(SIGXFSZ, previousHandler);
+
+  std::string expected;
+  for (int i = 0; i < 5; ++i) expected += lines[i];
+  EXPECT_EQ(read(path("g.log")), expected);
+  quietInfo("after the limit");
+  drain();
+  EXPECT_EQ(read(path("g.log")), expected + "ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (after the limit)\n");
 }
 
 }  // namespace

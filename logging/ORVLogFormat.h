@@ -22,4 +22,7 @@ std::string maskedToken(const std::optional<std::string>& token);
 // escape: \n, \r, \t, or \u00XX. Text without them is returned unchanged.
 std::string escapeControlCharacters(std::string_view text);
 
+// Appends escapeControlCharacters(text) to `out`, without a copy in between.
+void appendEscapedControlCharacters(std::string& out, std::string_view text);
+
 }  // namespace orv

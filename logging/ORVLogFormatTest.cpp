@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
@@ -22,6 +24,28 @@ TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(orv::escapeControlCharacters(c.in), c.out);
+  }
+}
+
+// Text is scanned eight bytes at a time: every byte value, at every position
+// in and around a word, is escaped exactly when it is a control character,
+// and appending keeps what the output already held.
+TEST(ORVLogFormatTest, EscapesEveryByteValueAtEveryPositionOfTheScan) {
+  const std::string filler = "abc\xc3\xa9" "defgh\xe2\x9c\x93" "ijklmn";  // ASCII and UTF-8, 19 bytes
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    std::string expectedByte(1, c);
+    if (value < 0x20 || value == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+      expectedByte = value == '\n' ? "\\n" : value == '\r' ? "\\r" : value == '\t' ? "\\t" : escaped;
+    }
+    for (size_t at = 0; at <= filler.size(); ++at) {
+      std::string text = filler.substr(0, at) + c + filler.substr(at);
+      std::string out = "kept:";
+      orv::appendEscapedControlCharacters(out, text);
+      ASSERT_EQ(out, "kept:" + filler.substr(0, at) + expectedByte + filler.substr(at)) << "byte " << value << " at " << at;
+    }
   }
 }
 

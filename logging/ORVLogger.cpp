@@ -4,23 +4,38 @@
 // to "<name>_1.<ext>") and swaps the handle; every line that passes the filter
 // while a handle is open is appended on the serial write queue, at the end of
 // whatever file the logger holds when the append runs.
+//
+// The calling thread only builds the line (the timestamp comes from a cache
+// that formats once per second), writes it to stdout's buffer and adds it to
+// the pending lines. One task on the write queue takes every line pending when
+// it runs, appends them with one seek and one write, and flushes the console.
 #include "orvane/ORVLogger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
 #include "logging/ORVLogFormat.h"
+#include "logging/ORVTimestampCache.h"
 #include "orvane/ORVPlatform.h"
 
 namespace {
 
 constexpr ORVUInteger kDefaultClassLevel = ORVLogLevelInfo;
+
+// The pending-line buffers that service() keeps for reuse stay below this size,
+// so that one burst does not pin its memory for the rest of the process.
+constexpr size_t kKeptBufferBytes = 1 << 20;
+
+// How long console lines may wait in stdout's buffer while logging goes on (ns).
+constexpr int64_t kConsoleFlushInterval = 50'000'000;
 
 bool createEmptyFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -67,6 +82,7 @@ ORVLogger& ORVLogger::sharedLogger() {
     std::atexit([] {
       auto queue = ORVLogger::sharedLogger().writeQueue();
       if (!queue->isCurrent()) queue->waitUntilIdle();
+      std::fflush(stdout);
     });
     return created;
   }();
@@ -121,9 +137,9 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
 }
 
 bool ORVLogger::wouldPrint(ORVUInteger level) const {
-  std::shared_ptr<ORVLogConfig> config = logConfig();
-  if (!config) return false;
-  ORVUInteger configured = config->level();
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (!logConfig_) return false;
+  ORVUInteger configured = logConfig_->level();
   return configured != 0 && configured <= level;
 }
 
@@ -132,40 +148,96 @@ void ORVLogger::print(const std::string& className, ORVUInteger level, const std
   if (!wouldPrint(level)) return;
 
   std::string text;
-  text.reserve(64 + className.size() + func.size() + str.size());
+  text.reserve(80 + className.size() + func.size() + str.size());
   text += "ORVLogger(";
   text += levelName(level);
   text += ") ";
-  text += nowString();
+  appendNow(text);
   text += ' ';
-  text += orv::escapeControlCharacters(className);
+  orv::appendEscapedControlCharacters(text, className);
   text += ": ";
-  text += orv::escapeControlCharacters(func);
+  orv::appendEscapedControlCharacters(text, func);
   text += " (Line ";
-  text += std::to_string(line);
+  char number[24];
+  text.append(number, std::to_chars(number, number + sizeof number, line).ptr);
   text += ") (";
-  text += orv::escapeControlCharacters(str);
-  text += ")\n";
-
-  // The console shows every entry followed by an empty line.
-  text += '\n';
+  orv::appendEscapedControlCharacters(text, str);
+  // The console shows every entry followed by an empty line; the file does not.
+  text += ")\n\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  text.pop_back();
+  handOff(std::string_view(text.data(), text.size() - 1));
+}
 
-  if (hasHandle_.load()) {
-    writeQueue()->async([this, line = std::move(text)] { append(line); });
+void ORVLogger::appendNow(std::string& out) const {
+  const double now = ORVPlatform::current()->secondsSince1970();
+  std::lock_guard<std::mutex> lock(timestampMutex_);
+  if (!formatter_) formatter_ = std::make_shared<ORVDateFormatter>(kTimestampPattern);
+  if (!timestampCache_ || timestampCache_->formatter() != formatter_) {
+    timestampCache_ = std::make_unique<ORVTimestampCache>(formatter_);
+  }
+  timestampCache_->appendTo(out, now);
+}
+
+void ORVLogger::handOff(std::string_view line) {
+  const bool toFile = hasHandle_.load();
+  bool queueService = false;
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    if (toFile) {
+      pending_.append(line);
+      pendingEnds_.push_back(pending_.size());
+    }
+    queueService = !serviceQueued_.load(std::memory_order_relaxed);
+    if (queueService) serviceQueued_.store(true, std::memory_order_relaxed);
+  }
+  // A service() already queued has not yet taken the pending lines: it takes this one too.
+  if (queueService) writeQueue()->async([this] { service(); });
+}
+
+void ORVLogger::service() {
+  std::lock_guard<std::mutex> serving(serviceMutex_);
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    serviceQueued_.store(false, std::memory_order_relaxed);  // lines handed off from now on queue the next one
+    takenLines_.swap(pending_);  // pending_ goes on in the buffers emptied last time
+    takenEnds_.swap(pendingEnds_);
+  }
+  if (!takenEnds_.empty()) appendLines(takenLines_, takenEnds_);
+  takenLines_.clear();
+  takenEnds_.clear();
+  if (takenLines_.capacity() > kKeptBufferBytes) {
+    std::string().swap(takenLines_);
+    std::vector<size_t>().swap(takenEnds_);
+  }
+
+  // The console is flushed when no further service() is on its way, and at
+  // least every kConsoleFlushInterval while lines keep coming.
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (!serviceQueued_.load(std::memory_order_relaxed) || now - lastConsoleFlush_ >= kConsoleFlushInterval) {
+    std::fflush(stdout);
+    lastConsoleFlush_ = now;
   }
 }
 
-void ORVLogger::append(const std::string& line) {
+void ORVLogger::appendLines(const std::string& lines, const std::vector<size_t>& ends) {
   std::lock_guard<std::mutex> lock(handleMutex_);
-  if (!handle_) return;  // the line is dropped
+  if (!handle_) return;  // the lines are dropped
   int64_t end = handle_->seekToEnd();
-  if (end < 0) return;
-  // A line that could not be written whole is taken back, so the file holds
-  // only whole lines and the next append starts clean.
-  if (!handle_->write(line)) handle_->truncateAt(end);
+  if (end >= 0 && handle_->write(lines)) return;
+  // Lines that could not be written whole are taken back, so the file holds
+  // only whole lines. Then each line is tried on its own: a failure drops
+  // only the line it hits, and the next append starts clean.
+  if (end >= 0) handle_->truncateAt(end);
+  size_t from = 0;
+  for (size_t to : ends) {
+    std::string_view line(lines.data() + from, to - from);
+    from = to;
+    int64_t at = handle_->seekToEnd();
+    if (at < 0) continue;
+    if (!handle_->write(line)) handle_->truncateAt(at);
+  }
 }
 
 void ORVLogger::setLevel(const std::string& className, ORVUInteger level) {
@@ -180,18 +252,20 @@ ORVUInteger ORVLogger::getLevel(const std::string& className) const {
 }
 
 std::shared_ptr<ORVDateFormatter> ORVLogger::formatter() const {
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::lock_guard<std::mutex> lock(timestampMutex_);
   if (!formatter_) formatter_ = std::make_shared<ORVDateFormatter>(kTimestampPattern);
   return formatter_;
 }
 
 void ORVLogger::setFormatter(std::shared_ptr<ORVDateFormatter> formatter) {
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::lock_guard<std::mutex> lock(timestampMutex_);
   formatter_ = std::move(formatter);
 }
 
 std::string ORVLogger::nowString() const {
-  return formatter()->stringFromDate(ORVPlatform::current()->secondsSince1970());
+  std::string text;
+  appendNow(text);
+  return text;
 }
 
 std::shared_ptr<ORVLogConfig> ORVLogger::logConfig() const {

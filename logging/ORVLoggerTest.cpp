@@ -2,9 +2,12 @@
 // table, and logging from many threads while the host reconfigures.
 #include "orvane/ORVLogger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -187,6 +190,79 @@ TEST_F(ORVLoggerTest, ManyThreadsLogWhileTheHostReconfigures) {
     }
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+// Lines are appended in batches; each thread's lines still reach the file in
+// the order in which it logged them, none lost, none twice.
+TEST_F(ORVLoggerTest, EachThreadsLinesReachTheFileInTheOrderItLoggedThem) {
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 2000;
+  CaptureStdout();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) info("line " + std::to_string(t) + "." + std::to_string(i));
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  GetCapturedStdout();
+  drain();
+
+  const std::regex whole(R"(ORVLogger\(INFO\) .* Test: run \(Line 7\) \(line (\d+)\.(\d+)\))");
+  std::map<int, int> next;
+  int count = 0;
+  std::istringstream lines(read(path("a.log")));
+  for (std::string line; std::getline(lines, line); ++count) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, whole)) << line;
+    int t = std::stoi(parts[1]);
+    ASSERT_EQ(std::stoi(parts[2]), next[t]) << "thread " << t;
+    ++next[t];
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+// Console lines are not flushed one by one, yet they reach a file or pipe
+// without the caller flushing: the write queue flushes once it has run.
+TEST_F(ORVLoggerTest, ConsoleLinesReachANonTerminalWithoutTheCallerFlushing) {
+  struct Case {
+    const char* what;
+    const char* logName;
+    bool withFile;  // false: the name is a folder, so no file opens and lines go to the console only
+  } cases[] = {{"with a log file", "a.log", true}, {"console only", "folder.log", false}};
+  std::filesystem::create_directories(path("folder.log"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path(c.logName))), 0);
+    ASSERT_EQ(logger_->handle() != nullptr, c.withFile);
+    const std::string console = path(std::string(c.logName) + ".console");
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    info(std::string("shown ") + c.what);
+    drain();
+    std::string shown = read(console);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_NE(shown.find(std::string("(shown ") + c.what + ")\n\n"), std::string::npos) << shown;
+  }
+}
+
+TEST_F(ORVLoggerTest, AReplacedFormatterShowsFromTheNextLine) {
+  platform_->setSecondsSince1970(1699967109.007);  // 2023-11-14 13:05:09.007 UTC
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
+  EXPECT_EQ(logger_->nowString(), "2023-11-14 01:05:09:007");
+  logger_->setFormatter(std::make_shared<ORVDateFormatter>(ORVLogger::kTimestampPattern, "en_US", "America/New_York"));
+  platform_->advance(0.5);
+  EXPECT_EQ(logger_->nowString(), "2023-11-14 08:05:09:507");
+  CaptureStdout();
+  info("in New York");
+  EXPECT_EQ(GetCapturedStdout().rfind("ORVLogger(INFO) 2023-11-14 08:05:09:507 Test: run", 0), 0u);
 }
 
 }  // namespace

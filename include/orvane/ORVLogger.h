@@ -7,6 +7,10 @@
 // file appends run one at a time on the serial queue
 // "com.orvane.orv.writequeue". Nothing is printed before configWith() first
 // receives a configuration. Every operation may be called from any thread.
+//
+// Console lines are written whole and in call order; a terminal shows each at
+// once, and other destinations receive them from the write queue as soon as it
+// runs (lines are not flushed one by one) and at exit.
 #pragma once
 
 #include <atomic>
@@ -15,12 +19,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "orvane/ORVDateFormatter.h"
 #include "orvane/ORVDefines.h"
 #include "orvane/ORVFileHandle.h"
 #include "orvane/ORVLogConfig.h"
 #include "orvane/ORVSerialQueue.h"
+
+class ORVTimestampCache;
 
 class ORV_EXPORT ORVLogger {
  public:
@@ -88,13 +96,42 @@ class ORV_EXPORT ORVLogger {
   static const char* levelName(ORVUInteger level);
 
  private:
-  void append(const std::string& line);
+  // Appends the current time as the formatter writes it.
+  void appendNow(std::string& out) const;
+  // Hands a finished line (with its one line feed) to the file sink when a
+  // handle is open, and makes sure the write queue runs service() soon.
+  void handOff(std::string_view line);
+  // On the write queue: appends the lines pending at this moment, then
+  // flushes the console.
+  void service();
+  // Appends `lines` (ending at the offsets `ends`) to the file the logger
+  // holds now: one seek and one write, or line by line when that fails.
+  void appendLines(const std::string& lines, const std::vector<size_t>& ends);
 
   mutable std::mutex stateMutex_;
   std::shared_ptr<ORVLogConfig> logConfig_;         // guarded by stateMutex_
   std::map<std::string, ORVUInteger> loggers_;      // guarded by stateMutex_
-  mutable std::shared_ptr<ORVDateFormatter> formatter_;  // guarded by stateMutex_
   std::shared_ptr<ORVSerialQueue> writeQueue_;      // guarded by stateMutex_
+
+  // The formatter and the per-second cache of its texts.
+  mutable std::mutex timestampMutex_;
+  mutable std::shared_ptr<ORVDateFormatter> formatter_;         // guarded by timestampMutex_
+  mutable std::unique_ptr<ORVTimestampCache> timestampCache_;   // guarded by timestampMutex_
+
+  // Lines waiting for the write queue, in the order they were handed off.
+  std::mutex pendingMutex_;
+  std::string pending_;              // guarded by pendingMutex_
+  std::vector<size_t> pendingEnds_;  // where each pending line ends; guarded by pendingMutex_
+  // A service() is queued and has not yet taken the pending lines. Written
+  // under pendingMutex_; service() also reads it without the lock.
+  std::atomic<bool> serviceQueued_{false};
+
+  // Held through each service(): the lines it took (their buffers are handed
+  // back to pending_ at the next one, for reuse) and the last console flush.
+  std::mutex serviceMutex_;
+  std::string takenLines_;           // guarded by serviceMutex_
+  std::vector<size_t> takenEnds_;    // guarded by serviceMutex_
+  int64_t lastConsoleFlush_ = 0;     // steady-clock nanoseconds; guarded by serviceMutex_
 
   // The handle is swapped and written under its own lock, so an append never
   // writes to a handle that a reconfiguration is closing.

@@ -14,6 +14,10 @@
 #include <string>
 
 #include "orvane/ORVDefines.h"
+#include "orvane/ORVHttpClient.h"
+#include "orvane/ORVKeychain.h"
+#include "orvane/ORVMainQueue.h"
+#include "orvane/ORVView.h"
 
 class ORV_EXPORT ORVPlatform {
  public:
@@ -32,6 +36,22 @@ class ORV_EXPORT ORVPlatform {
   virtual std::optional<std::string> documentsDirectory() = 0;
   // Writes one notice to the platform's system log.
   virtual void systemLog(const std::string& message) = 0;
+
+  // --- keychain
+  // The keychain of this platform, owned by the platform and alive as long as it is.
+  virtual ORVKeychain& keychain() = 0;
+
+  // --- HTTP client
+  // The HTTP client of this platform, owned by the platform and alive as long as it is.
+  virtual ORVHttpClient& httpClient() = 0;
+
+  // --- main thread and views
+  // The main queue of this platform, owned by the platform and alive as long as it is.
+  virtual ORVMainQueue& mainQueue() = 0;
+  // A new web view with `frame` and the default configuration, not yet in a
+  // container; nullptr when the platform cannot make one now (no display, or
+  // not called on the main thread). Main thread.
+  virtual std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) = 0;
 
   // The platform the library uses now: the one installed last, or the
   // default backend (created on first use) when none was installed.
@@ -53,6 +73,10 @@ class ORV_EXPORT ORVPlatformWrapper : public ORVPlatform {
   std::optional<std::string> applicationIdentifier() override { return target_->applicationIdentifier(); }
   std::optional<std::string> documentsDirectory() override { return target_->documentsDirectory(); }
   void systemLog(const std::string& message) override { target_->systemLog(message); }
+  ORVKeychain& keychain() override { return target_->keychain(); }
+  ORVHttpClient& httpClient() override { return target_->httpClient(); }
+  ORVMainQueue& mainQueue() override { return target_->mainQueue(); }
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override { return target_->createWebView(frame); }
 
   const std::shared_ptr<ORVPlatform>& target() const { return target_; }
 

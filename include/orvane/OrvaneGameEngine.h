@@ -20,6 +20,7 @@
 
 #include "orvane/ORVDefines.h"
 #include "orvane/ORVLogConfig.h"
+#include "orvane/ORVView.h"
 
 // --- Version values (independent of one another)
 ORV_EXPORT extern const double OrvaneGameEngineKitVersionNumber;
@@ -127,11 +128,9 @@ class ORV_EXPORT ORVGameOptions {
   std::optional<std::string> options_;   // guarded by mutex_
 };
 
-class ORVView;
-class ORVWebView;
-
-// The one engine of the process.
-class ORV_EXPORT OrvaneGameEngine {
+// The one engine of the process. It is also the receiver of the game page's
+// script messages and the observer of the container's bounds.
+class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKeyValueObserver {
  public:
   // The engine: created on the first call, exactly once even when several
   // threads call at the same time, and never destroyed.
@@ -147,6 +146,64 @@ class ORV_EXPORT OrvaneGameEngine {
   // Sets the context's token for every later request. Returns 0; -3 without a
   // context; -2 without a token. The token never reaches the log.
   int64_t renewToken(const std::optional<std::string>& token);
+
+  // --- Games
+  // Joins the game that `options` name and shows it in `view`. Keeps `options`
+  // as gameOptions(), sends the signed join request and returns 0 at once;
+  // -2 (nothing kept or sent) when `options` or `view` is absent; -3 (options
+  // kept, nothing sent) when no join address can be built: no context, no
+  // appId, or no gameId, roomId or userId. A failed join reaches the delegate
+  // later as onMessage("GAME_STATE", error envelope), on the transport's
+  // completion thread; a successful one replaces the game shown (if any) by
+  // the page in `view`, on the main thread. A request in flight is never
+  // cancelled: each answer acts whatever happened meanwhile.
+  int64_t loadGameWithOptions(std::shared_ptr<ORVGameOptions> options, std::shared_ptr<ORVView> view);
+
+  // Takes the game's web view down on the main thread (at once when called
+  // there). Context, options and devEnv stay. Returns 0.
+  int64_t leaveGame();
+  // Does exactly what leaveGame() does. Returns 0.
+  int64_t destroy();
+
+  // --- Options
+  // "set_game_center_test_env" sets devEnv(); any other option id is handed
+  // to the page as the script window.notifyMessage(<optionId as a JSON
+  // string>,<args>), evaluated by the current web view (none: nothing runs)
+  // on the calling thread, which should be the main thread. Returns 0 at
+  // once; -1, evaluating nothing, when `args` is present but not JSON text or
+  // `optionId` is not UTF-8. A failed evaluation is only logged.
+  int64_t setOptionWithOperationId(int64_t operationId, const std::string& optionId,
+                                   const std::optional<std::string>& args);
+  // Answers -2 for an option id that get-option does not know.
+  int64_t getOptionWithOperationId(int64_t operationId, const std::string& optionId,
+                                   const std::optional<std::string>& args);
+  // Sets devEnv() to the boolean reading of `args`; absent args change
+  // nothing. Returns 0.
+  int64_t setEnvWithOperationId(int64_t operationId, const std::optional<std::string>& args);
+
+  // --- The game view
+  // Takes the shown game down (cleanGame), then, on the main thread, puts a
+  // new web view with the container's bounds into `container` as its topmost
+  // subview, registers the engine for the page's channel
+  // "orvaneJSBridge_onMessage", observes the container's "bounds" and keeps
+  // both as webview() and containerView(). Called on the main thread, it has
+  // done all that when it returns; from another thread both steps are queued,
+  // the clean-up first.
+  void configWebView(std::shared_ptr<ORVView> container);
+  // On the main thread (at once when called there): takes webview() out of
+  // its container and drops it, then stops observing containerView() and
+  // drops it. With nothing shown, nothing happens.
+  void cleanGame();
+
+  // The page's messages (main thread): a message on "orvaneJSBridge_onMessage"
+  // whose body is an object with a string "key" and an object "jsonObject"
+  // reaches the delegate as onMessage(key, jsonObject as compact JSON text).
+  // Anything else is refused and only logged.
+  void userContentController(ORVUserContentController& controller, const ORVScriptMessage& message) override;
+  // The container's bounds changed: the web view takes the observed view's
+  // bounds as its frame. Other key paths are ignored.
+  void observeValueForKeyPath(const std::string& keyPath, ORVView& object, const ORVKeyValueChange& change,
+                              void* context) override;
 
   // --- State. Each field may be read and written from any thread.
   // false selects the production endpoint, true the test endpoint.
@@ -168,7 +225,11 @@ class ORV_EXPORT OrvaneGameEngine {
 
  private:
   OrvaneGameEngine();
-  ~OrvaneGameEngine();
+  ~OrvaneGameEngine() override;
+
+  // Calls the delegate's onMessage("GAME_STATE", envelope) and logs it; `func`
+  // names the operation the log line shows.
+  void reportGameState(const std::string& envelope, const char* func);
 
   std::atomic<bool> devEnv_{false};
   mutable std::mutex mutex_;

@@ -8,6 +8,12 @@
 #include <cstdlib>
 #include <random>
 
+#include "orvane/ORVSettings.h"
+#include "platform/gtk/ORVGlibMainQueue.h"
+#include "platform/gtk/ORVGtkWebView.h"
+#include "platform/securestore/ORVFileKeychain.h"
+#include "platform/securestore/ORVSecretServiceKeychain.h"
+
 ORVLinuxPlatform::ORVLinuxPlatform() = default;
 ORVLinuxPlatform::~ORVLinuxPlatform() = default;
 
@@ -42,4 +48,32 @@ std::optional<std::string> ORVLinuxPlatform::documentsDirectory() {
 
 void ORVLinuxPlatform::systemLog(const std::string& message) {
   syslog(LOG_USER | LOG_NOTICE, "%s", message.c_str());
+}
+
+ORVKeychain& ORVLinuxPlatform::keychain() {
+  {
+    std::lock_guard<std::mutex> lock(keychainMutex_);
+    if (keychain_) return *keychain_;
+  }
+  // Asking the session bus takes a round trip: done without the lock, so two
+  // first callers may both ask; the first to finish decides.
+  std::unique_ptr<ORVKeychain> chosen;
+  auto backend = ORVSettings::keychainBackend();
+  if (backend == ORVSettings::KeychainBackend::SecretService ||
+      (backend == ORVSettings::KeychainBackend::Auto && ORVSecretServiceKeychain::isAvailable())) {
+    chosen = std::make_unique<ORVSecretServiceKeychain>();
+  } else {
+    chosen = std::make_unique<ORVFileKeychain>(ORVFileKeychain::defaultDirectory());
+  }
+  std::lock_guard<std::mutex> lock(keychainMutex_);
+  if (!keychain_) keychain_ = std::move(chosen);
+  return *keychain_;
+}
+
+ORVHttpClient& ORVLinuxPlatform::httpClient() { return httpClient_; }
+
+ORVMainQueue& ORVLinuxPlatform::mainQueue() { return ORVGlibMainQueue::shared(); }
+
+std::shared_ptr<ORVWebView> ORVLinuxPlatform::createWebView(const ORVRect& frame) {
+  return ORVGtkWebView::create(frame);
 }

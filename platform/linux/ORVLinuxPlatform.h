@@ -1,9 +1,17 @@
 // The Linux desktop backend of the platform seam: the system clock, the OS
 // random source, the GApplication's identifier, the XDG documents folder and
 // syslog.
+// The keychain is the Secret Service, or a private file store where none answers.
+// The HTTP client is libcurl (ORVCurlHttpClient).
+// The main queue runs on the GLib default main context; web views are
+// WebKitGTK web views (platform/gtk/).
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include "orvane/ORVPlatform.h"
+#include "platform/curl/ORVCurlHttpClient.h"
 
 class ORVLinuxPlatform : public ORVPlatform {
  public:
@@ -17,4 +25,19 @@ class ORVLinuxPlatform : public ORVPlatform {
   // The XDG documents folder ("~" expanded), else none.
   std::optional<std::string> documentsDirectory() override;
   void systemLog(const std::string& message) override;
+  // Chosen on the first call, per ORVSettings::keychainBackend(): Auto takes
+  // the Secret Service when one answers on the session bus, else the file
+  // store under the XDG data folder. The choice holds for this platform's life.
+  ORVKeychain& keychain() override;
+  // One libcurl client for this platform's life; its thread starts with the first request.
+  ORVHttpClient& httpClient() override;
+  // The process's one queue on the GLib default main context.
+  ORVMainQueue& mainQueue() override;
+  // A WebKitGTK web view; nullptr off the main thread or without a display.
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override;
+
+ private:
+  std::mutex keychainMutex_;
+  std::unique_ptr<ORVKeychain> keychain_;  // guarded by keychainMutex_; never replaced once set
+  ORVCurlHttpClient httpClient_;           // locks itself
 };

@@ -66,3 +66,19 @@ std::vector<std::string> ORVMemoryPlatform::systemLogLines() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return systemLog_;
 }
+
+ORVKeychain& ORVMemoryPlatform::keychain() { return keychain_; }
+
+ORVMemoryKeychain& ORVMemoryPlatform::memoryKeychain() { return keychain_; }
+
+ORVHttpClient& ORVMemoryPlatform::httpClient() { return httpClient_; }
+
+ORVMemoryHttpClient& ORVMemoryPlatform::memoryHttpClient() { return httpClient_; }
+
+ORVMainQueue& ORVMemoryPlatform::mainQueue() { return views_.mainQueue(); }
+
+std::shared_ptr<ORVWebView> ORVMemoryPlatform::createWebView(const ORVRect& frame) {
+  return views_.createWebView(frame);
+}
+
+ORVMemoryViews& ORVMemoryPlatform::memoryViews() { return views_; }

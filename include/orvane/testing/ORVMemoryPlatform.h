@@ -1,5 +1,7 @@
 // ORVMemoryPlatform: a platform whose clock, random source, identity and
-// folders a test sets by hand, and whose system log it reads back.
+// folders a test sets by hand, and whose system log it reads back. Its
+// keychain is an ORVMemoryKeychain; its views and main queue are an
+// ORVMemoryViews, whose main queue the test drains.
 // Every operation is safe to call from several threads at once.
 #pragma once
 
@@ -9,6 +11,9 @@
 #include <vector>
 
 #include "orvane/ORVPlatform.h"
+#include "orvane/testing/ORVMemoryHttpClient.h"
+#include "orvane/testing/ORVMemoryKeychain.h"
+#include "orvane/testing/ORVMemoryViews.h"
 
 class ORV_EXPORT ORVMemoryPlatform : public ORVPlatform {
  public:
@@ -23,6 +28,11 @@ class ORV_EXPORT ORVMemoryPlatform : public ORVPlatform {
   std::optional<std::string> applicationIdentifier() override;
   std::optional<std::string> documentsDirectory() override;
   void systemLog(const std::string& message) override;
+  ORVKeychain& keychain() override;
+  ORVHttpClient& httpClient() override;
+  ORVMainQueue& mainQueue() override;
+  // A web view of memoryViews(); on any thread.
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override;
 
   // The clock stands still at `seconds` until set or advanced again.
   void setSecondsSince1970(double seconds);
@@ -33,6 +43,12 @@ class ORV_EXPORT ORVMemoryPlatform : public ORVPlatform {
   void setDocumentsDirectory(std::optional<std::string> path);
   // Every systemLog() notice so far, in order.
   std::vector<std::string> systemLogLines() const;
+  // The keychain that keychain() hands out, for a test to inspect or to make fail.
+  ORVMemoryKeychain& memoryKeychain();
+  // The HTTP client that httpClient() hands out, for a test to script and inspect.
+  ORVMemoryHttpClient& memoryHttpClient();
+  // The views, web views and main queue, for a test to drive and inspect.
+  ORVMemoryViews& memoryViews();
 
  private:
   mutable std::mutex mutex_;
@@ -42,4 +58,7 @@ class ORV_EXPORT ORVMemoryPlatform : public ORVPlatform {
   std::optional<std::string> applicationId_;     // guarded by mutex_
   std::optional<std::string> documents_;         // guarded by mutex_
   std::vector<std::string> systemLog_;           // guarded by mutex_
+  ORVMemoryViews views_;                         // locks itself; outlives the HTTP client's last completions
+  ORVMemoryKeychain keychain_;                   // locks itself
+  ORVMemoryHttpClient httpClient_;               // locks itself
 };

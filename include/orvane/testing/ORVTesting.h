@@ -3,4 +3,7 @@
 // it with ORVPlatform::setCurrent(std::make_shared<ORVMemoryPlatform>()).
 #pragma once
 
+#include "orvane/testing/ORVMemoryHttpClient.h"
+#include "orvane/testing/ORVMemoryKeychain.h"
 #include "orvane/testing/ORVMemoryPlatform.h"
+#include "orvane/testing/ORVMemoryViews.h"

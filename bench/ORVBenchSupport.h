@@ -1,0 +1,150 @@
+// What every whole-process benchmark program shares: its command line, a
+// scratch folder, the check that a log file holds every line exactly once,
+// and the one figure it hands to scripts/bench.
+//
+// Protocol: a program runs its path once and reports one number. When the
+// environment names a file in ORVANE_BENCH_RESULT, the number is written there
+// (so the program's own standard output may go to /dev/null); otherwise it is
+// printed as the last line of standard output. A program that finds its work
+// incomplete (a line missing, a callback that never came) prints why on
+// standard error and exits non-zero, reporting no figure.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvbench {
+
+// The command line every program accepts:
+//   --count N   how many operations (lines, messages...) to run
+//   --quick     a tiny input, for checking that the program still works
+//   --dir DIR   where to put scratch files (default: a new folder under $TMPDIR or /tmp)
+struct Options {
+  long count = 0;
+  std::string dir;
+};
+
+inline Options parseOptions(int argc, char** argv, long defaultCount, long quickCount) {
+  Options options;
+  options.count = defaultCount;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--quick") {
+      options.count = quickCount;
+    } else if (arg == "--count" && i + 1 < argc) {
+      options.count = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--dir" && i + 1 < argc) {
+      options.dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--count N] [--quick] [--dir DIR]\n", argv[0]);
+      std::exit(2);
+    }
+  }
+  if (options.count <= 0) {
+    std::fprintf(stderr, "%s: --count must be positive\n", argv[0]);
+    std::exit(2);
+  }
+  return options;
+}
+
+// A scratch folder that is removed again when the program ends normally.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& parent) {
+    std::string base = parent;
+    if (base.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      base = tmp && *tmp ? tmp : "/tmp";
+    }
+    std::string pattern = base + "/orvane-bench-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    path_ = buffer.data();
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Seconds on a steady clock.
+inline double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The message of log line `index`, as both logger programs write it: one
+// operation id per line, so that the check below can find every line.
+constexpr const char kMarker[] = "operationId:";
+
+// Checks that `file` holds exactly `count` whole log lines, each carrying its
+// own "operationId:<i>" for every i below `count` exactly once. Prints what is
+// wrong on standard error and answers false when anything is.
+inline bool everyLineOnce(const std::string& file, long count) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    return false;
+  }
+  std::vector<bool> seen(static_cast<size_t>(count), false);
+  long lines = 0;
+  long bad = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lines;
+    size_t at = line.find(kMarker);
+    if (line.rfind("ORVLogger(", 0) != 0 || line.empty() || line.back() != ')' || at == std::string::npos) {
+      ++bad;
+      continue;
+    }
+    long index = std::strtol(line.c_str() + at + sizeof kMarker - 1, nullptr, 10);
+    if (index < 0 || index >= count || seen[static_cast<size_t>(index)]) {
+      ++bad;
+      continue;
+    }
+    seen[static_cast<size_t>(index)] = true;
+  }
+  long missing = 0;
+  for (bool found : seen) missing += found ? 0 : 1;
+  if (lines != count || bad != 0 || missing != 0) {
+    std::fprintf(stderr, "%s: %ld lines for %ld written, %ld malformed or repeated, %ld missing\n",
+                 file.c_str(), lines, count, bad, missing);
+    return false;
+  }
+  return true;
+}
+
+// Hands the program's one figure to the harness (see the protocol above).
+inline void reportFigure(double value) {
+  const char* target = std::getenv("ORVANE_BENCH_RESULT");
+  if (target && *target) {
+    std::FILE* out = std::fopen(target, "w");
+    if (!out) {
+      std::perror(target);
+      std::exit(1);
+    }
+    std::fprintf(out, "%.6g\n", value);
+    std::fclose(out);
+    return;
+  }
+  std::printf("%.6g\n", value);
+  std::fflush(stdout);
+}
+
+}  // namespace orvbench

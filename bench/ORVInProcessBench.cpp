@@ -1,0 +1,196 @@
+// In-process figures, per operation, with Google Benchmark: the signature of a
+// seven-entry signed set, one error envelope, and a log call that the level
+// filter drops. The dropped log call must not allocate: this program counts
+// every allocation made inside it (through a replaced global operator new) and
+// exits non-zero when there was any.
+//
+// The intake of one 1 KiB script message is to be measured here as well, as
+// BM_IntakeOneKiBMessage, once the script-message intake exists.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "bench/ORVBenchSupport.h"
+#include "logging/ORVLog.h"
+#include "logging/ORVLogFormat.h"
+#include "orvane/ORVLogConfig.h"
+#include "orvane/ORVLogger.h"
+#include "service/ORVErrorEnvelope.h"
+#include "service/ORVRequestSigning.h"
+
+// --- allocation counting: only inside a window that a benchmark opens on its own thread.
+//
+// ThreadSanitizer's runtime brings its own operator new, which cannot be
+// replaced: a TSan build reports allocs_per_op as -1 (not counted).
+
+#if defined(__SANITIZE_THREAD__)
+#define ORV_BENCH_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORV_BENCH_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef ORV_BENCH_COUNTS_ALLOCATIONS
+#define ORV_BENCH_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace {
+
+thread_local bool tlCounting = false;
+std::atomic<unsigned long> gCountedAllocations{0};
+
+}  // namespace
+
+#if ORV_BENCH_COUNTS_ALLOCATIONS
+namespace {
+
+void* allocate(std::size_t size) {
+  if (tlCounting) gCountedAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t align) {
+  if (tlCounting) gCountedAllocations.fetch_add(1, std::memory_order_relaxed);
+  std::size_t alignment = static_cast<std::size_t>(align);
+  std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  if (void* p = std::aligned_alloc(alignment, rounded ? rounded : alignment)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#endif
+
+namespace {
+
+constexpr const char orvLogClass[] = "OrvaneGameEngine";
+
+// Runs `operation` once per iteration and reports, next to the time, how many
+// allocations one operation made ("allocs_per_op"; every benchmark carries the
+// same counters, as the CSV output that scripts/bench reads requires).
+// Answers the allocations counted.
+template <typename Operation>
+unsigned long measure(benchmark::State& state, const char* label, Operation&& operation) {
+  state.SetLabel(label);
+  unsigned long before = gCountedAllocations.load(std::memory_order_relaxed);
+  for (auto _ : state) {
+    tlCounting = true;
+    operation();
+    tlCounting = false;
+  }
+  unsigned long made = gCountedAllocations.load(std::memory_order_relaxed) - before;
+  state.counters["allocs_per_op"] =
+      ORV_BENCH_COUNTS_ALLOCATIONS
+          ? benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations)
+          : benchmark::Counter(-1);
+  return made;
+}
+
+// --- signing
+
+void BM_SignWithDictSevenEntries(benchmark::State& state) {
+  const std::map<std::string, std::string> signedSet = {
+      {"appId", "1461564080052506636"},
+      {"gameId", "1468180338417074177"},
+      {"roomId", "room-8812"},
+      {"userId", "user-42"},
+      {"role", "1"},
+      {"timestamp", "1699967109007"},
+      {"expireTime", "1699967139007"},
+  };
+  measure(state, "signWithDict of a seven-entry set",
+          [&] { benchmark::DoNotOptimize(orv::signWithDict(signedSet)); });
+}
+BENCHMARK(BM_SignWithDictSevenEntries);
+
+// --- the script-message intake: BM_IntakeOneKiBMessage, one 1 KiB message, goes here.
+
+// --- the error envelope
+
+void BM_ErrorEnvelope(benchmark::State& state) {
+  const nlohmann::json msg = "Failed to connect to the game service";
+  measure(state, "one error envelope", [&] {
+    benchmark::DoNotOptimize(orv::errStringWithState(orv::kGameNetworkError, orv::kErrorCodeNoResponse, msg));
+  });
+}
+BENCHMARK(BM_ErrorEnvelope);
+
+// --- a log call below the configured level
+
+// The shared logger configured at INFO with an open log file, as an engine runs.
+class ConfiguredLogger {
+ public:
+  ConfiguredLogger() : dir_("") {
+    ok_ = ORVLogger::sharedLogger().configWith(
+              std::make_shared<ORVLogConfig>(dir_.path() + "/OrvaneGame.log", 1024, ORVLogLevelInfo)) == 0;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  orvbench::ScratchDir dir_;
+  bool ok_ = false;
+};
+
+// Allocations made by filtered-out log calls, over every run; must stay 0.
+unsigned long gFilteredAllocations = 0;
+
+void BM_FilteredOutLogCall(benchmark::State& state) {
+  static ConfiguredLogger configured;
+  if (!configured.ok()) {
+    state.SkipWithError("cannot configure the logger");
+    return;
+  }
+  long operationId = 0;
+  gFilteredAllocations += measure(state, "a DEBUG log call with INFO configured", [&] {
+    ORV_LOG_DEBUG(orv::format("sendGift operationId:%ld optionId:SEND_GIFT", operationId));
+    ++operationId;
+  });
+}
+BENCHMARK(BM_FilteredOutLogCall);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gFilteredAllocations != 0) {
+    std::fprintf(stderr, "a filtered-out log call allocated: %lu allocations\n", gFilteredAllocations);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+// The baseline of the logger's figure: spdlog's asynchronous file logger (its
+// default thread pool: one worker, 8192 queued messages, callers wait when the
+// queue is full) writing the same lines in an equivalent pattern, from the
+// first call until the last line is in the file.
+//
+// Fails, reporting no figure, when the file does not hold every line exactly once.
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "bench/ORVBenchSupport.h"
+
+namespace {
+
+// Our line, "ORVLogger(INFO) 2023-11-14 01:05:09:007 OrvaneGameEngine: sendGift
+// (Line 42) (message)", in spdlog's flags: level, date, 12-hour time with
+// milliseconds, logger name, function, line, message.
+constexpr const char kPattern[] = "ORVLogger(%l) %Y-%m-%d %I:%M:%S:%e %n: %! (Line %#) (%v)";
+
+void sendGift(spdlog::logger& logger, long operationId) {
+  logger.log(spdlog::source_loc{__FILE__, __LINE__, "sendGift"}, spdlog::level::info,
+             "sendGift operationId:{} optionId:SEND_GIFT args:{{\"giftId\":\"rose\",\"count\":1}}",
+             operationId);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvbench::Options options = orvbench::parseOptions(argc, argv, 1000000, 2000);
+  orvbench::ScratchDir dir(options.dir);
+  const std::string file = dir.path() + "/OrvaneGame.log";
+
+  std::shared_ptr<spdlog::logger> logger;
+  try {
+    logger = spdlog::basic_logger_mt<spdlog::async_factory>("OrvaneGameEngine", file);
+  } catch (const spdlog::spdlog_ex& error) {
+    std::fprintf(stderr, "cannot open the log file %s: %s\n", file.c_str(), error.what());
+    return 1;
+  }
+  logger->set_pattern(kPattern);
+  logger->set_level(spdlog::level::info);
+
+  double start = orvbench::now();
+  for (long i = 0; i < options.count; ++i) sendGift(*logger, i);
+  // Dropping the logger and shutting the pool down runs every queued line and
+  // closes the file, which writes out its buffer.
+  logger.reset();
+  spdlog::shutdown();
+  double seconds = orvbench::now() - start;
+
+  if (!orvbench::everyLineOnce(file, options.count)) return 1;
+  orvbench::reportFigure(static_cast<double>(options.count) / seconds);
+  return 0;
+}

@@ -1,0 +1,187 @@
+// Test support for the engine's game, bridge and option tests: the in-memory
+// platform, an engine set up with a context whose log goes to a temporary
+// file, a recording delegate, and readers of the log and of sent requests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvane/ORVLogger.h"
+#include "orvane/ORVSettings.h"
+#include "orvane/OrvaneGameEngine.h"
+#include "orvane/testing/ORVTesting.h"
+
+// Records every delegate call with the thread it came on.
+class ORVRecordingDelegate : public ORVGameEngineEventProtocol {
+ public:
+  struct Message {
+    std::string key;
+    std::string message;
+    std::thread::id thread;
+  };
+
+  void onMessage(const std::string& key, const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back({key, message, std::this_thread::get_id()});
+  }
+  void onSetOptionResult(int64_t, const std::string&, bool, const std::optional<std::string>&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++otherCalls_;
+  }
+  void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++otherCalls_;
+  }
+
+  std::vector<Message> messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
+  int otherCalls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return otherCalls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Message> messages_;
+  int otherCalls_ = 0;
+};
+
+// One log line read back: "ORVLogger(LEVEL) time Class: func (Line n) (message)".
+struct ORVLogLine {
+  std::string level;
+  std::string func;
+  std::string message;
+};
+
+// The in-memory platform, and the engine set up with appId "app1", uid "u1",
+// a token, the recording delegate and a log at INFO in a temporary folder.
+class ORVEngineTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORVSettings::reset();
+    platform_ = std::make_shared<ORVMemoryPlatform>();
+    ORVPlatform::setCurrent(platform_);
+    char pattern[] = "/tmp/orvane-engine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    delegate_ = std::make_shared<ORVRecordingDelegate>();
+    context_ = std::make_shared<ORVGameContext>();
+    context_->setAppId("app1");
+    context_->setUid("u1");
+    context_->setNaloToken(std::string("tok-SECRET"));
+    context_->setDelegate(delegate_);
+    context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo));
+    ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
+  }
+
+  void TearDown() override {
+    http().waitUntilIdle();
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    std::filesystem::remove_all(dir_);
+    ORVSettings::reset();
+  }
+
+  static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
+  ORVMemoryViews& views() { return platform_->memoryViews(); }
+  ORVMemoryMainQueue& mainQueue() { return platform_->memoryViews().mainQueue(); }
+  ORVMemoryHttpClient& http() { return platform_->memoryHttpClient(); }
+
+  // Every line logged so far.
+  std::vector<ORVLogLine> logLines() const {
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    std::ifstream in(dir_ + "/OrvaneGame.log", std::ios::binary);
+    std::vector<ORVLogLine> lines;
+    for (std::string text; std::getline(in, text);) {
+      ORVLogLine line;
+      size_t open = text.find('(');
+      size_t close = text.find(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      line.level = text.substr(open + 1, close - open - 1);
+      size_t colon = text.find(": ");
+      size_t lineMark = text.find(" (Line ");
+      if (colon == std::string::npos || lineMark == std::string::npos) continue;
+      line.func = text.substr(colon + 2, lineMark - colon - 2);
+      size_t messageStart = text.find(") (", lineMark);
+      if (messageStart == std::string::npos || text.back() != ')') continue;
+      line.message = text.substr(messageStart + 3, text.size() - messageStart - 4);
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+
+  // The lines logged since the last call (all of them at the first call).
+  std::vector<ORVLogLine> newLogLines() {
+    std::vector<ORVLogLine> lines = logLines();
+    std::vector<ORVLogLine> fresh(
+        lines.begin() + static_cast<std::ptrdiff_t>(std::min(seenLines_, lines.size())), lines.end());
+    seenLines_ = lines.size();
+    return fresh;
+  }
+
+  // "LEVEL message" of each line, for compact expectations.
+  static std::vector<std::string> texts(const std::vector<ORVLogLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& line : lines) out.push_back(line.level + " " + line.message);
+    return out;
+  }
+
+  // A complete options record for game g1, room r1, user u1.
+  static std::shared_ptr<ORVGameOptions> options(const std::string& gameId = "g1") {
+    auto options = std::make_shared<ORVGameOptions>();
+    options->setGameId(gameId);
+    options->setRoomId("r1");
+    options->setUserId("u1");
+    options->setRole("player");
+    options->setLanguage("en");
+    return options;
+  }
+
+  // The service's answer carrying `joinUrl`.
+  static ORVHttpResponse joinAnswer(const std::string& joinUrl) {
+    return ORVMemoryHttpClient::answer(
+        200, nlohmann::json{{"code", 0}, {"msg", "ok"}, {"data", {{"joinUrl", joinUrl}}}}.dump());
+  }
+
+  // Loads a game whose join answer is `joinUrl` into `container`, waits for the
+  // answer and runs the main-thread task. Answers the status of the load.
+  int64_t showGame(const std::shared_ptr<ORVView>& container, const std::string& joinUrl,
+                   std::shared_ptr<ORVGameOptions> gameOptions = options()) {
+    http().enqueueAnswer(joinAnswer(joinUrl));
+    int64_t status = engine().loadGameWithOptions(std::move(gameOptions), container);
+    EXPECT_TRUE(http().waitUntilIdle());
+    mainQueue().drain();
+    return status;
+  }
+
+  // The decoded query items of `url`.
+  static std::map<std::string, std::string> queryOf(const std::string& url);
+  // The value of the first header named `name`, or none.
+  static std::optional<std::string> header(const ORVHttpRequest& request, const std::string& name) {
+    for (const auto& [field, value] : request.headers) {
+      if (field == name) return value;
+    }
+    return std::nullopt;
+  }
+  // The envelope text as a JSON value to compare against.
+  static nlohmann::json envelope(const std::string& state, int64_t code, const std::string& msg) {
+    return nlohmann::json{{"state", state}, {"data", {{"code", code}, {"msg", msg}}}};
+  }
+
+  std::shared_ptr<ORVMemoryPlatform> platform_;
+  std::string dir_;
+  std::shared_ptr<ORVRecordingDelegate> delegate_;
+  std::shared_ptr<ORVGameContext> context_;
+  size_t seenLines_ = 0;
+};

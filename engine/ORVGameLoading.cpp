@@ -1,0 +1,126 @@
+// Game loading: the signed join request for a game, and the showing of the
+// page its answer names.
+#include <glib.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "engine/ORVMainThread.h"
+#include "identity/ORVUUIDHelper.h"
+#include "logging/ORVLog.h"
+#include "logging/ORVLogFormat.h"
+#include "orvane/ORVPlatform.h"
+#include "orvane/OrvaneGameEngine.h"
+#include "service/ORVErrorEnvelope.h"
+#include "service/ORVRequestSigning.h"
+#include "service/ORVServiceAddresses.h"
+#include "service/ORVServiceRequest.h"
+
+namespace {
+constexpr const char orvLogClass[] = "OrvaneGameEngine";
+constexpr const char kCompletionFunc[] = "loadGameWithOptions_block_invoke";
+
+// Sets `key` only when `value` is present: an absent field is neither signed nor sent.
+template <typename Map>
+void setIfPresent(Map& map, const char* key, const std::optional<std::string>& value) {
+  if (value) map[key] = *value;
+}
+
+// Only web pages are loaded into the game view: a join address of another
+// scheme (file:, javascript:, data: ...) could reach past the game service.
+bool isWebAddress(const std::string& url) {
+  const char* scheme = g_uri_peek_scheme(url.c_str());
+  return scheme && (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
+}
+}  // namespace
+
+int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> options,
+                                              std::shared_ptr<ORVView> view) {
+  ORV_LOG_INFO(orv::format(
+      "options:%s view:%s",
+      options ? orv::format("<ORVGameOptions: %p>", static_cast<void*>(options.get())).c_str() : "(null)",
+      view ? view->description().c_str() : "(null)"));
+  if (!options || !view) {
+    ORV_LOG_ERROR("options or view is nil");
+    return ORVStatusMissingArgument;
+  }
+  setGameOptions(options);
+
+  // Each field is read once, so the address, the signature and the query agree.
+  const std::optional<std::string> gameId = options->gameId();
+  const std::optional<std::string> roomId = options->roomId();
+  const std::optional<std::string> userId = options->userId();
+  std::optional<std::string> url = orv::url_joinGameWithGameId(*this, gameId, roomId, userId);
+  if (!url) {
+    ORV_LOG_ERROR("url is nil");
+    return ORVStatusNotReady;
+  }
+
+  std::map<std::string, std::string> timeParams = orv::orv_timeParam();
+  setIfPresent(timeParams, "role", options->role());
+
+  std::map<std::string, std::string> signedSet = timeParams;
+  std::shared_ptr<ORVGameContext> context = gameContext();
+  setIfPresent(signedSet, "appId", context ? context->appId() : std::nullopt);
+  setIfPresent(signedSet, "gameId", gameId);
+  setIfPresent(signedSet, "roomId", roomId);
+  setIfPresent(signedSet, "userId", userId);
+  std::string sign = orv::signWithDict(signedSet);
+
+  nlohmann::json parameters(timeParams);
+  setIfPresent(parameters, "language", options->language());
+  parameters["install_id"] = ORVUUIDHelper::uuidForDevice();
+
+  // The host's own parameters: members of a JSON object, never in place of the engine's.
+  if (std::optional<std::string> hostOptions = options->options()) {
+    nlohmann::json object = nlohmann::json::parse(*hostOptions, nullptr, false);
+    if (!object.is_discarded() && object.is_object()) {
+      for (auto& [key, value] : object.items()) {
+        if (!parameters.contains(key)) parameters[key] = value;
+      }
+    }
+  }
+
+  const int64_t operationId = static_cast<int64_t>(ORVPlatform::current()->random32());
+
+  orv::requestWithUrl(
+      *this, *url, "POST", sign, operationId, parameters, std::nullopt,
+      [this, view](std::optional<nlohmann::json> result, std::optional<std::string> error) {
+        if (error) {
+          reportGameState(*error, kCompletionFunc);
+          return;
+        }
+        std::optional<std::string> joinUrl;
+        if (result && result->is_object()) {
+          auto it = result->find("joinUrl");
+          if (it != result->end() && it->is_string()) joinUrl = it->get<std::string>();
+        }
+        if (!joinUrl) {
+          reportGameState(orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""),
+                          kCompletionFunc);
+          return;
+        }
+        if (!isWebAddress(*joinUrl)) {
+          ORV_LOG_FUNC(
+              ORVLogLevelError, kCompletionFunc,
+              orv::format("joinUrl is not an http or https address, not loaded: %s", joinUrl->c_str()));
+          reportGameState(orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""),
+                          kCompletionFunc);
+          return;
+        }
+        ORV_LOG_FUNC(ORVLogLevelInfo, kCompletionFunc, orv::format("loadUrl:%s", joinUrl->c_str()));
+        orv::runOnMainThread([this, view, url = *joinUrl] {
+          configWebView(view);
+          if (std::shared_ptr<ORVWebView> webView = webview()) webView->loadRequest(url);
+        });
+      });
+  return ORVStatusOK;
+}
+
+void OrvaneGameEngine::reportGameState(const std::string& envelope, const char* func) {
+  std::shared_ptr<ORVGameContext> context = gameContext();
+  std::shared_ptr<ORVGameEngineEventProtocol> delegate = context ? context->delegate().lock() : nullptr;
+  if (delegate) delegate->onMessage(ORVOptionIDGameState, envelope);
+  ORV_LOG_FUNC(ORVLogLevelInfo, func,
+               orv::format("onMessage:%s message:%s", ORVOptionIDGameState, envelope.c_str()));
+}

@@ -1,0 +1,135 @@
+// The views the library works with: the host's container view and the game's
+// web view inside it, with the two roles the engine takes towards them, the
+// receiver of the page's script messages and the observer of the container's
+// bounds.
+//
+// The Linux desktop backend implements them over GTK 3 and WebKitGTK
+// (gtk/ORVGtk.h); the in-memory backend records what is asked of them
+// (testing/ORVMemoryViews.h). A host on another OS implements them for its own
+// views. Views are used on the main thread (ORVMainQueue) unless an operation
+// says otherwise; a backend may carry a call made elsewhere to the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "orvane/ORVDefines.h"
+#include "orvane/ORVScriptValue.h"
+
+// A rectangle in a view's coordinates: origin and size.
+struct ORV_EXPORT ORVRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+
+  bool operator==(const ORVRect& other) const {
+    return x == other.x && y == other.y && width == other.width && height == other.height;
+  }
+  bool operator!=(const ORVRect& other) const { return !(*this == other); }
+  // "(x y; width height)", for descriptions and test output.
+  std::string description() const;
+};
+
+class ORVView;
+class ORVUserContentController;
+
+// One message that a page posted to a named channel.
+struct ORV_EXPORT ORVScriptMessage {
+  // The channel name the page posted to.
+  std::string name;
+  // What the page posted; none when it posted nothing (undefined).
+  std::optional<ORVScriptValue> body;
+};
+
+// Receives the messages that a page posts to the channel it is registered for.
+class ORV_EXPORT ORVScriptMessageHandler {
+ public:
+  virtual ~ORVScriptMessageHandler();
+  // Called once per posted message, on the main thread, with the registry of
+  // the web view the message came from.
+  virtual void userContentController(ORVUserContentController& controller,
+                                     const ORVScriptMessage& message) = 0;
+};
+
+// The script-message registry of one web view.
+class ORV_EXPORT ORVUserContentController {
+ public:
+  virtual ~ORVUserContentController();
+  // Registers `handler` for the channel `name`: every message the page posts
+  // with window.webkit.messageHandlers.<name>.postMessage(value) reaches it.
+  // The registry does not own the handler, which must outlive the
+  // registration; the registration ends with the web view. Answers false
+  // (and keeps the earlier handler) when `name` is already registered.
+  virtual bool addScriptMessageHandler(ORVScriptMessageHandler& handler, const std::string& name) = 0;
+};
+
+// What changed in an observed property; for "bounds", the rectangles before and after.
+struct ORV_EXPORT ORVKeyValueChange {
+  ORVRect oldValue;
+  ORVRect newValue;
+};
+
+// Hears of changes to a property of a view it observes.
+class ORV_EXPORT ORVKeyValueObserver {
+ public:
+  virtual ~ORVKeyValueObserver();
+  // Called after each change of `keyPath` of `object`, on the thread on which
+  // it changed, with the `context` given when observing began.
+  virtual void observeValueForKeyPath(const std::string& keyPath, ORVView& object,
+                                      const ORVKeyValueChange& change, void* context) = 0;
+};
+
+// A view: the host's container, or a web view.
+class ORV_EXPORT ORVView {
+ public:
+  virtual ~ORVView();
+
+  // The view's own rectangle: origin and size. Any thread.
+  virtual ORVRect bounds() const = 0;
+
+  // Shows `subview` inside this view, above its other subviews; the view
+  // holds it until it leaves with removeFromSuperview(). Answers false, and
+  // changes nothing, for a view of another backend.
+  virtual bool addSubview(std::shared_ptr<ORVView> subview) = 0;
+
+  // Starts observing `keyPath` with `observer` (not owned: it must stop
+  // observing before it goes). Each call is one observation: observing twice
+  // gives two calls per change. Views report "bounds"; another key path is
+  // accepted and never reported.
+  virtual void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
+                           void* context = nullptr) = 0;
+  // Ends one observation of `keyPath` by `observer`; none, nothing happens.
+  virtual void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) = 0;
+
+  // The view's description for log lines: its type, identity and place. Any thread.
+  virtual std::string description() const = 0;
+};
+
+// The game's web view.
+class ORV_EXPORT ORVWebView : public ORVView {
+ public:
+  // Called with none on success, or with the error's description.
+  using ORVScriptCompletion = std::function<void(const std::optional<std::string>& error)>;
+
+  // Where the view stands in its superview, and its size. Any thread.
+  virtual ORVRect frame() const = 0;
+  // Moves and sizes the view to `frame`.
+  virtual void setFrame(const ORVRect& frame) = 0;
+
+  // The script-message registry of this web view, alive as long as the web view.
+  virtual ORVUserContentController& userContentController() = 0;
+
+  // Starts loading the page at `url`. Neither progress nor failure is reported.
+  virtual void loadRequest(const std::string& url) = 0;
+
+  // Runs `script` in the page. `completion` is called once, later, on the
+  // main thread (the script's value is not handed on), also when the web view
+  // goes first. May be called from any thread.
+  virtual void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) = 0;
+
+  // Takes the view out of its superview; without one, nothing happens.
+  virtual void removeFromSuperview() = 0;
+};

@@ -1,0 +1,218 @@
+// The in-memory views and main queue: containers, web views and a main
+// thread that a test drives by hand, recording everything the library asks of
+// them.
+//
+// ORVMemoryPlatform owns one ORVMemoryViews; its createWebView() and
+// mainQueue() hand out what this file defines. A test makes containers with
+// createContainer(), resizes them with setBounds(), posts page messages with
+// ORVMemoryWebView::postMessage(), makes the next script evaluation fail with
+// failNextEvaluation(), runs the queued main-thread tasks with drain(), and
+// reads the record of every create, subview, registration, observation,
+// frame, load, script and removal with events(). Every operation is safe to
+// call from several threads at once; no lock is held while a handler, an
+// observer or a task runs.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvane/ORVMainQueue.h"
+#include "orvane/ORVView.h"
+
+// The main queue of the in-memory backend. The main thread is the thread that
+// made the queue (or the one set with setMainThread()), and any thread while
+// it drains: tasks queued run only when a test calls drain().
+class ORV_EXPORT ORVMemoryMainQueue : public ORVMainQueue {
+ public:
+  ORVMemoryMainQueue();
+  ~ORVMemoryMainQueue() override;
+
+  bool isMainThread() override;
+  void async(std::function<void()> task) override;
+
+  // Makes `thread` the main thread.
+  void setMainThread(std::thread::id thread);
+  // How many tasks wait.
+  size_t pendingCount() const;
+  // Runs the waiting tasks on the calling thread, oldest first, including
+  // those queued while it runs, until none waits; answers how many ran. One
+  // thread drains at a time; a task that drains runs the later tasks itself.
+  size_t drain();
+
+ private:
+  mutable std::mutex mutex_;
+  std::thread::id mainThread_;               // guarded by mutex_
+  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+  std::mutex drainMutex_;                    // held while draining
+};
+
+// One operation asked of the in-memory views, in the order asked.
+struct ORV_EXPORT ORVMemoryViewEvent {
+  enum class Kind {
+    CreateWebView,            // view: the new web view; rect: its frame
+    AddSubview,               // view: the container; subview: the view added
+    AddScriptMessageHandler,  // view: the web view; text: the channel name
+    AddObserver,              // view: the observed view; text: the key path
+    RemoveObserver,           // view: the observed view; text: the key path
+    SetBounds,                // view: the container; rect: its new bounds
+    SetFrame,                 // view: the web view; rect: its new frame
+    LoadRequest,              // view: the web view; text: the URL
+    EvaluateJavaScript,       // view: the web view; text: the script
+    RemoveFromSuperview,      // view: the web view; subview: the superview it left (0: none)
+  };
+  Kind kind;
+  int view = 0;     // the id of the view the operation was made on
+  int subview = 0;  // see Kind
+  ORVRect rect;
+  std::string text;
+  bool onMainThread = false;  // whether the main queue counted the caller as the main thread
+};
+
+class ORVMemoryViewsState;
+
+// How a view of the in-memory backend keeps its observations.
+struct ORV_EXPORT ORVMemoryObservation {
+  ORVKeyValueObserver* observer;
+  std::string keyPath;
+  void* context;
+};
+
+// A container view of the in-memory backend, as a host's view. Made by
+// ORVMemoryViews::createContainer().
+class ORV_EXPORT ORVMemoryView : public ORVView, public std::enable_shared_from_this<ORVMemoryView> {
+ public:
+  ORVMemoryView(std::shared_ptr<ORVMemoryViewsState> state, int id, const ORVRect& bounds);
+  ~ORVMemoryView() override;
+
+  // The view's id in events(): 1, 2, ... in order of creation, web views included.
+  int id() const { return id_; }
+
+  ORVRect bounds() const override;
+  // Takes in-memory web views and containers; a web view already in another
+  // container leaves it first.
+  bool addSubview(std::shared_ptr<ORVView> subview) override;
+  void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
+                   void* context = nullptr) override;
+  void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) override;
+  std::string description() const override;
+
+  // Sets the bounds, then calls every observer of "bounds" on the calling
+  // thread, in the order they began observing.
+  void setBounds(const ORVRect& bounds);
+  // The subviews, bottom first (the last is the topmost).
+  std::vector<std::shared_ptr<ORVView>> subviews() const;
+  // How many observations of `keyPath` are in force.
+  size_t observerCount(const std::string& keyPath) const;
+
+  // Takes `subview` out of the subviews, without a record; for a web view
+  // that leaves.
+  void detachSubview(const ORVView* subview);
+
+ private:
+  const std::shared_ptr<ORVMemoryViewsState> state_;
+  const int id_;
+  mutable std::mutex mutex_;
+  ORVRect bounds_;                                  // guarded by mutex_
+  std::vector<std::shared_ptr<ORVView>> subviews_;  // guarded by mutex_
+  std::vector<ORVMemoryObservation> observations_;  // guarded by mutex_
+};
+
+// A web view of the in-memory backend: it loads nothing and runs no script,
+// but records each request and lets the test act as the page. It holds no
+// subviews. Made by ORVMemoryViews::createWebView().
+class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
+ public:
+  ORVMemoryWebView(std::shared_ptr<ORVMemoryViewsState> state, int id, const ORVRect& frame);
+  ~ORVMemoryWebView() override;
+
+  int id() const { return id_; }
+
+  // (0 0; frame size).
+  ORVRect bounds() const override;
+  // Answers false.
+  bool addSubview(std::shared_ptr<ORVView> subview) override;
+  void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
+                   void* context = nullptr) override;
+  void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) override;
+  std::string description() const override;
+
+  ORVRect frame() const override;
+  // Sets the frame; observers of "bounds" hear of a change of size.
+  void setFrame(const ORVRect& frame) override;
+  ORVUserContentController& userContentController() override;
+  void loadRequest(const std::string& url) override;
+  // Records the script and queues its completion on the main queue: with the
+  // error set by ORVMemoryViews::failNextEvaluation(), else with none.
+  void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) override;
+  void removeFromSuperview() override;
+
+  // --- Acting as the page
+  // Posts `body` to the channel `name` as a page would: the handler registered
+  // under that name gets it on the calling thread before this returns.
+  // Answers false, delivering nothing, when no handler is registered under `name`.
+  bool postMessage(const std::string& name, std::optional<ORVScriptValue> body);
+  // The same with the body given as JSON text; false too when it is not JSON.
+  bool postMessageJson(const std::string& name, const std::string& bodyJson);
+
+  // --- Observing
+  // The container it is in, or nullptr.
+  std::shared_ptr<ORVMemoryView> superview() const;
+  // Every URL loaded and script evaluated, in order.
+  std::vector<std::string> loadedUrls() const;
+  std::vector<std::string> evaluatedScripts() const;
+  // The channels registered, in order.
+  std::vector<std::string> handlerNames() const;
+
+  // Sets the container it is in; for ORVMemoryView::addSubview().
+  void attachTo(const std::shared_ptr<ORVMemoryView>& superview);
+
+ private:
+  class Registry;
+  const std::shared_ptr<ORVMemoryViewsState> state_;
+  const int id_;
+  mutable std::mutex mutex_;
+  ORVRect frame_;                                   // guarded by mutex_
+  std::weak_ptr<ORVMemoryView> superview_;          // guarded by mutex_
+  std::vector<std::string> loadedUrls_;             // guarded by mutex_
+  std::vector<std::string> scripts_;                // guarded by mutex_
+  std::vector<ORVMemoryObservation> observations_;  // guarded by mutex_
+  std::unique_ptr<Registry> registry_;              // locks itself
+};
+
+// The views of one in-memory platform and what was asked of them.
+class ORV_EXPORT ORVMemoryViews {
+ public:
+  ORVMemoryViews();
+  ~ORVMemoryViews();
+  ORVMemoryViews(const ORVMemoryViews&) = delete;
+  ORVMemoryViews& operator=(const ORVMemoryViews&) = delete;
+
+  // A new container with `bounds`, as a host's view.
+  std::shared_ptr<ORVMemoryView> createContainer(const ORVRect& bounds);
+  // A new web view with `frame`; what ORVMemoryPlatform::createWebView() answers.
+  std::shared_ptr<ORVMemoryWebView> createWebView(const ORVRect& frame);
+
+  // The main queue of these views.
+  ORVMemoryMainQueue& mainQueue();
+
+  // The next evaluateJavaScript() (once) completes with the error `description`.
+  void failNextEvaluation(std::string description);
+
+  // Everything asked so far, in order; and forgetting it.
+  std::vector<ORVMemoryViewEvent> events() const;
+  void clearEvents();
+  // The web views made so far that are still alive, oldest first.
+  std::vector<std::shared_ptr<ORVMemoryWebView>> liveWebViews() const;
+  // How many web views were made in all.
+  size_t createdWebViewCount() const;
+
+ private:
+  std::shared_ptr<ORVMemoryViewsState> state_;
+};

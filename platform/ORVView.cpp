@@ -1,0 +1,11 @@
+// The view interfaces' shared parts: the rectangle's text and the interface destructors.
+#include "orvane/ORVView.h"
+
+#include "logging/ORVLogFormat.h"
+
+std::string ORVRect::description() const { return orv::format("(%g %g; %g %g)", x, y, width, height); }
+
+ORVScriptMessageHandler::~ORVScriptMessageHandler() = default;
+ORVUserContentController::~ORVUserContentController() = default;
+ORVKeyValueObserver::~ORVKeyValueObserver() = default;
+ORVView::~ORVView() = default;

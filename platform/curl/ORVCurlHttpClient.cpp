@@ -1,0 +1,411 @@
+// libcurl's multi interface driven from one transport thread. Callers queue
+// jobs (a request, or a task to run on this thread) and wake the thread with
+// curl_multi_wakeup(); the thread starts the transfers, drives them all with
+// curl_multi_perform()/curl_multi_poll(), and calls each completion once.
+#include "platform/curl/ORVCurlHttpClient.h"
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "orvane/ORVSettings.h"
+
+namespace {
+
+constexpr const char kShutDown[] = "the HTTP client was shut down";
+constexpr long kPollIntervalMs = 1000;
+
+void ensureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One queued item: a request to start, or a task to run.
+struct Job {
+  std::optional<ORVHttpRequest> request;
+  ORVHttpCompletion completion;
+  std::function<void()> task;
+};
+
+ORVHttpResponse transportError(std::string description) {
+  ORVHttpResponse response;
+  response.error = std::move(description);
+  return response;
+}
+
+// A caller's code must not stop the transport for every other request.
+void complete(ORVHttpCompletion& completion, ORVHttpResponse response) {
+  if (!completion) return;
+  ORVHttpCompletion callback = std::move(completion);
+  completion = nullptr;
+  try {
+    callback(std::move(response));
+  } catch (...) {
+  }
+}
+
+void runTask(std::function<void()>& task) {
+  if (!task) return;
+  try {
+    task();
+  } catch (...) {
+  }
+}
+
+bool holdsLineBreakOrNul(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// Why `request` must not be sent, or "" when it may.
+std::string refusalOf(const ORVHttpRequest& request) {
+  if (request.url.empty() || request.url.find('\0') != std::string::npos) return "the url is not valid";
+  if (request.method.empty() ||
+      request.method.find_first_of(std::string(" \t\r\n\0", 5)) != std::string::npos) {
+    return "the method is not valid";
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value) ||
+        name.find(':') != std::string::npos) {
+      return "a header holds CR, LF or NUL, or has no valid name";
+    }
+  }
+  return std::string();
+}
+
+std::string trimmed(const char* begin, const char* end) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+  return std::string(begin, end);
+}
+
+// One request in flight, with everything curl points into while it runs.
+struct Transfer {
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl_slist_free_all(headerList);
+  }
+
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  ORVHttpRequest request;
+  ORVHttpCompletion completion;
+  const std::string noBody;
+  ORVHttpHeaders responseHeaders;
+  std::string responseBody;
+  bool bodyTooLarge = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  size_t length = size * count;
+  const char* end = data + length;
+  if (length >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+    // A new status line (after a 1xx answer, say) starts a new header block.
+    transfer->responseHeaders.clear();
+  } else if (length > 0 && (data[0] == ' ' || data[0] == '\t')) {
+    if (!transfer->responseHeaders.empty()) {
+      transfer->responseHeaders.back().second += " " + trimmed(data, end);
+    }
+  } else if (const char* colon = static_cast<const char*>(std::memchr(data, ':', length))) {
+    transfer->responseHeaders.emplace_back(trimmed(data, colon), trimmed(colon + 1, end));
+  }
+  return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  size_t length = size * count;
+  if (transfer->responseBody.size() + length > ORVCurlHttpClient::kMaxResponseBodyBytes) {
+    transfer->bodyTooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  transfer->responseBody.append(data, length);
+  return length;
+}
+
+}  // namespace
+
+struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
+  ~Transport() {
+    if (multi) curl_multi_cleanup(multi);
+  }
+
+  void enqueue(Job job);
+  void stop();
+  void run();
+
+ private:
+  void wake();
+  void start(Job job);
+  void finishDone();
+  void shutDown();
+
+  std::mutex mutex;
+  std::condition_variable wakeWithoutCurl;  // used only when no multi handle could be made
+  std::deque<Job> queue;                    // guarded by mutex
+  bool stopping = false;                    // guarded by mutex
+  bool started = false;                     // guarded by mutex
+  bool woken = false;                       // guarded by mutex; for wakeWithoutCurl
+  std::thread thread;                       // set once, under mutex, when started
+  // Made before the thread starts and never replaced; curl_multi_wakeup() is
+  // the one call other threads make on it.
+  CURLM* multi = nullptr;
+
+  // The transport thread's own state.
+  std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
+};
+
+void ORVCurlHttpClient::Transport::enqueue(Job job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!started) {
+      ensureCurlGlobalInit();
+      if (!multi) multi = curl_multi_init();
+      try {
+        thread = std::thread([self = shared_from_this()] { self->run(); });
+        started = true;
+      } catch (const std::system_error&) {
+        // No thread to be had: the one place a completion runs on the caller's thread.
+      }
+    }
+    if (started) {
+      queue.push_back(std::move(job));
+      job = Job{};
+    }
+  }
+  if (job.request) {
+    complete(job.completion, transportError("the HTTP transport could not start"));
+    return;
+  }
+  if (job.task) {
+    runTask(job.task);
+    return;
+  }
+  wake();
+}
+
+void ORVCurlHttpClient::Transport::wake() {
+  if (multi) {
+    curl_multi_wakeup(multi);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  woken = true;
+  wakeWithoutCurl.notify_one();
+}
+
+void ORVCurlHttpClient::Transport::stop() {
+  bool running;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+    running = started;
+  }
+  if (!running) return;
+  wake();
+  if (thread.get_id() == std::this_thread::get_id()) {
+    // Destroyed from one of its own completions: the thread holds the
+    // transport and ends every request once this completion returns.
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
+void ORVCurlHttpClient::Transport::run() {
+  for (;;) {
+    std::deque<Job> jobs;
+    bool stop;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      jobs.swap(queue);
+      stop = stopping;
+    }
+    for (Job& job : jobs) start(std::move(job));
+    if (stop) break;
+
+    if (multi) {
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      finishDone();
+      curl_multi_poll(multi, nullptr, 0, kPollIntervalMs, nullptr);
+    } else {
+      std::unique_lock<std::mutex> lock(mutex);
+      wakeWithoutCurl.wait(lock, [this] { return woken; });
+      woken = false;
+    }
+  }
+  shutDown();
+}
+
+void ORVCurlHttpClient::Transport::start(Job job) {
+  if (!job.request) {
+    runTask(job.task);
+    return;
+  }
+  if (!multi) {
+    complete(job.completion, transportError("the HTTP transport could not start"));
+    return;
+  }
+  std::string refusal = refusalOf(*job.request);
+  if (!refusal.empty()) {
+    complete(job.completion, transportError(refusal));
+    return;
+  }
+
+  auto transfer = std::make_unique<Transfer>();
+  transfer->request = std::move(*job.request);
+  transfer->completion = std::move(job.completion);
+  transfer->easy = curl_easy_init();
+  if (!transfer->easy) {
+    complete(transfer->completion, transportError("out of memory"));
+    return;
+  }
+  CURL* easy = transfer->easy;
+  const ORVHttpRequest& request = transfer->request;
+
+  for (const auto& [name, value] : request.headers) {
+    // "Name:" would remove a header of curl's own; "Name;" sends an empty one.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(transfer->headerList, line.c_str());
+    if (!grown) {
+      complete(transfer->completion, transportError("out of memory"));
+      return;
+    }
+    transfer->headerList = grown;
+  }
+  // No "Expect: 100-continue" round trip before a body.
+  if (curl_slist* grown = curl_slist_append(transfer->headerList, "Expect:")) transfer->headerList = grown;
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");  // no proxy from the environment
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ORVSettings::connectTimeoutMs()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(ORVSettings::requestTimeoutMs()));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (auto bundle = ORVSettings::caBundlePath()) {
+    // The bundle replaces the system's store rather than adding to it.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle->c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
+
+  const std::string& method = request.method;
+  if (request.body || method == "POST") {
+    const std::string& data = request.body ? *request.body : transfer->noBody;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data.data());
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    complete(transfer->completion, transportError("the request could not be started"));
+    return;
+  }
+  inFlight.emplace(easy, std::move(transfer));
+}
+
+void ORVCurlHttpClient::Transport::finishDone() {
+  std::vector<std::pair<std::unique_ptr<Transfer>, ORVHttpResponse>> done;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    CURLcode result = message->data.result;
+    auto it = inFlight.find(easy);
+    if (it == inFlight.end()) continue;
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    inFlight.erase(it);
+
+    ORVHttpResponse response;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0) {
+      response.hasResponse = true;
+      response.status = status;
+      response.headers = std::move(transfer->responseHeaders);
+    }
+    if (result == CURLE_OK) {
+      if (response.hasResponse) response.body = std::move(transfer->responseBody);
+    } else if (transfer->bodyTooLarge) {
+      response.error = "the response body is larger than " + std::to_string(kMaxResponseBodyBytes) + " bytes";
+    } else {
+      response.error =
+          transfer->errorBuffer[0] ? std::string(transfer->errorBuffer) : curl_easy_strerror(result);
+    }
+    curl_multi_remove_handle(multi, easy);
+    done.emplace_back(std::move(transfer), std::move(response));
+  }
+  for (auto& [transfer, response] : done) {
+    ORVHttpCompletion completion = std::move(transfer->completion);
+    transfer.reset();
+    complete(completion, std::move(response));
+  }
+}
+
+void ORVCurlHttpClient::Transport::shutDown() {
+  // Completions may queue more work while this runs; end that too.
+  for (;;) {
+    while (!inFlight.empty()) {
+      auto it = inFlight.begin();
+      std::unique_ptr<Transfer> transfer = std::move(it->second);
+      inFlight.erase(it);
+      curl_multi_remove_handle(multi, transfer->easy);
+      ORVHttpCompletion completion = std::move(transfer->completion);
+      transfer.reset();
+      complete(completion, transportError(kShutDown));
+    }
+    std::deque<Job> jobs;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      jobs.swap(queue);
+    }
+    if (jobs.empty()) break;
+    for (Job& job : jobs) {
+      if (job.request) {
+        complete(job.completion, transportError(kShutDown));
+      } else {
+        runTask(job.task);
+      }
+    }
+  }
+}
+
+ORVCurlHttpClient::ORVCurlHttpClient() : transport_(std::make_shared<Transport>()) {}
+
+ORVCurlHttpClient::~ORVCurlHttpClient() { transport_->stop(); }
+
+void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completion) {
+  Job job;
+  job.request = std::move(request);
+  job.completion = std::move(completion);
+  transport_->enqueue(std::move(job));
+}
+
+void ORVCurlHttpClient::runOnCompletionThread(std::function<void()> task) {
+  Job job;
+  job.task = std::move(task);
+  transport_->enqueue(std::move(job));
+}

@@ -1,0 +1,36 @@
+// The Linux desktop backend's HTTP client: libcurl's multi interface on one
+// transport thread, which is also the completion thread.
+//
+// The thread starts with the first request. Many requests are in flight at
+// once; a new one wakes the thread at once. Every request ends: connect and
+// total time-outs come from ORVSettings, TLS peers and host names are
+// verified (against ORVSettings::caBundlePath() when one is set), redirects
+// are not followed (a redirect is an answer like any other), and proxies from
+// the environment are not used. Destroying the client ends every request
+// still in flight with a transport error before the thread stops.
+#pragma once
+
+#include <memory>
+
+#include "orvane/ORVHttpClient.h"
+
+class ORVCurlHttpClient final : public ORVHttpClient {
+ public:
+  ORVCurlHttpClient();
+  ~ORVCurlHttpClient() override;
+  ORVCurlHttpClient(const ORVCurlHttpClient&) = delete;
+  ORVCurlHttpClient& operator=(const ORVCurlHttpClient&) = delete;
+
+  void send(ORVHttpRequest request, ORVHttpCompletion completion) override;
+  void runOnCompletionThread(std::function<void()> task) override;
+
+  // The largest response body accepted; a longer one ends the request with a
+  // transport error.
+  static constexpr size_t kMaxResponseBodyBytes = 64u << 20;
+
+ private:
+  struct Transport;
+  // Shared with the transport thread, which outlives the client when the
+  // client is destroyed from a completion.
+  std::shared_ptr<Transport> transport_;
+};

@@ -1,0 +1,218 @@
+// The in-memory HTTP client: scripted answers, delivered in order on one
+// worker thread of its own.
+#include "orvane/testing/ORVMemoryHttpClient.h"
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr const char kShutDown[] = "the HTTP client was shut down";
+constexpr const char kNoAnswer[] = "no answer scripted";
+
+// The URL's path as written (still percent-encoded), or "" when it does not parse.
+std::string pathOf(const std::string& url) {
+  std::string path;
+  if (CURLU* handle = curl_url()) {
+    char* text = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_PATH, &text, 0) == CURLUE_OK && text) {
+      path = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(handle);
+  }
+  return path;
+}
+
+// One item for the worker: a completion with its answer, or a task.
+struct Delivery {
+  ORVHttpCompletion completion;
+  ORVHttpResponse response;
+  std::function<void()> task;
+};
+
+}  // namespace
+
+struct ORVMemoryHttpClient::State : std::enable_shared_from_this<State> {
+  // Hands `delivery` to the worker, starting it on first use. Lock held.
+  void queueLocked(Delivery delivery) {
+    queue.push_back(std::move(delivery));
+    if (!started) {
+      started = true;
+      thread = std::thread([self = shared_from_this()] { self->run(); });
+    }
+    work.notify_one();
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      work.wait(lock, [this] { return !queue.empty() || stopping; });
+      if (queue.empty()) break;
+      Delivery delivery = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      try {
+        if (delivery.task) {
+          delivery.task();
+        } else if (delivery.completion) {
+          delivery.completion(std::move(delivery.response));
+        }
+      } catch (...) {
+        // A throwing completion must not stop the answers of every other request.
+      }
+      delivery = Delivery{};
+      lock.lock();
+      --outstanding;
+      idle.notify_all();
+    }
+  }
+
+  mutable std::mutex mutex;
+  std::condition_variable work;
+  mutable std::condition_variable idle;
+  std::vector<ORVHttpRequest> requests;                // guarded by mutex
+  std::deque<ORVHttpResponse> queuedAnswers;           // guarded by mutex
+  std::map<std::string, ORVHttpResponse> pathAnswers;  // guarded by mutex
+  bool hold = false;                                   // guarded by mutex
+  std::deque<Delivery> held;                           // guarded by mutex
+  std::deque<Delivery> queue;                          // guarded by mutex
+  size_t outstanding = 0;                              // handed over, not yet ended; guarded by mutex
+  bool stopping = false;                               // guarded by mutex
+  bool started = false;                                // guarded by mutex
+  std::thread thread;                                  // set once, under mutex
+};
+
+ORVMemoryHttpClient::ORVMemoryHttpClient() : state_(std::make_shared<State>()) {}
+
+ORVMemoryHttpClient::~ORVMemoryHttpClient() {
+  bool join;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stopping = true;
+    while (!state_->held.empty()) {
+      Delivery delivery = std::move(state_->held.front());
+      state_->held.pop_front();
+      delivery.response = noResponse(kShutDown);
+      state_->queueLocked(std::move(delivery));
+    }
+    state_->work.notify_one();
+    join = state_->started;
+  }
+  if (!join) return;
+  if (state_->thread.get_id() == std::this_thread::get_id()) {
+    // Destroyed from one of its own completions: the worker holds the state
+    // and delivers what is left once this completion returns.
+    state_->thread.detach();
+  } else {
+    state_->thread.join();
+  }
+}
+
+ORVHttpResponse ORVMemoryHttpClient::answer(long status, std::optional<std::string> body,
+                                            ORVHttpHeaders headers, std::optional<std::string> error) {
+  ORVHttpResponse response;
+  response.hasResponse = true;
+  response.status = status;
+  response.headers = std::move(headers);
+  response.body = std::move(body);
+  response.error = std::move(error);
+  return response;
+}
+
+ORVHttpResponse ORVMemoryHttpClient::noResponse(std::optional<std::string> error) {
+  ORVHttpResponse response;
+  response.error = std::move(error);
+  return response;
+}
+
+void ORVMemoryHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completion) {
+  std::string path = pathOf(request.url);
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  Delivery delivery;
+  delivery.completion = std::move(completion);
+  if (auto it = state_->pathAnswers.find(path); it != state_->pathAnswers.end()) {
+    delivery.response = it->second;
+  } else if (!state_->queuedAnswers.empty()) {
+    delivery.response = std::move(state_->queuedAnswers.front());
+    state_->queuedAnswers.pop_front();
+  } else {
+    delivery.response = noResponse(kNoAnswer);
+  }
+  state_->requests.push_back(std::move(request));
+  ++state_->outstanding;
+  if (state_->hold && !state_->stopping) {
+    state_->held.push_back(std::move(delivery));
+  } else {
+    state_->queueLocked(std::move(delivery));
+  }
+}
+
+void ORVMemoryHttpClient::runOnCompletionThread(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  Delivery delivery;
+  delivery.task = std::move(task);
+  ++state_->outstanding;
+  state_->queueLocked(std::move(delivery));
+}
+
+void ORVMemoryHttpClient::enqueueAnswer(ORVHttpResponse response) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->queuedAnswers.push_back(std::move(response));
+}
+
+void ORVMemoryHttpClient::setAnswerForPath(const std::string& path, ORVHttpResponse response) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->pathAnswers[path] = std::move(response);
+}
+
+void ORVMemoryHttpClient::clearAnswers() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->queuedAnswers.clear();
+  state_->pathAnswers.clear();
+}
+
+void ORVMemoryHttpClient::setHoldAnswers(bool hold) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->hold = hold;
+}
+
+size_t ORVMemoryHttpClient::heldCount() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->held.size();
+}
+
+bool ORVMemoryHttpClient::releaseHeld(size_t index) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (index >= state_->held.size()) return false;
+  auto it = state_->held.begin() + static_cast<std::ptrdiff_t>(index);
+  Delivery delivery = std::move(*it);
+  state_->held.erase(it);
+  state_->queueLocked(std::move(delivery));
+  return true;
+}
+
+void ORVMemoryHttpClient::releaseAllHeld() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  while (!state_->held.empty()) {
+    Delivery delivery = std::move(state_->held.front());
+    state_->held.pop_front();
+    state_->queueLocked(std::move(delivery));
+  }
+}
+
+std::vector<ORVHttpRequest> ORVMemoryHttpClient::requests() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->requests;
+}
+
+bool ORVMemoryHttpClient::waitUntilIdle(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  return state_->idle.wait_for(lock, timeout, [this] { return state_->outstanding == 0; });
+}

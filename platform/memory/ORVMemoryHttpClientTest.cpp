@@ -1,0 +1,157 @@
+// Tests of the in-memory HTTP client: which answer a request gets, the thread
+// it comes on, held answers released in any order, and ending on destruction.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "orvane/testing/ORVMemoryHttpClient.h"
+
+namespace {
+
+ORVHttpRequest get(const std::string& url) {
+  ORVHttpRequest request;
+  request.url = url;
+  return request;
+}
+
+// Collects (tag, response, thread) of every completion.
+class Collector {
+ public:
+  struct Call {
+    int tag;
+    ORVHttpResponse response;
+    std::thread::id thread;
+  };
+  ORVHttpCompletion completion(int tag) {
+    return [this, tag](ORVHttpResponse response) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls_.push_back({tag, std::move(response), std::this_thread::get_id()});
+      changed_.notify_all();
+    };
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+  }
+  std::vector<Call> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Call> calls_;
+};
+
+TEST(ORVMemoryHttpClientTest, PathAnswerThenQueueThenNoAnswer) {
+  ORVMemoryHttpClient client;
+  Collector collector;
+  client.setAnswerForPath("/fixed", ORVMemoryHttpClient::answer(201, "fixed"));
+  client.enqueueAnswer(ORVMemoryHttpClient::answer(200, "first"));
+  client.enqueueAnswer(ORVMemoryHttpClient::answer(500, std::nullopt, {}, "broken"));
+
+  client.send(get("https://a.test/fixed?x=1"), collector.completion(0));
+  client.send(get("https://a.test/other"), collector.completion(1));
+  client.send(get("https://a.test/fixed"), collector.completion(2));
+  client.send(get("https://a.test/other"), collector.completion(3));
+  client.send(get("https://a.test/other"), collector.completion(4));
+  ASSERT_TRUE(client.waitUntilIdle());
+
+  auto calls = collector.calls();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0].response.body, "fixed");
+  EXPECT_EQ(calls[1].response.body, "first");
+  EXPECT_EQ(calls[2].response.body, "fixed");
+  EXPECT_EQ(calls[3].response.status, 500);
+  EXPECT_EQ(calls[3].response.error, "broken");
+  EXPECT_FALSE(calls[4].response.hasResponse);
+  EXPECT_EQ(calls[4].response.error, "no answer scripted");
+  EXPECT_EQ(client.requests().size(), 5u);
+  EXPECT_EQ(client.requests()[3].url, "https://a.test/other");
+}
+
+TEST(ORVMemoryHttpClientTest, CompletionsAndTasksRunInOrderOnOneThreadOfTheirOwn) {
+  ORVMemoryHttpClient client;
+  Collector collector;
+  std::atomic<bool> taskRan{false};
+  std::thread::id taskThread;
+  client.send(get("https://a.test/1"), collector.completion(0));
+  client.runOnCompletionThread([&] {
+    taskThread = std::this_thread::get_id();
+    taskRan = true;
+  });
+  client.send(get("https://a.test/2"), collector.completion(1));
+  ASSERT_TRUE(client.waitUntilIdle());
+  auto calls = collector.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(taskRan);
+  EXPECT_EQ(calls[0].tag, 0);
+  EXPECT_EQ(calls[1].tag, 1);
+  EXPECT_NE(calls[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(calls[0].thread, calls[1].thread);
+  EXPECT_EQ(taskThread, calls[0].thread);
+}
+
+TEST(ORVMemoryHttpClientTest, HeldAnswersEndInTheOrderReleased) {
+  ORVMemoryHttpClient client;
+  Collector collector;
+  client.setHoldAnswers(true);
+  for (int tag = 0; tag < 3; ++tag) {
+    client.enqueueAnswer(ORVMemoryHttpClient::answer(200, std::to_string(tag)));
+    client.send(get("https://a.test/" + std::to_string(tag)), collector.completion(tag));
+  }
+  EXPECT_EQ(client.heldCount(), 3u);
+  EXPECT_FALSE(client.waitUntilIdle(std::chrono::milliseconds(20)));
+  EXPECT_TRUE(collector.calls().empty());
+
+  EXPECT_TRUE(client.releaseHeld(2));
+  ASSERT_TRUE(collector.waitFor(1));
+  EXPECT_FALSE(client.releaseHeld(2));
+  client.releaseAllHeld();
+  ASSERT_TRUE(client.waitUntilIdle());
+  auto calls = collector.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  // Each request keeps the answer it drew when sent.
+  EXPECT_EQ(calls[0].tag, 2);
+  EXPECT_EQ(calls[0].response.body, "2");
+  EXPECT_EQ(calls[1].tag, 0);
+  EXPECT_EQ(calls[2].tag, 1);
+  EXPECT_EQ(calls[2].response.body, "1");
+}
+
+TEST(ORVMemoryHttpClientTest, DestroyedClientEndsHeldRequests) {
+  Collector collector;
+  {
+    ORVMemoryHttpClient client;
+    client.setHoldAnswers(true);
+    client.enqueueAnswer(ORVMemoryHttpClient::answer(200, "never"));
+    client.send(get("https://a.test/1"), collector.completion(0));
+    client.send(get("https://a.test/2"), collector.completion(1));
+  }
+  auto calls = collector.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) {
+    EXPECT_FALSE(call.response.hasResponse);
+    EXPECT_EQ(call.response.error, "the HTTP client was shut down");
+  }
+}
+
+TEST(ORVMemoryHttpClientTest, ClientDestroyedFromItsOwnCompletionStillEndsTheRest) {
+  Collector collector;
+  auto owned = std::make_unique<ORVMemoryHttpClient>();
+  ORVMemoryHttpClient* client = owned.get();
+  client->setHoldAnswers(true);
+  // The first completion drops the client, on the completion thread itself.
+  client->send(get("https://a.test/1"), [&owned](ORVHttpResponse) { owned.reset(); });
+  client->send(get("https://a.test/2"), collector.completion(1));
+  client->releaseAllHeld();
+  ASSERT_TRUE(collector.waitFor(1));
+  EXPECT_EQ(collector.calls()[0].tag, 1);
+  EXPECT_EQ(owned, nullptr);
+}
+
+}  // namespace

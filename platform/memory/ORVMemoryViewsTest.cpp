@@ -1,0 +1,191 @@
+// The in-memory views and main queue, as tests and hosts drive them: the
+// drained main queue, bounds observation, the page's channels and the
+// failing evaluation.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "orvane/testing/ORVMemoryViews.h"
+
+namespace {
+
+struct RecordingObserver : ORVKeyValueObserver {
+  void observeValueForKeyPath(const std::string& keyPath, ORVView& object, const ORVKeyValueChange& change,
+                              void* context) override {
+    calls.push_back({keyPath, &object, change, context});
+  }
+  struct Call {
+    std::string keyPath;
+    ORVView* object;
+    ORVKeyValueChange change;
+    void* context;
+  };
+  std::vector<Call> calls;
+};
+
+struct RecordingHandler : ORVScriptMessageHandler {
+  void userContentController(ORVUserContentController& controller, const ORVScriptMessage& message) override {
+    controllers.push_back(&controller);
+    messages.push_back(message);
+  }
+  std::vector<ORVUserContentController*> controllers;
+  std::vector<ORVScriptMessage> messages;
+};
+
+TEST(ORVMemoryMainQueueTest, TasksWaitForTheDrainAndRunInOrderOnTheDrainingThread) {
+  ORVMemoryMainQueue queue;
+  EXPECT_TRUE(queue.isMainThread());
+  std::vector<int> ran;
+  std::mutex ranMutex;
+  bool otherThreadIsMain = true;
+  std::thread other([&] {
+    otherThreadIsMain = queue.isMainThread();
+    for (int i = 0; i < 3; ++i)
+      queue.async([&, i] {
+        std::lock_guard<std::mutex> lock(ranMutex);
+        ran.push_back(i);
+      });
+  });
+  other.join();
+  EXPECT_FALSE(otherThreadIsMain);
+  EXPECT_EQ(queue.pendingCount(), 3u);
+  EXPECT_TRUE(ran.empty());
+
+  // A task queued by a task runs in the same drain, after those before it.
+  queue.async([&] { queue.async([&] { ran.push_back(9); }); });
+  EXPECT_EQ(queue.drain(), 5u);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 9}));
+  EXPECT_EQ(queue.pendingCount(), 0u);
+
+  // Any thread that drains counts as the main thread while it does.
+  bool mainWhileDraining = false;
+  queue.async([&] { mainWhileDraining = queue.isMainThread(); });
+  std::thread drainer([&] { queue.drain(); });
+  drainer.join();
+  EXPECT_TRUE(mainWhileDraining);
+}
+
+class ORVMemoryViewsTest : public ::testing::Test {
+ protected:
+  ORVMemoryViews views_;
+};
+
+TEST_F(ORVMemoryViewsTest, BoundsObserversHearEachChangeOncePerObservation) {
+  auto container = views_.createContainer({0, 0, 320, 480});
+  RecordingObserver first, second;
+  int context = 0;
+  container->addObserver(first, "bounds", &context);
+  container->addObserver(second, "bounds");
+  container->addObserver(second, "bounds");
+  container->addObserver(first, "frame");
+  container->setBounds({10, 20, 640, 360});
+  ASSERT_EQ(first.calls.size(), 1u);
+  EXPECT_EQ(first.calls[0].keyPath, "bounds");
+  EXPECT_EQ(first.calls[0].object, container.get());
+  EXPECT_EQ(first.calls[0].context, &context);
+  EXPECT_EQ(first.calls[0].change.oldValue, (ORVRect{0, 0, 320, 480}));
+  EXPECT_EQ(first.calls[0].change.newValue, (ORVRect{10, 20, 640, 360}));
+  EXPECT_EQ(second.calls.size(), 2u);
+
+  second.calls.clear();
+  container->removeObserver(second, "bounds");
+  container->removeObserver(first, "bounds");
+  container->setBounds({0, 0, 1, 1});
+  EXPECT_EQ(first.calls.size(), 1u);
+  EXPECT_EQ(second.calls.size(), 1u);
+  EXPECT_EQ(container->observerCount("bounds"), 1u);
+}
+
+TEST_F(ORVMemoryViewsTest, AWebViewStandsInOneContainerAtATimeOnTop) {
+  auto a = views_.createContainer({0, 0, 100, 100});
+  auto b = views_.createContainer({0, 0, 100, 100});
+  auto other = views_.createContainer({0, 0, 1, 1});
+  auto webView = views_.createWebView({0, 0, 100, 100});
+  ASSERT_TRUE(a->addSubview(other));
+  ASSERT_TRUE(a->addSubview(webView));
+  EXPECT_EQ(a->subviews().back(), webView);  // topmost
+  EXPECT_EQ(webView->superview(), a);
+
+  ASSERT_TRUE(b->addSubview(webView));
+  EXPECT_EQ(a->subviews().size(), 1u);
+  EXPECT_EQ(webView->superview(), b);
+
+  webView->removeFromSuperview();
+  EXPECT_TRUE(b->subviews().empty());
+  EXPECT_EQ(webView->superview(), nullptr);
+  webView->removeFromSuperview();  // without a superview, nothing happens
+  EXPECT_FALSE(webView->addSubview(a));
+
+  struct ForeignView : ORVView {
+    ORVRect bounds() const override { return {}; }
+    bool addSubview(std::shared_ptr<ORVView>) override { return false; }
+    void addObserver(ORVKeyValueObserver&, const std::string&, void*) override {}
+    void removeObserver(ORVKeyValueObserver&, const std::string&) override {}
+    std::string description() const override { return "foreign"; }
+  };
+  EXPECT_FALSE(a->addSubview(std::make_shared<ForeignView>()));
+  EXPECT_EQ(a->subviews().size(), 1u);
+}
+
+TEST_F(ORVMemoryViewsTest, PageMessagesReachOnlyTheHandlerOfTheirChannel) {
+  auto webView = views_.createWebView({0, 0, 10, 10});
+  RecordingHandler handler, intruder;
+  EXPECT_TRUE(webView->userContentController().addScriptMessageHandler(handler, "chan"));
+  EXPECT_FALSE(webView->userContentController().addScriptMessageHandler(intruder, "chan"));
+
+  EXPECT_TRUE(webView->postMessageJson("chan", R"({"key":"k","jsonObject":{"n":3}})"));
+  EXPECT_FALSE(webView->postMessageJson("other", "{}"));
+  EXPECT_FALSE(webView->postMessageJson("chan", "{not json"));
+  EXPECT_TRUE(webView->postMessage("chan", std::nullopt));
+  ASSERT_EQ(handler.messages.size(), 2u);
+  EXPECT_TRUE(intruder.messages.empty());
+  EXPECT_EQ(handler.messages[0].name, "chan");
+  EXPECT_EQ(handler.messages[0].body->jsonText(), R"({"key":"k","jsonObject":{"n":3}})");
+  EXPECT_EQ(handler.controllers[0], &webView->userContentController());
+  EXPECT_FALSE(handler.messages[1].body.has_value());
+}
+
+TEST_F(ORVMemoryViewsTest, OnlyTheNextEvaluationFailsAndCompletionsWaitForTheMainQueue) {
+  auto webView = views_.createWebView({0, 0, 10, 10});
+  std::vector<std::optional<std::string>> outcomes;
+  auto record = [&](const std::optional<std::string>& error) { outcomes.push_back(error); };
+  views_.failNextEvaluation("SyntaxError: Unexpected token");
+  webView->evaluateJavaScript("first(", record);
+  webView->evaluateJavaScript("second()", record);
+  EXPECT_TRUE(outcomes.empty());
+  EXPECT_EQ(views_.mainQueue().drain(), 2u);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0], std::optional<std::string>("SyntaxError: Unexpected token"));
+  EXPECT_EQ(outcomes[1], std::nullopt);
+  EXPECT_EQ(webView->evaluatedScripts(), (std::vector<std::string>{"first(", "second()"}));
+}
+
+TEST_F(ORVMemoryViewsTest, EventsRecordEachRequestInOrder) {
+  auto container = views_.createContainer({0, 0, 50, 60});
+  auto webView = views_.createWebView(container->bounds());
+  container->addSubview(webView);
+  webView->setFrame({1, 2, 3, 4});
+  webView->loadRequest("https://game.example/");
+  webView->removeFromSuperview();
+  std::vector<ORVMemoryViewEvent> events = views_.events();
+  using K = ORVMemoryViewEvent::Kind;
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].kind, K::CreateWebView);
+  EXPECT_EQ(events[0].rect, (ORVRect{0, 0, 50, 60}));
+  EXPECT_EQ(events[1].kind, K::AddSubview);
+  EXPECT_EQ(events[1].view, container->id());
+  EXPECT_EQ(events[1].subview, webView->id());
+  EXPECT_EQ(events[2].kind, K::SetFrame);
+  EXPECT_EQ(events[3].kind, K::LoadRequest);
+  EXPECT_EQ(events[3].text, "https://game.example/");
+  EXPECT_EQ(events[4].kind, K::RemoveFromSuperview);
+  EXPECT_EQ(events[4].subview, container->id());
+  for (const auto& e : events) EXPECT_TRUE(e.onMainThread);
+
+  webView.reset();
+  EXPECT_TRUE(views_.liveWebViews().empty());
+  EXPECT_EQ(views_.createdWebViewCount(), 1u);
+}
+
+}  // namespace

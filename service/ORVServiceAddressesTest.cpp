@@ -1,0 +1,150 @@
+// Tests of the service addresses: endpoint choice, the four templates, absent
+// values, and ids that must stay single path segments.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "orvane/ORVSettings.h"
+#include "orvane/OrvaneGameEngine.h"
+#include "service/ORVServiceAddresses.h"
+
+namespace {
+
+constexpr const char kProd[] = "https://prod.orvane.test";
+constexpr const char kTest[] = "https://test.orvane.test:8443";
+constexpr const char kRoomPath[] = "/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1";
+
+class ORVServiceAddressesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORVSettings::reset();
+    ASSERT_TRUE(ORVSettings::setProductionEndpoint(kProd));
+    ASSERT_TRUE(ORVSettings::setTestEndpoint(kTest));
+    context_ = std::make_shared<ORVGameContext>();
+    context_->setAppId("app1");
+    engine().setGameContext(context_);
+  }
+  void TearDown() override { ORVSettings::reset(); }
+
+  static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
+
+  std::shared_ptr<ORVGameContext> context_;
+};
+
+using RoomAddress = std::optional<std::string> (*)(const OrvaneGameEngine&, const std::optional<std::string>&,
+                                                   const std::optional<std::string>&,
+                                                   const std::optional<std::string>&);
+struct RoomOperation {
+  const char* name;
+  RoomAddress build;
+  const char* suffix;
+};
+const RoomOperation kRoomOperations[] = {
+    {"join", &orv::url_joinGameWithGameId, "/join"},
+    {"gift", &orv::url_sendGiftWithGameId, "/send/gift"},
+    {"barrage", &orv::url_sendBarrageWithGameId, "/send/barrage"},
+};
+
+TEST_F(ORVServiceAddressesTest, DevEnvChoosesTheEndpointOfEveryAddress) {
+  EXPECT_EQ(orv::baseUrl(engine()), kProd);
+  EXPECT_EQ(orv::url_gamelist(engine()), std::string(kProd) + "/cn/v1.0/projects/app1/game-service/games");
+  engine().setDevEnv(true);
+  EXPECT_EQ(orv::baseUrl(engine()), kTest);
+  EXPECT_EQ(orv::url_gamelist(engine()), std::string(kTest) + "/cn/v1.0/projects/app1/game-service/games");
+  for (const RoomOperation& op : kRoomOperations) {
+    SCOPED_TRACE(op.name);
+    EXPECT_EQ(op.build(engine(), "g1", "r1", "u1"), std::string(kTest) + kRoomPath + op.suffix);
+  }
+  engine().setDevEnv(false);
+  EXPECT_EQ(orv::url_joinGameWithGameId(engine(), "g1", "r1", "u1"),
+            std::string(kProd) + kRoomPath + "/join");
+}
+
+TEST_F(ORVServiceAddressesTest, NoContextOrNoAppIdGivesNoAddressButABase) {
+  for (bool withContext : {false, true}) {
+    SCOPED_TRACE(withContext ? "context without appId" : "no context");
+    if (withContext) {
+      context_->setAppId(std::nullopt);
+    } else {
+      engine().setGameContext(nullptr);
+    }
+    EXPECT_EQ(orv::baseUrl(engine()), kProd);
+    EXPECT_EQ(orv::url_gamelist(engine()), std::nullopt);
+    for (const RoomOperation& op : kRoomOperations)
+      EXPECT_EQ(op.build(engine(), "g1", "r1", "u1"), std::nullopt);
+  }
+}
+
+TEST_F(ORVServiceAddressesTest, AnyAbsentIdGivesNoAddressAnEmptyOneAnEmptySegment) {
+  for (const RoomOperation& op : kRoomOperations) {
+    SCOPED_TRACE(op.name);
+    EXPECT_EQ(op.build(engine(), std::nullopt, "r1", "u1"), std::nullopt);
+    EXPECT_EQ(op.build(engine(), "g1", std::nullopt, "u1"), std::nullopt);
+    EXPECT_EQ(op.build(engine(), "g1", "r1", std::nullopt), std::nullopt);
+    auto address = op.build(engine(), "g1", "", "u1");
+    ASSERT_TRUE(address);
+    EXPECT_NE(address->find("/games/g1/rooms//users/u1" + std::string(op.suffix)), std::string::npos)
+        << *address;
+  }
+  context_->setAppId("");
+  EXPECT_EQ(orv::url_gamelist(engine()), std::string(kProd) + "/cn/v1.0/projects//game-service/games");
+}
+
+// The path of `url` as curl reads it, or none (with the query or fragment it has).
+struct ParsedUrl {
+  std::string path;
+  bool hasQuery = false;
+  bool hasFragment = false;
+};
+std::optional<ParsedUrl> parse(const std::string& url) {
+  CURLU* handle = curl_url();
+  std::optional<ParsedUrl> parsed;
+  char* path = nullptr;
+  char* query = nullptr;
+  char* fragment = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+    parsed = ParsedUrl{path, curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK,
+                       curl_url_get(handle, CURLUPART_FRAGMENT, &fragment, 0) == CURLUE_OK};
+  }
+  curl_free(path);
+  curl_free(query);
+  curl_free(fragment);
+  curl_url_cleanup(handle);
+  return parsed;
+}
+
+std::vector<std::string> decodedSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  size_t start = 1;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    std::string raw = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    int length = 0;
+    char* decoded = curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length);
+    segments.emplace_back(decoded, static_cast<size_t>(length));
+    curl_free(decoded);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+TEST_F(ORVServiceAddressesTest, EveryIdStaysOneSegmentOfThePath) {
+  const std::string hostile[] = {"a/b",  "x?admin=1",         "top#frag",    "..", ".",        "a b",
+                                 "100%", "\xc3\xa9t\xc3\xa9", "line\nbreak", "",   "../../etc"};
+  for (const std::string& id : hostile) {
+    SCOPED_TRACE(id);
+    context_->setAppId(id);
+    auto address = orv::url_joinGameWithGameId(engine(), id, id, id);
+    ASSERT_TRUE(address);
+    auto parsed = parse(*address);
+    ASSERT_TRUE(parsed) << *address;
+    EXPECT_FALSE(parsed->hasQuery);
+    EXPECT_FALSE(parsed->hasFragment);
+    std::vector<std::string> expected = {"cn",    "v1.0", "projects", id, "game-service", "games", id,
+                                         "rooms", id,     "users",    id, "join"};
+    EXPECT_EQ(decodedSegments(parsed->path), expected) << parsed->path;
+  }
+}
+
+}  // namespace

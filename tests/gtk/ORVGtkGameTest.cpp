@@ -1,0 +1,260 @@
+// A game end to end on the Linux desktop: joined through the real curl client
+// at the reference game service, shown in a real WebKitGTK web view in a GTK
+// window, talking both ways, resized with its container and taken down.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "orvane/ORVLogger.h"
+#include "orvane/ORVPlatform.h"
+#include "orvane/ORVSettings.h"
+#include "orvane/OrvaneGameEngine.h"
+#include "orvane/testing/ORVTesting.h"
+#include "tests/gtk/ORVGtkTestSupport.h"
+#include "tools/service/ORVGameService.h"
+
+namespace {
+
+constexpr const char kToken[] = "tok-gtk-7d1e";
+
+// The desktop platform, with a keychain in memory so that the test leaves
+// nothing in the user's keyring.
+class DesktopPlatformWithMemoryKeychain : public ORVPlatformWrapper {
+ public:
+  DesktopPlatformWithMemoryKeychain() : ORVPlatformWrapper(ORVPlatform::createDefault()) {}
+  ORVKeychain& keychain() override { return keychain_; }
+
+ private:
+  ORVMemoryKeychain keychain_;
+};
+
+class Delegate : public ORVGameEngineEventProtocol {
+ public:
+  void onMessage(const std::string& key, const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.emplace_back(key, message);
+  }
+  void onSetOptionResult(int64_t, const std::string&, bool, const std::optional<std::string>&) override {}
+  void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override {}
+
+  // The messages under `key`, in order.
+  std::vector<std::string> messagesFor(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [k, message] : messages_) {
+      if (k == key) found.push_back(message);
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> messages_;
+};
+
+class ORVGtkGameTest : public ORVGtkWindowTest {
+ protected:
+  void SetUp() override {
+    ORVGtkWindowTest::SetUp();
+    ORVPlatform::setCurrent(std::make_shared<DesktopPlatformWithMemoryKeychain>());
+    ORVGameServiceConfig config;
+    config.gamesDirectory = ORVANE_TEST_GAMES_DIR;
+    config.tokens = {kToken};
+    config.printAddress = false;
+    service_ = std::make_unique<ORVGameService>(config);
+    std::string error;
+    ASSERT_TRUE(service_->start(&error)) << error;
+    ASSERT_TRUE(ORVSettings::setProductionEndpoint(service_->origin()));
+
+    char pattern[] = "/tmp/orvane-gtk-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    delegate_ = std::make_shared<Delegate>();
+    auto context = std::make_shared<ORVGameContext>();
+    context->setAppId("app1");
+    context->setUid("host-user");
+    context->setNaloToken(std::string(kToken));
+    context->setDelegate(delegate_);
+    context->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo));
+    ASSERT_EQ(engine().setupEngineWithGameContext(context), ORVStatusOK);
+  }
+
+  void TearDown() override {
+    engine().leaveGame();
+    ORVGtkWindowTest::TearDown();
+    service_.reset();
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    std::filesystem::remove_all(dir_);
+    ORVSettings::reset();
+  }
+
+  static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
+
+  // Joins the echo game and waits for its "ready" message.
+  void joinEcho() {
+    const size_t readyBefore = delegate_->messagesFor("ready").size();
+    auto options = std::make_shared<ORVGameOptions>();
+    options->setGameId("echo");
+    options->setRoomId("r1");
+    options->setUserId("u1");
+    options->setRole("player");
+    options->setLanguage("en");
+    ASSERT_EQ(engine().loadGameWithOptions(options, container_), ORVStatusOK);
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore; }))
+        << "the page did not say ready; GAME_STATE: "
+        << (delegate_->messagesFor("GAME_STATE").empty() ? "none" : delegate_->messagesFor("GAME_STATE")[0]);
+  }
+
+  // Sets an option and waits for the page's echo of it, parsed.
+  nlohmann::json echoOf(const std::string& optionId, const std::optional<std::string>& args) {
+    size_t before = delegate_->messagesFor("echo").size();
+    EXPECT_EQ(engine().setOptionWithOperationId(11, optionId, args), ORVStatusOK);
+    EXPECT_TRUE(runMainLoopUntil([&] { return delegate_->messagesFor("echo").size() > before; }));
+    auto echoes = delegate_->messagesFor("echo");
+    return echoes.size() > before ? nlohmann::json::parse(echoes[before]) : nlohmann::json();
+  }
+
+  std::string logText() const {
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    std::ifstream in(dir_ + "/OrvaneGame.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::unique_ptr<ORVGameService> service_;
+  std::string dir_;
+  std::shared_ptr<Delegate> delegate_;
+};
+
+TEST_F(ORVGtkGameTest, AJoinShowsThePageWhoseMessagesReachTheDelegateAsCompactJson) {
+  joinEcho();
+  auto webView = engine().webview();
+  ASSERT_NE(webView, nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(ORVGtk::widgetOf(webView)), ORVGtk::widgetOf(container_));
+
+  std::string ready = delegate_->messagesFor("ready").at(0);
+  nlohmann::ordered_json payload = nlohmann::ordered_json::parse(ready);
+  EXPECT_EQ(payload.dump(), ready);  // compact, in the page's member order
+  EXPECT_EQ(payload["nested"], nlohmann::ordered_json::parse(R"({"list":[1,"two",true,null]})"));
+  EXPECT_EQ(payload["n"], 3);
+  // The page is the one the service's answer named for this room.
+  std::string search = payload["search"].get<std::string>();
+  EXPECT_NE(search.find("roomId=r1"), std::string::npos) << search;
+  EXPECT_NE(search.find("userId=u1"), std::string::npos) << search;
+
+  auto events = service_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "join");
+  EXPECT_EQ(events[0].uid, "host-user");
+  EXPECT_TRUE(delegate_->messagesFor("GAME_STATE").empty());
+}
+
+TEST_F(ORVGtkGameTest, ASetOptionReachesThePageWithTheExactIdAndArgs) {
+  joinEcho();
+  EXPECT_EQ(
+      echoOf("SCORE", R"({"a":[1,2],"s":"x\"y"})"),
+      nlohmann::json::parse(R"({"optionId":"SCORE","argsType":"object","args":{"a":[1,2],"s":"x\"y"}})"));
+  EXPECT_EQ(echoOf("we\"ird\\id", "7"),
+            nlohmann::json::parse(R"({"optionId":"we\"ird\\id","argsType":"number","args":7})"));
+  EXPECT_EQ(echoOf("GET_GAME_LIST", std::nullopt),
+            nlohmann::json::parse(R"({"optionId":"GET_GAME_LIST","argsType":"undefined","args":null})"));
+
+  // A page that throws: the evaluation's error reaches the log.
+  EXPECT_EQ(engine().setOptionWithOperationId(12, "THROW", "{}"), ORVStatusOK);
+  EXPECT_TRUE(runMainLoopUntil([&] { return logText().find("thrown by the page") != std::string::npos; }));
+  EXPECT_NE(logText().find("ORVLogger(ERROR)"), std::string::npos);
+}
+
+TEST_F(ORVGtkGameTest, ResizingTheContainerResizesTheWebView) {
+  joinEcho();
+  GtkWidget* webWidget = ORVGtk::widgetOf(engine().webview());
+  auto sameSize = [&] {
+    GtkAllocation web, layout;
+    gtk_widget_get_allocation(webWidget, &web);
+    gtk_widget_get_allocation(ORVGtk::widgetOf(container_), &layout);
+    return web.x == 0 && web.y == 0 && web.width == layout.width && web.height == layout.height;
+  };
+  ASSERT_TRUE(runMainLoopUntil(sameSize));
+  ORVRect before = container_->bounds();
+
+  gtk_window_resize(GTK_WINDOW(window_), 640, 360);
+  ASSERT_TRUE(runMainLoopUntil([&] { return container_->bounds() != before && sameSize(); }, 10)) << [&] {
+    GtkAllocation web, layout;
+    gtk_widget_get_allocation(webWidget, &web);
+    gtk_widget_get_allocation(ORVGtk::widgetOf(container_), &layout);
+    int w, h;
+    gtk_widget_get_size_request(webWidget, &w, &h);
+    return container_->bounds().description() + " web " + std::to_string(web.width) + "x" +
+           std::to_string(web.height) + " layout " + std::to_string(layout.width) + "x" +
+           std::to_string(layout.height) + " request " + std::to_string(w) + "x" + std::to_string(h) +
+           " frame " + engine().webview()->frame().description();
+  }();
+  EXPECT_EQ(engine().webview()->frame(), container_->bounds());
+  EXPECT_EQ(container_->bounds().width, 640);
+  EXPECT_EQ(container_->bounds().height, 360);
+}
+
+TEST_F(ORVGtkGameTest, LeaveGameTakesTheViewDown) {
+  joinEcho();
+  ORVFinalizeCounter counter;
+  counter.watch(ORVGtk::widgetOf(engine().webview()));
+  EXPECT_EQ(engine().leaveGame(), ORVStatusOK);
+  EXPECT_EQ(engine().webview(), nullptr);
+  EXPECT_EQ(engine().containerView(), nullptr);
+  EXPECT_EQ(childCount(), 0);
+  EXPECT_TRUE(runMainLoopUntil([&] { return counter.alive() == 0; }));
+
+  // The container is free for the next game.
+  joinEcho();
+  EXPECT_EQ(childCount(), 1);
+}
+
+// Each cycle puts a game view up (web view, channel, observation) and takes
+// it down: every widget and content manager must be finalized, and the
+// container left empty. A page load starts a web process of its own, so the
+// cycles that load a page are fewer, each waiting for the page to speak.
+TEST_F(ORVGtkGameTest, LoadAndLeaveCyclesLeakNothing) {
+  gchar* escaped = g_uri_escape_string(
+      "<!DOCTYPE html><script>window.webkit.messageHandlers.orvaneJSBridge_onMessage.postMessage("
+      "{key: 'loaded', jsonObject: {}});</script>",
+      nullptr, FALSE);
+  const std::string page = std::string("data:text/html;charset=utf-8,") + escaped;
+  g_free(escaped);
+
+  ORVFinalizeCounter counter;
+  struct Round {
+    int cycles;
+    bool load;
+  } rounds[] = {{1000, false}, {50, true}};
+  size_t loaded = 0;
+  for (const auto& round : rounds) {
+    for (int i = 0; i < round.cycles; ++i) {
+      engine().configWebView(container_);
+      auto webView = engine().webview();
+      ASSERT_NE(webView, nullptr);
+      GtkWidget* widget = ORVGtk::widgetOf(webView);
+      counter.watch(widget);
+      counter.watch(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(widget)));
+      if (round.load) {
+        webView->loadRequest(page);
+        ASSERT_TRUE(runMainLoopUntil([&] { return delegate_->messagesFor("loaded").size() == loaded + 1; }))
+            << "cycle " << i << ": the page did not load";
+        ++loaded;
+      }
+      webView.reset();
+      engine().leaveGame();
+      ASSERT_TRUE(runMainLoopUntil([&] { return counter.alive() == 0; }))
+          << "cycle " << i << ": " << counter.alive() << " objects still alive";
+    }
+  }
+  EXPECT_EQ(counter.watched(), 2 * 1050);
+  EXPECT_EQ(childCount(), 0);
+}
+
+}  // namespace

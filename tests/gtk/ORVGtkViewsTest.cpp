@@ -1,0 +1,203 @@
+// The Linux desktop backend's views for real: the GLib main queue, the
+// WebKitGTK web view in the GtkLayout container, the page's values as they
+// arrive, script errors, and a teardown that leaves nothing behind.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "orvane/ORVPlatform.h"
+#include "orvane/testing/ORVTesting.h"
+#include "tests/gtk/ORVGtkTestSupport.h"
+
+namespace {
+
+struct RecordingHandler : ORVScriptMessageHandler {
+  void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
+    messages.push_back(message);
+  }
+  std::vector<ORVScriptMessage> messages;
+};
+
+class ORVGtkViewsTest : public ORVGtkWindowTest {
+ protected:
+  void SetUp() override {
+    ORVGtkWindowTest::SetUp();
+    platform_ = ORVPlatform::createDefault();
+  }
+
+  std::shared_ptr<ORVWebView> webViewInContainer() {
+    auto webView = platform_->createWebView(container_->bounds());
+    EXPECT_NE(webView, nullptr);
+    if (webView) {
+      EXPECT_TRUE(container_->addSubview(webView));
+    }
+    return webView;
+  }
+
+  static std::string page(const std::string& script) {
+    gchar* escaped =
+        g_uri_escape_string(("<!DOCTYPE html><script>" + script + "</script>").c_str(), nullptr, FALSE);
+    std::string url = std::string("data:text/html;charset=utf-8,") + escaped;
+    g_free(escaped);
+    return url;
+  }
+
+  std::shared_ptr<ORVPlatform> platform_;
+};
+
+TEST_F(ORVGtkViewsTest, TheMainQueueRunsTasksInSubmissionOrderFromEveryThread) {
+  ORVMainQueue& queue = platform_->mainQueue();
+  EXPECT_TRUE(queue.isMainThread());
+  std::mutex mutex;
+  std::vector<int> submitted, ran;
+  std::atomic<int> elsewhereMain{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      if (queue.isMainThread()) ++elsewhereMain;
+      for (int i = 0; i < 250; ++i) {
+        int id = t * 1000 + i;
+        std::lock_guard<std::mutex> lock(mutex);  // submission order is the order under the lock
+        submitted.push_back(id);
+        queue.async([&, id] { ran.push_back(id); });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  bool onMain = false;
+  queue.async([&] { onMain = queue.isMainThread(); });
+  ASSERT_TRUE(runMainLoopUntil([&] { return onMain; }));
+  EXPECT_EQ(elsewhereMain.load(), 0);
+  EXPECT_EQ(ran, submitted);
+}
+
+TEST_F(ORVGtkViewsTest, PageValuesArriveAsTheirValueTree) {
+  auto webView = webViewInContainer();
+  RecordingHandler handler, other;
+  ASSERT_TRUE(webView->userContentController().addScriptMessageHandler(handler, "chan"));
+  EXPECT_FALSE(webView->userContentController().addScriptMessageHandler(other, "chan"));
+  webView->loadRequest(page(
+      "var c = window.webkit.messageHandlers.chan;"
+      "c.postMessage({key: 'k', jsonObject: {n: 3, f: 2.5, s: 'x\"y', list: [1, , null, true], u: undefined,"
+      " deep: {a: {b: []}}}});"
+      "c.postMessage(undefined);"
+      "c.postMessage('text');"
+      "c.postMessage({x: NaN});"
+      "var cyclic = {}; cyclic.self = cyclic; c.postMessage(cyclic);"
+      "c.postMessage('done');"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() >= 6; }));
+  ASSERT_EQ(handler.messages.size(), 6u);
+  for (const auto& message : handler.messages) EXPECT_EQ(message.name, "chan");
+  ASSERT_TRUE(handler.messages[0].body);
+  // Undefined members are left out, holes read as null.
+  std::optional<std::string> first = handler.messages[0].body->jsonText();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(
+      nlohmann::json::parse(*first),
+      nlohmann::json::parse(
+          R"({"key":"k","jsonObject":{"n":3,"f":2.5,"s":"x\"y","list":[1,null,null,true],"deep":{"a":{"b":[]}}}})"));
+  EXPECT_FALSE(handler.messages[1].body.has_value());
+  EXPECT_EQ(handler.messages[2].body->kind(), ORVScriptValue::Kind::String);
+  EXPECT_EQ(handler.messages[2].body->stringValue(), "text");
+  ASSERT_TRUE(handler.messages[3].body->member("x"));
+  EXPECT_TRUE(std::isnan(handler.messages[3].body->member("x")->numberValue()));
+  EXPECT_EQ(handler.messages[3].body->jsonText(), std::nullopt);
+  EXPECT_EQ(handler.messages[4].body->jsonText(), std::nullopt);  // a cycle has no JSON form, and ends
+  EXPECT_TRUE(other.messages.empty());
+}
+
+TEST_F(ORVGtkViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {
+  auto webView = webViewInContainer();
+  webView->loadRequest(page("window.ready = true;"));
+  struct Outcome {
+    bool done = false;
+    std::optional<std::string> error;
+    bool onMain = false;
+  };
+  auto evaluate = [&](const std::string& script, bool fromAnotherThread) {
+    auto outcome = std::make_shared<Outcome>();
+    auto completion = [&, outcome](const std::optional<std::string>& error) {
+      outcome->error = error;
+      outcome->onMain = platform_->mainQueue().isMainThread();
+      outcome->done = true;
+    };
+    if (fromAnotherThread) {
+      std::thread([&] { webView->evaluateJavaScript(script, completion); }).join();
+    } else {
+      webView->evaluateJavaScript(script, completion);
+    }
+    EXPECT_TRUE(runMainLoopUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(outcome->onMain);
+    return outcome->error;
+  };
+  ASSERT_TRUE(runMainLoopUntil([&] { return !evaluate("window.ready === true || undefined_name", false); }));
+  EXPECT_EQ(evaluate("1 + 1", true), std::nullopt);
+  std::optional<std::string> thrown = evaluate("throw new Error('boom from the page')", false);
+  ASSERT_TRUE(thrown);
+  EXPECT_NE(thrown->find("boom from the page"), std::string::npos) << *thrown;
+  std::optional<std::string> syntax = evaluate("window.notifyMessage(\"a\"b\",{})", true);
+  ASSERT_TRUE(syntax);
+  EXPECT_FALSE(syntax->empty());
+}
+
+TEST_F(ORVGtkViewsTest, TheWebViewStandsAtItsFrameInTheContainer) {
+  auto webView = webViewInContainer();
+  GtkWidget* widget = ORVGtk::widgetOf(webView);
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(widget), ORVGtk::widgetOf(container_));
+  webView->setFrame({10, 20, 200, 100});
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    return a.x == 10 && a.y == 20 && a.width == 200 && a.height == 100;
+  }));
+  EXPECT_EQ(container_->bounds().width, 400);  // the child's size does not feed back
+
+  // A view of another backend is refused.
+  ORVMemoryViews memory;
+  EXPECT_FALSE(container_->addSubview(memory.createWebView({0, 0, 1, 1})));
+  webView->removeFromSuperview();
+  EXPECT_EQ(childCount(), 0);
+}
+
+TEST_F(ORVGtkViewsTest, TeardownUnregistersTheChannelAndDisconnectsEverySignal) {
+  RecordingHandler handler;
+  ORVFinalizeCounter counter;
+  WebKitUserContentManager* manager = nullptr;
+  GtkWidget* widget = nullptr;
+  {
+    auto webView = webViewInContainer();
+    ASSERT_TRUE(webView->userContentController().addScriptMessageHandler(handler, "chan"));
+    widget = GTK_WIDGET(g_object_ref(ORVGtk::widgetOf(webView)));
+    manager = WEBKIT_USER_CONTENT_MANAGER(
+        g_object_ref(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(widget))));
+    webView->loadRequest(page("window.webkit.messageHandlers.chan.postMessage('hi');"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !handler.messages.empty(); }));
+    webView->evaluateJavaScript("new Promise(function () {})", nullptr);  // pending when the view goes
+    webView->removeFromSuperview();
+  }
+  // Held here only: no handler of ours is left on either object.
+  guint messageSignal = g_signal_lookup("script-message-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  EXPECT_EQ(g_signal_handler_find(manager, G_SIGNAL_MATCH_ID, messageSignal, 0, nullptr, nullptr, nullptr),
+            0u);
+  guint destroySignal = g_signal_lookup("destroy", GTK_TYPE_WIDGET);
+  EXPECT_EQ(g_signal_handler_find(widget, G_SIGNAL_MATCH_ID, destroySignal, 0, nullptr, nullptr, nullptr),
+            0u);
+  // The channel name is free again.
+  EXPECT_TRUE(webkit_user_content_manager_register_script_message_handler(manager, "chan"));
+  webkit_user_content_manager_unregister_script_message_handler(manager, "chan");
+  EXPECT_EQ(childCount(), 0);
+  counter.watch(widget);
+  counter.watch(manager);
+  g_object_unref(manager);
+  g_object_unref(widget);
+  EXPECT_TRUE(runMainLoopUntil([&] { return counter.alive() == 0; }));
+}
+
+}  // namespace

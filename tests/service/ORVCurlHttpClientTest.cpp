@@ -1,0 +1,336 @@
+// The libcurl client against real peers: the reference game service over HTTP
+// and HTTPS, a closed port, and a loopback socket that records the bytes of a
+// request as they arrive on the wire.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/curl/ORVCurlHttpClient.h"
+#include "tests/service/ORVLiveServiceSupport.h"
+
+namespace {
+
+// Accepts one connection on loopback, records the request's bytes and answers
+// a fixed 200.
+class WireRecorder {
+ public:
+  WireRecorder() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no loopback socket";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serveOne(); });
+  }
+  ~WireRecorder() {
+    shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  // The bytes received, once the answer went out.
+  std::string bytes() {
+    if (thread_.joinable()) thread_.join();
+    return bytes_;
+  }
+
+ private:
+  void serveOne() {
+    int connection = accept(fd_, nullptr, nullptr);
+    if (connection < 0) return;
+    char buffer[4096];
+    size_t expected = std::string::npos;
+    while (expected == std::string::npos || bytes_.size() < expected) {
+      ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      bytes_.append(buffer, static_cast<size_t>(got));
+      size_t end = bytes_.find("\r\n\r\n");
+      if (end != std::string::npos && expected == std::string::npos) {
+        size_t length = 0;
+        size_t at = bytes_.find("Content-Length: ");
+        if (at != std::string::npos && at < end) length = std::stoul(bytes_.substr(at + 16));
+        expected = end + 4 + length;
+      }
+    }
+    const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    send(connection, answer, sizeof answer - 1, MSG_NOSIGNAL);
+    close(connection);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string bytes_;
+};
+
+// Waits for completions of the HTTP client itself.
+class Responses {
+ public:
+  ORVHttpCompletion completion(int tag) {
+    return [this, tag](ORVHttpResponse response) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls_.emplace_back(tag, std::move(response));
+      changed_.notify_all();
+    };
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return calls_.size() >= count; });
+  }
+  std::vector<std::pair<int, ORVHttpResponse>> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  ORVHttpResponse only() {
+    EXPECT_TRUE(waitFor(1));
+    auto all = calls();
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? ORVHttpResponse{} : all.front().second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, ORVHttpResponse>> calls_;
+};
+
+class ORVCurlHttpClientTest : public ORVLiveServiceTest {
+ protected:
+  ORVHttpRequest get(const std::string& path) {
+    ORVHttpRequest request;
+    request.url = service_->origin() + path;
+    return request;
+  }
+  Responses responses_;  // outlives client_, whose destruction may still end requests
+  ORVCurlHttpClient client_;
+};
+
+TEST_F(ORVCurlHttpClientTest, HeadersGoOnTheWireInOrderWithTheBody) {
+  WireRecorder wire;
+  ORVHttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(wire.port()) + "/cn/path?a=1&b=%20";
+  request.method = "POST";
+  request.headers = {
+      {"Content-type", "application/json"}, {"x-second", "2"}, {"x-empty", ""}, {"x-last", "z"}};
+  request.body = std::string(3000, 'b');
+  client_.send(request, responses_.completion(0));
+  ORVHttpResponse response = responses_.only();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "{}");
+
+  std::string bytes = wire.bytes();
+  EXPECT_EQ(bytes.rfind("POST /cn/path?a=1&b=%20 HTTP/1.1\r\n", 0), 0u) << bytes;
+  size_t first = bytes.find("\r\nContent-type: application/json\r\n");
+  size_t second = bytes.find("\r\nx-second: 2\r\n");
+  size_t empty = bytes.find("\r\nx-empty:");
+  size_t last = bytes.find("\r\nx-last: z\r\n");
+  ASSERT_NE(first, std::string::npos) << bytes;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, empty);
+  EXPECT_LT(empty, last);
+  EXPECT_NE(last, std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("Expect:"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("x-www-form-urlencoded"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.substr(bytes.find("\r\n\r\n") + 4), request.body);
+}
+
+TEST_F(ORVCurlHttpClientTest, AnswersArriveAsTheServiceSentThem) {
+  startService();
+  struct Case {
+    const char* path;
+    ORVServiceFault fault;
+    long status;
+    std::optional<std::string> body;
+  };
+  ORVServiceFault notFound;
+  notFound.status = 404;
+  notFound.body = "not found";
+  ORVServiceFault empty;
+  empty.emptyBody = true;
+  ORVServiceFault notJson;
+  notJson.notJson = true;
+  ORVServiceFault redirect;
+  redirect.status = 302;
+  redirect.headers = {{"Location", "/cn/elsewhere"}};
+  const Case cases[] = {{"/cn/a", notFound, 404, std::string("not found")},
+                        {"/cn/b", empty, 200, std::string("")},
+                        {"/cn/c", notJson, 200, std::string("<html><body>not json</body></html>")},
+                        {"/cn/d", redirect, 302, std::string("")}};
+  int tag = 0;
+  for (const Case& c : cases) service_->setFault(c.path, c.fault);
+  for (const Case& c : cases) client_.send(get(c.path), responses_.completion(tag++));
+  ASSERT_TRUE(responses_.waitFor(std::size(cases)));
+  for (const auto& [index, response] : responses_.calls()) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(response.hasResponse);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.error, std::nullopt);
+  }
+  // The redirect was not followed: nothing asked for /cn/elsewhere.
+  for (const auto& received : service_->receivedRequests()) EXPECT_NE(received.path, "/cn/elsewhere");
+  EXPECT_EQ(service_->receivedRequests().size(), std::size(cases));
+}
+
+TEST_F(ORVCurlHttpClientTest, TransportFailuresEndWithTheirDescription) {
+  startService();
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(300));
+  ORVServiceFault slow;
+  slow.delay = std::chrono::seconds(20);
+  service_->setFault("/cn/slow", slow);
+  ORVServiceFault cut;
+  cut.closeMidAnswer = true;
+  service_->setFault("/cn/cut", cut);
+
+  ORVHttpRequest closed;
+  closed.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/cn/x";
+  client_.send(closed, responses_.completion(0));
+  client_.send(get("/cn/slow"), responses_.completion(1));
+  client_.send(get("/cn/cut"), responses_.completion(2));
+  ASSERT_TRUE(responses_.waitFor(3));
+  std::map<int, ORVHttpResponse> byTag;
+  for (auto& [tag, response] : responses_.calls()) byTag[tag] = response;
+
+  EXPECT_FALSE(byTag[0].hasResponse);
+  EXPECT_EQ(byTag[0].status, 0);
+  ASSERT_TRUE(byTag[0].error);
+  EXPECT_NE(byTag[0].error->find("onnect"), std::string::npos) << *byTag[0].error;
+
+  EXPECT_FALSE(byTag[1].hasResponse);
+  ASSERT_TRUE(byTag[1].error);
+  EXPECT_NE(byTag[1].error->find("timed out"), std::string::npos) << *byTag[1].error;
+
+  EXPECT_TRUE(byTag[2].hasResponse);
+  EXPECT_EQ(byTag[2].status, 200);
+  EXPECT_EQ(byTag[2].body, std::nullopt);
+  EXPECT_TRUE(byTag[2].error);
+}
+
+TEST_F(ORVCurlHttpClientTest, TlsPeersAreVerifiedAgainstTheCaBundle) {
+  startService(/*https=*/true);
+  ORVServiceFault ok;
+  ok.body = "secure";
+  service_->setFault("/cn/ok", ok);
+  std::string localhost = "https://localhost:" + std::to_string(service_->port()) + "/cn/ok";
+  struct Case {
+    const char* name;
+    std::optional<std::string> bundle;
+    std::string url;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"the test CA", certificates_->caPath, service_->origin() + "/cn/ok", true},
+      {"the system's store", std::nullopt, service_->origin() + "/cn/ok", false},
+      {"another CA", certificates_->otherCaPath, service_->origin() + "/cn/ok", false},
+      {"a name the certificate lacks", certificates_->caPath, localhost, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ORVSettings::setCaBundlePath(c.bundle);
+    Responses responses;
+    ORVHttpRequest request;
+    request.url = c.url;
+    client_.send(request, responses.completion(0));
+    ORVHttpResponse response = responses.only();
+    EXPECT_EQ(response.hasResponse, c.succeeds) << response.error.value_or("");
+    if (c.succeeds) {
+      EXPECT_EQ(response.body, "secure");
+    } else {
+      EXPECT_TRUE(response.error);
+    }
+  }
+}
+
+TEST_F(ORVCurlHttpClientTest, AHundredRequestsInFlightEachEndOnce) {
+  startService();
+  ORVServiceFault slow;
+  slow.delay = std::chrono::milliseconds(200);
+  slow.body = "late";
+  service_->setFault("/cn/slow", slow);
+  constexpr int kCount = 100;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([this, t] {
+      for (int i = t; i < kCount; i += 4)
+        client_.send(get("/cn/slow?i=" + std::to_string(i)), responses_.completion(i));
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  ASSERT_TRUE(responses_.waitFor(kCount));
+  std::map<int, int> calls;
+  for (const auto& [tag, response] : responses_.calls()) {
+    ++calls[tag];
+    EXPECT_EQ(response.status, 200) << response.error.value_or("");
+    EXPECT_EQ(response.body, "late");
+  }
+  EXPECT_EQ(calls.size(), static_cast<size_t>(kCount));
+  for (const auto& [tag, count] : calls) EXPECT_EQ(count, 1) << tag;
+}
+
+TEST_F(ORVCurlHttpClientTest, DestroyedClientEndsEveryRequestInFlight) {
+  startService();
+  ORVServiceFault slow;
+  slow.delay = std::chrono::seconds(30);
+  service_->setFault("/cn/slow", slow);
+  Responses responses;
+  {
+    ORVCurlHttpClient client;
+    for (int i = 0; i < 5; ++i) client.send(get("/cn/slow"), responses.completion(i));
+    client.runOnCompletionThread([&client, &responses, this] {
+      // Queued behind the five; a request sent while the client goes still ends.
+      client.send(get("/cn/slow"), responses.completion(5));
+    });
+  }
+  auto calls = responses.calls();
+  ASSERT_EQ(calls.size(), 6u);
+  for (const auto& [tag, response] : calls) {
+    EXPECT_FALSE(response.hasResponse) << tag;
+    EXPECT_EQ(response.error, "the HTTP client was shut down") << tag;
+  }
+}
+
+TEST_F(ORVCurlHttpClientTest, CompletionsMaySendAndMayDropTheClient) {
+  startService();
+  ORVServiceFault ok;
+  ok.body = "ok";
+  service_->setFault("/cn/ok", ok);
+  auto owned = std::make_unique<ORVCurlHttpClient>();
+  ORVCurlHttpClient* client = owned.get();
+  client->send(get("/cn/ok"), [&](ORVHttpResponse first) {
+    responses_.completion(0)(std::move(first));
+    client->send(get("/cn/ok"), [&](ORVHttpResponse second) {
+      owned.reset();  // on the transport thread itself
+      responses_.completion(1)(std::move(second));
+    });
+  });
+  ASSERT_TRUE(responses_.waitFor(2));
+  for (const auto& [tag, response] : responses_.calls()) EXPECT_EQ(response.body, "ok") << tag;
+}
+
+TEST_F(ORVCurlHttpClientTest, HeaderWithLineBreakIsNeverSent) {
+  startService();
+  ORVHttpRequest request = get("/cn/x");
+  request.headers = {{"x-orvane-token", "a\r\nx-injected: 1"}};
+  client_.send(request, responses_.completion(0));
+  ORVHttpResponse response = responses_.only();
+  EXPECT_FALSE(response.hasResponse);
+  EXPECT_TRUE(response.error);
+  EXPECT_TRUE(service_->receivedRequests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// Test support for the integration tests: the reference game service on
+// loopback (HTTP or HTTPS with a test CA) serving a small games folder, and the
+// Linux platform with its libcurl client installed as the current platform.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "orvane/ORVSettings.h"
+#include "platform/linux/ORVLinuxPlatform.h"
+#include "service/ORVServiceTestSupport.h"
+#include "tests/service/ORVTestCertificates.h"
+#include "tools/service/ORVGameService.h"
+
+class ORVLiveServiceTest : public ORVServiceTestBase {
+ protected:
+  void SetUp() override {
+    ORVServiceTestBase::SetUp();
+    platform_ = std::make_shared<ORVLinuxPlatform>();
+    ORVPlatform::setCurrent(platform_);
+    std::filesystem::create_directories(dir_ + "/games/g1");
+    std::ofstream(dir_ + "/games/g1/index.html") << "<html><body>game one</body></html>";
+    std::ofstream(dir_ + "/games/g1/game.json") << R"({"name":{"en":"Game One","fr":"Jeu Un"}})";
+    std::filesystem::create_directories(dir_ + "/games/g2");
+    std::ofstream(dir_ + "/games/g2/index.html") << "<html><body>game two</body></html>";
+  }
+
+  void TearDown() override {
+    if (service_) service_->stop();
+    // The client ends whatever is still in flight before it goes.
+    ORVPlatform::setCurrent(nullptr);
+    platform_.reset();
+    service_.reset();
+    ORVServiceTestBase::TearDown();
+  }
+
+  // Starts the service and points both endpoints at it.
+  void startService(bool https = false, std::function<int64_t()> clock = nullptr) {
+    ORVGameServiceConfig config;
+    config.gamesDirectory = dir_ + "/games";
+    config.tokens = {kToken};
+    config.nowMs = std::move(clock);
+    config.printAddress = false;
+    if (https) {
+      certificates_ = ORVTestCertificates::make(dir_);
+      ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+      config.certificatePath = certificates_->certificatePath;
+      config.privateKeyPath = certificates_->privateKeyPath;
+      ORVSettings::setCaBundlePath(certificates_->caPath);
+    }
+    service_ = std::make_unique<ORVGameService>(config);
+    std::string error;
+    ASSERT_TRUE(service_->start(&error)) << error;
+    ASSERT_TRUE(ORVSettings::setProductionEndpoint(service_->origin())) << service_->origin();
+    ASSERT_TRUE(ORVSettings::setTestEndpoint(service_->origin()));
+  }
+
+  // A loopback port on which nothing listens.
+  static int closedPort() {
+    ORVGameServiceConfig config;
+    config.printAddress = false;
+    ORVGameService probe(config);
+    EXPECT_TRUE(probe.start());
+    int port = probe.port();
+    probe.stop();
+    return port;
+  }
+
+  std::shared_ptr<ORVLinuxPlatform> platform_;
+  std::unique_ptr<ORVGameService> service_;
+  std::optional<ORVTestCertificates> certificates_;
+};

@@ -1,0 +1,490 @@
+// The reference game service on cpp-httplib: routing by the raw request path,
+// the strict checks, the answers, the faults and the records.
+#include "tools/service/ORVGameService.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tools/service/ORVGameCatalog.h"
+#include "tools/service/ORVServiceSignature.h"
+
+namespace {
+
+constexpr const char kNotJson[] = "<html><body>not json</body></html>";
+constexpr size_t kMaxBodyBytes = 1u << 20;
+
+bool isLoopback(std::string host) {
+  if (host == "localhost") return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+int64_t systemNowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Decimal milliseconds, digits only (at most 18, so the value fits).
+bool millisecondsIn(const std::string& text, int64_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+std::vector<std::string> decodedSegments(const std::string& path) {
+  std::vector<std::string> segments;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    segments.push_back(httplib::detail::decode_url(path.substr(start, slash - start), false));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+void answerJson(httplib::Response& res, const nlohmann::json& answer, int status = 200) {
+  res.status = status;
+  res.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void refuse(httplib::Response& res, int64_t code, const std::string& msg) {
+  answerJson(res, {{"code", code}, {"msg", msg}});
+}
+
+// The operation a path names.
+struct Route {
+  enum Kind { None, List, Join, Gift, Barrage } kind = None;
+  std::string appId, gameId, roomId, userId;
+};
+
+Route routeOf(const std::string& path) {
+  // "", "cn", "v1.0", "projects", appId, "game-service", "games" [, gameId, "rooms", roomId, "users", userId,
+  // ...]
+  std::vector<std::string> s = decodedSegments(path);
+  Route route;
+  if (s.size() < 7 || !s[0].empty() || s[1] != "cn" || s[2] != "v1.0" || s[3] != "projects" ||
+      s[5] != "game-service" || s[6] != "games") {
+    return route;
+  }
+  route.appId = s[4];
+  if (s.size() == 7) {
+    route.kind = Route::List;
+    return route;
+  }
+  if (s.size() < 13 || s[8] != "rooms" || s[10] != "users") return route;
+  route.gameId = s[7];
+  route.roomId = s[9];
+  route.userId = s[11];
+  if (s.size() == 13 && s[12] == "join") route.kind = Route::Join;
+  if (s.size() == 14 && s[12] == "send" && s[13] == "gift") route.kind = Route::Gift;
+  if (s.size() == 14 && s[12] == "send" && s[13] == "barrage") route.kind = Route::Barrage;
+  return route;
+}
+
+std::string queryEncoded(const std::string& text) { return httplib::detail::encode_query_param(text); }
+
+// cpp-httplib listens with a backlog of 5: a burst of connections beyond that
+// waits for SYN retransmits (seconds). Listening again widens it.
+constexpr int kListenBacklog = 512;
+template <class Base>
+class WideBacklog : public Base {
+ public:
+  using Base::Base;
+  void widenBacklog() { ::listen(this->svr_sock_, kListenBacklog); }
+};
+using HttpServer = WideBacklog<httplib::Server>;
+using HttpsServer = WideBacklog<httplib::SSLServer>;
+
+}  // namespace
+
+std::string ORVReceivedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.c_str(), name.c_str(), key.size()) == 0) return value;
+  }
+  return std::string();
+}
+
+struct ORVGameService::Impl {
+  explicit Impl(ORVGameServiceConfig c) : config(std::move(c)), tokens(config.tokens) {}
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+  bool applyFault(const ORVServiceFault& fault, httplib::Response& res);
+  void serve(const Route& route, const httplib::Request& req, httplib::Response& res);
+
+  const ORVGameServiceConfig config;
+  std::unique_ptr<httplib::Server> server;
+  std::thread listener;
+  std::atomic<bool> listenerEnded{false};
+  int port = 0;
+  bool started = false;
+
+  mutable std::mutex mutex;
+  std::condition_variable stopSignal;
+  bool stopping = false;                          // guarded by mutex
+  std::set<std::string> tokens;                   // guarded by mutex
+  std::map<std::string, ORVServiceFault> faults;  // guarded by mutex
+  std::vector<ORVReceivedRequest> received;       // guarded by mutex
+  std::vector<ORVServiceEvent> accepted;          // guarded by mutex
+  std::condition_variable eventAdded;             // signalled with mutex when `accepted` grows
+
+  void streamRoomEvents(const httplib::Request& req, httplib::Response& res);
+};
+
+void ORVGameService::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+  ORVReceivedRequest record;
+  record.method = req.method;
+  record.target = req.target;
+  record.path = req.target.substr(0, req.target.find('?'));
+  record.headers.assign(req.headers.begin(), req.headers.end());
+  record.body = req.body;
+
+  std::optional<ORVServiceFault> fault;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    received.push_back(record);
+    if (auto it = faults.find(record.path); it != faults.end()) fault = it->second;
+  }
+  if (fault && applyFault(*fault, res)) return;
+
+  Route route = routeOf(record.path);
+  if (route.kind == Route::None) {
+    answerJson(res, {{"code", 404}, {"msg", "no such operation"}}, 404);
+    return;
+  }
+  const char* method = route.kind == Route::List ? "GET" : "POST";
+  if (req.method != method) {
+    answerJson(res, {{"code", 405}, {"msg", std::string("this operation takes ") + method}}, 405);
+    return;
+  }
+  serve(route, req, res);
+}
+
+// Answers `res` by the fault, or leaves it to the normal answer (false).
+bool ORVGameService::Impl::applyFault(const ORVServiceFault& fault, httplib::Response& res) {
+  if (fault.delay.count() > 0) {
+    std::unique_lock<std::mutex> lock(mutex);
+    stopSignal.wait_for(lock, fault.delay, [this] { return stopping; });
+    if (stopping) {
+      answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
+      return true;
+    }
+  }
+  bool answers = fault.closeMidAnswer || fault.emptyBody || fault.notJson || fault.status || fault.body ||
+                 !fault.headers.empty();
+  if (!answers) return false;
+
+  res.status = fault.status.value_or(200);
+  for (const auto& [name, value] : fault.headers) res.set_header(name.c_str(), value);
+  if (fault.closeMidAnswer) {
+    // Promise more than is sent, then give up: the connection closes part-way.
+    res.status = 200;
+    static constexpr char kPart[] = "{\"code\":0,\"data\":{\"joinUrl\":";
+    res.set_content_provider(sizeof kPart - 1 + 64, "application/json",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset == 0) sink.write(kPart, sizeof kPart - 1);
+                               return false;
+                             });
+  } else if (fault.emptyBody) {
+    res.set_content("", "application/json");
+  } else if (fault.notJson) {
+    res.set_content(kNotJson, "text/html");
+  } else {
+    res.set_content(fault.body.value_or(""), "application/json");
+  }
+  return true;
+}
+
+void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req, httplib::Response& res) {
+  bool tokenAccepted;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    tokenAccepted =
+        req.has_header("x-orvane-token") && tokens.count(req.get_header_value("x-orvane-token")) > 0;
+  }
+  if (!tokenAccepted) return refuse(res, ORVServiceCodeBadToken, "the token is not accepted");
+
+  std::map<std::string, std::string> query;
+  for (const auto& [name, value] : req.params) {
+    if (!query.emplace(name, value).second) {
+      return refuse(res, ORVServiceCodeBadParameters, "the parameter " + name + " appears twice");
+    }
+  }
+
+  int64_t timestamp = 0;
+  int64_t expireTime = 0;
+  if (!millisecondsIn(query["timestamp"], timestamp) || !millisecondsIn(query["expireTime"], expireTime)) {
+    return refuse(res, ORVServiceCodeBadParameters, "timestamp and expireTime must be decimal milliseconds");
+  }
+  int64_t now = config.nowMs ? config.nowMs() : systemNowMs();
+  if (timestamp > now + config.allowedSkewMs) {
+    return refuse(res, ORVServiceCodeOutsideTimeWindow, "the timestamp is ahead of the service's clock");
+  }
+  if (expireTime < now) return refuse(res, ORVServiceCodeOutsideTimeWindow, "the request has expired");
+  if (expireTime < timestamp) {
+    return refuse(res, ORVServiceCodeOutsideTimeWindow, "the request expires before its timestamp");
+  }
+
+  std::map<std::string, std::string> signedSet;
+  if (route.kind == Route::List) {
+    signedSet = query;
+  } else {
+    signedSet["timestamp"] = query["timestamp"];
+    signedSet["expireTime"] = query["expireTime"];
+    if (route.kind == Route::Join) {
+      if (auto role = query.find("role"); role != query.end()) signedSet["role"] = role->second;
+    } else {
+      signedSet["body"] = orvservice::md5Hex(req.body);
+    }
+    signedSet["gameId"] = route.gameId;
+    signedSet["roomId"] = route.roomId;
+    signedSet["userId"] = route.userId;
+  }
+  signedSet["appId"] = route.appId;
+  if (!req.has_header("x-orvane-game-signature")) {
+    return refuse(res, ORVServiceCodeBadSignature, "the signature is missing");
+  }
+  if (req.get_header_value("x-orvane-game-signature") != orvservice::expectedSignature(signedSet)) {
+    return refuse(res, ORVServiceCodeBadSignature, "the signature does not match the request");
+  }
+
+  std::vector<orvservice::CatalogGame> games = orvservice::loadCatalog(config.gamesDirectory);
+  if (route.kind == Route::List) {
+    auto number = [&](const char* name) -> int64_t {
+      auto it = query.find(name);
+      return it == query.end() ? 0 : std::strtoll(it->second.c_str(), nullptr, 10);
+    };
+    std::optional<std::string> language;
+    if (auto it = query.find("language"); it != query.end()) language = it->second;
+    return answerJson(res,
+                      {{"code", 0},
+                       {"msg", "ok"},
+                       {"data", orvservice::catalogPage(games, number("page"), number("limit"), language)}});
+  }
+
+  bool known = std::any_of(games.begin(), games.end(),
+                           [&](const orvservice::CatalogGame& game) { return game.gameId == route.gameId; });
+  if (!known) return refuse(res, ORVServiceCodeUnknownGame, "the service serves no game " + route.gameId);
+
+  ORVServiceEvent event;
+  event.kind = route.kind == Route::Join ? "join" : route.kind == Route::Gift ? "gift" : "barrage";
+  event.appId = route.appId;
+  event.gameId = route.gameId;
+  event.roomId = route.roomId;
+  event.userId = route.userId;
+  event.uid = req.get_header_value("x-orvane-uid");
+  event.operationId = req.get_header_value("x-orvane-operationId");
+  event.body = req.body;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    accepted.push_back(event);
+  }
+  eventAdded.notify_all();
+
+  if (route.kind != Route::Join) return answerJson(res, {{"code", 0}, {"data", {{"ok", true}}}});
+
+  std::string scheme = config.certificatePath && config.privateKeyPath ? "https" : "http";
+  std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+  std::string joinUrl = scheme + "://" + host + ":" + std::to_string(port) + "/games/" +
+                        queryEncoded(route.gameId) + "/index.html?appId=" + queryEncoded(route.appId) +
+                        "&roomId=" + queryEncoded(route.roomId) + "&userId=" + queryEncoded(route.userId);
+  for (const char* name : {"role", "language"}) {
+    if (auto it = query.find(name); it != query.end())
+      joinUrl += std::string("&") + name + "=" + queryEncoded(it->second);
+  }
+  // Where the page hears the gifts and barrage comments of its room.
+  joinUrl += "&events=" + queryEncoded("/events?appId=" + queryEncoded(route.appId) + "&gameId=" +
+                                       queryEncoded(route.gameId) + "&roomId=" + queryEncoded(route.roomId));
+  answerJson(res, {{"code", 0}, {"msg", "ok"}, {"data", {{"joinUrl", joinUrl}}}});
+}
+
+// A server-sent event stream of the gifts and barrage comments accepted for one
+// room from now on: "event: gift" or "event: barrage", and as data the body the
+// host sent (a JSON object) with "from" set to the sender's user id.
+void ORVGameService::Impl::streamRoomEvents(const httplib::Request& req, httplib::Response& res) {
+  struct Watch {
+    std::string appId, gameId, roomId;
+    size_t next = 0;
+  };
+  auto watch = std::make_shared<Watch>();
+  watch->appId = req.get_param_value("appId");
+  watch->gameId = req.get_param_value("gameId");
+  watch->roomId = req.get_param_value("roomId");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    watch->next = accepted.size();
+  }
+  res.set_header("Cache-Control", "no-cache");
+  res.set_chunked_content_provider("text/event-stream", [this, watch](size_t, httplib::DataSink& sink) {
+    std::vector<ORVServiceEvent> fresh;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      eventAdded.wait_for(lock, std::chrono::milliseconds(500),
+                          [&] { return stopping || accepted.size() > watch->next; });
+      if (stopping) return false;
+      for (; watch->next < accepted.size(); ++watch->next) {
+        const ORVServiceEvent& event = accepted[watch->next];
+        if (event.kind != "join" && event.appId == watch->appId && event.gameId == watch->gameId &&
+            event.roomId == watch->roomId) {
+          fresh.push_back(event);
+        }
+      }
+    }
+    // A comment line keeps the stream alive and tells a closed connection apart.
+    std::string text = fresh.empty() ? ":\n\n" : "";
+    for (const ORVServiceEvent& event : fresh) {
+      nlohmann::json data = nlohmann::json::parse(event.body, nullptr, false);
+      if (!data.is_object()) data = {{"text", event.body}};
+      if (!data.contains("from")) data["from"] = event.userId;
+      text += "event: " + event.kind + "\ndata: " +
+              data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+    }
+    return sink.write(text.data(), text.size());
+  });
+}
+
+ORVGameService::ORVGameService(ORVGameServiceConfig config)
+    : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+ORVGameService::~ORVGameService() { stop(); }
+
+bool ORVGameService::start(std::string* error) {
+  auto fail = [error](std::string reason) {
+    if (error) *error = std::move(reason);
+    return false;
+  };
+  Impl& impl = *impl_;
+  if (impl.started) return fail("the service was started before");
+  const ORVGameServiceConfig& config = impl.config;
+  if (!config.allowNonLoopback && !isLoopback(config.host)) {
+    return fail("the host " + config.host + " is not a loopback address");
+  }
+  bool https = config.certificatePath && config.privateKeyPath;
+  std::function<void()> widenBacklog;
+  if (https) {
+    auto server =
+        std::make_unique<HttpsServer>(config.certificatePath->c_str(), config.privateKeyPath->c_str());
+    widenBacklog = [raw = server.get()] { raw->widenBacklog(); };
+    impl.server = std::move(server);
+  } else {
+    auto server = std::make_unique<HttpServer>();
+    widenBacklog = [raw = server.get()] { raw->widenBacklog(); };
+    impl.server = std::move(server);
+  }
+  if (!impl.server->is_valid()) return fail("the certificate or the private key does not load");
+
+  httplib::Server& server = *impl.server;
+  size_t threads = config.threads > 0 ? config.threads : 1;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server.set_keep_alive_timeout(1);
+  server.set_payload_max_length(kMaxBodyBytes);
+  auto handler = [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); };
+  // Every service path; [\s\S] also matches an encoded line break.
+  const char* pattern = R"(/cn/[\s\S]*)";
+  server.Get(pattern, handler);
+  server.Post(pattern, handler);
+  server.Put(pattern, handler);
+  server.Delete(pattern, handler);
+  if (!config.gamesDirectory.empty()) server.set_mount_point("/games", config.gamesDirectory);
+  server.Get("/events", [&impl](const httplib::Request& req, httplib::Response& res) {
+    impl.streamRoomEvents(req, res);
+  });
+
+  int bound = config.port == 0 ? server.bind_to_any_port(config.host)
+                               : (server.bind_to_port(config.host, config.port) ? config.port : -1);
+  if (bound <= 0) return fail("the port cannot be bound on " + config.host);
+  widenBacklog();
+  impl.port = bound;
+  impl.started = true;
+  impl.listener = std::thread([&impl] {
+    impl.server->listen_after_bind();
+    impl.listenerEnded = true;
+  });
+  // stop() only reaches a server that has begun listening.
+  while (!server.is_running() && !impl.listenerEnded)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (config.printAddress) {
+    std::printf("ORVGameService listening on %s\n", origin().c_str());
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+void ORVGameService::stop() {
+  Impl& impl = *impl_;
+  if (!impl.started) return;
+  {
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    if (impl.stopping) return;
+    impl.stopping = true;
+  }
+  impl.stopSignal.notify_all();
+  impl.eventAdded.notify_all();
+  impl.server->stop();
+  if (impl.listener.joinable()) impl.listener.join();
+}
+
+int ORVGameService::port() const { return impl_->port; }
+
+std::string ORVGameService::origin() const {
+  const ORVGameServiceConfig& config = impl_->config;
+  std::string scheme = config.certificatePath && config.privateKeyPath ? "https" : "http";
+  std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+  return scheme + "://" + host + ":" + std::to_string(impl_->port);
+}
+
+void ORVGameService::setTokens(std::set<std::string> tokens) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->tokens = std::move(tokens);
+}
+
+void ORVGameService::setFault(const std::string& path, ORVServiceFault fault) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults[path] = std::move(fault);
+}
+
+void ORVGameService::clearFault(const std::string& path) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.erase(path);
+}
+
+void ORVGameService::clearFaults() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+std::vector<ORVReceivedRequest> ORVGameService::receivedRequests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->received;
+}
+
+std::vector<ORVServiceEvent> ORVGameService::events() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->accepted;
+}
+
+std::vector<ORVServiceEvent> ORVGameService::eventsForRoom(const std::string& roomId) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<ORVServiceEvent> found;
+  for (const ORVServiceEvent& event : impl_->accepted) {
+    if (event.roomId == roomId) found.push_back(event);
+  }
+  return found;
+}

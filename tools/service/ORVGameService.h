@@ -1,0 +1,131 @@
+// ORVGameService: the reference game service. It speaks the service interface
+// of the game-service client (join, send gift, send barrage, game list) over
+// HTTP or HTTPS on loopback, checks every request as a strict service would,
+// serves the game pages its joins point at, and lets a test switch faults on
+// per path. Tests, the demo and game developers run it.
+//
+// Every operation answers HTTP 200 with {"code":0,"data":...}, or with a
+// non-zero "code" and a "msg" that says which check failed:
+//   the token    "x-orvane-token" is one of the configured tokens
+//   the window   "timestamp" and "expireTime" are decimal milliseconds, the
+//                timestamp not ahead of the service's clock by more than the
+//                allowed skew, the expiry not yet passed
+//   the signature "x-orvane-game-signature" is the SHA-256 of the signed set,
+//                recomputed from the path ids, the query and (for the two
+//                sends) the MD5 of the body received
+//   the game     a join or send names a game that the service serves
+// Every public operation may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Service codes of refused requests.
+inline constexpr int64_t ORVServiceCodeBadParameters = 10001;
+inline constexpr int64_t ORVServiceCodeOutsideTimeWindow = 10002;
+inline constexpr int64_t ORVServiceCodeBadToken = 10003;
+inline constexpr int64_t ORVServiceCodeBadSignature = 10004;
+inline constexpr int64_t ORVServiceCodeUnknownGame = 10005;
+
+struct ORVGameServiceConfig {
+  // The address to listen on; only a loopback address unless allowNonLoopback.
+  std::string host = "127.0.0.1";
+  bool allowNonLoopback = false;
+  // 0: a free port of the system's choosing.
+  int port = 0;
+  // Both given: HTTPS with this certificate chain and private key (PEM files).
+  std::optional<std::string> certificatePath;
+  std::optional<std::string> privateKeyPath;
+  // The folder of game pages ("<gameId>/index.html", see ORVGameCatalog.h),
+  // served under "/games/".
+  std::string gamesDirectory;
+  // The tokens accepted; with none, every request is refused.
+  std::set<std::string> tokens;
+  // How far a request's timestamp may be ahead of the service's clock.
+  int64_t allowedSkewMs = 5000;
+  // The service's clock in milliseconds since 1970; the system clock when empty.
+  std::function<int64_t()> nowMs;
+  // Connections served at once.
+  size_t threads = 64;
+  // Print "ORVGameService listening on <origin>" on standard output at start.
+  bool printAddress = true;
+};
+
+// What a test switches on for one path (the request target before "?", as
+// sent: still percent-encoded). The fault takes the place of the answer:
+// after `delay`, a connection closed part-way through a status-200 answer
+// (closeMidAnswer), or else `status` (200 when not given) with `headers` and a
+// body: none at all for emptyBody, a text that is not JSON for notJson, else
+// `body` ("" when not given). A fault with only a delay delays the normal answer.
+struct ORVServiceFault {
+  std::optional<int> status;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  std::chrono::milliseconds delay{0};
+  bool emptyBody = false;
+  bool notJson = false;
+  bool closeMidAnswer = false;
+};
+
+// A request as the service received it.
+struct ORVReceivedRequest {
+  std::string method;
+  std::string target;                                        // path and query, as sent
+  std::string path;                                          // the target before "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // ordered by name, case ignored
+  std::string body;
+  std::string header(const std::string& name) const;  // first value, or ""
+};
+
+// A join, gift or barrage the service accepted.
+struct ORVServiceEvent {
+  std::string kind;  // "join", "gift" or "barrage"
+  std::string appId, gameId, roomId, userId;
+  std::string uid;          // "x-orvane-uid"
+  std::string operationId;  // "x-orvane-operationId"
+  std::string body;         // the body received (the gift or comment)
+};
+
+class ORVGameService {
+ public:
+  explicit ORVGameService(ORVGameServiceConfig config);
+  // Stops the service.
+  ~ORVGameService();
+  ORVGameService(const ORVGameService&) = delete;
+  ORVGameService& operator=(const ORVGameService&) = delete;
+
+  // Binds and serves on threads of its own. Answers false, with the reason in
+  // `error`, when the host is not allowed, the certificate or key does not
+  // load, or the port cannot be bound. Once only; start() and stop() are made
+  // from one thread.
+  bool start(std::string* error = nullptr);
+  // Stops serving: delayed answers end at once, then every thread ends.
+  void stop();
+
+  // The port bound (0 before start), and "http://127.0.0.1:<port>" or
+  // "https://..." for the client's endpoint setting.
+  int port() const;
+  std::string origin() const;
+
+  void setTokens(std::set<std::string> tokens);
+  void setFault(const std::string& path, ORVServiceFault fault);
+  void clearFault(const std::string& path);
+  void clearFaults();
+
+  // Everything received, and the accepted events, in order of arrival.
+  std::vector<ORVReceivedRequest> receivedRequests() const;
+  std::vector<ORVServiceEvent> events() const;
+  std::vector<ORVServiceEvent> eventsForRoom(const std::string& roomId) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
