@@ -34,13 +34,34 @@ class ORVRecordingDelegate : public ORVGameEngineEventProtocol {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back({key, message, std::this_thread::get_id()});
   }
-  void onSetOptionResult(int64_t, const std::string&, bool, const std::optional<std::string>&) override {
+  // One onSetOptionResult or onGetOptionResult call (`text`: the reason or the out option).
+  struct Result {
+    int64_t operationId;
+    std::string optionId;
+    bool result;
+    std::optional<std::string> text;
+    std::thread::id thread;
+  };
+
+  void onSetOptionResult(int64_t operationId, const std::string& optionId, bool result,
+                         const std::optional<std::string>& reason) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++otherCalls_;
+    setResults_.push_back({operationId, optionId, result, reason, std::this_thread::get_id()});
   }
-  void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override {
+  void onGetOptionResult(int64_t operationId, const std::string& optionId, bool result,
+                         const std::string& outOption) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++otherCalls_;
+    getResults_.push_back({operationId, optionId, result, outOption, std::this_thread::get_id()});
+  }
+  std::vector<Result> setResults() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return setResults_;
+  }
+  std::vector<Result> getResults() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return getResults_;
   }
 
   std::vector<Message> messages() const {
@@ -55,6 +76,8 @@ class ORVRecordingDelegate : public ORVGameEngineEventProtocol {
  private:
   mutable std::mutex mutex_;
   std::vector<Message> messages_;
+  std::vector<Result> setResults_;
+  std::vector<Result> getResults_;
   int otherCalls_ = 0;
 };
 

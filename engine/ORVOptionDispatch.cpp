@@ -32,6 +32,8 @@ std::optional<std::string> jsonStringLiteral(const std::string& text) {
 int64_t OrvaneGameEngine::setOptionWithOperationId(int64_t operationId, const std::string& optionId,
                                                    const std::optional<std::string>& args) {
   logOptionCall(__func__, operationId, optionId, args);
+  if (optionId == ORVOptionIDSendGift) return setSendGiftWithOperationId(operationId, args);
+  if (optionId == ORVOptionIDSendBarrage) return setSendBarrageWithOperationId(operationId, args);
   if (optionId == ORVOptionIDSetEnv) return setEnvWithOperationId(operationId, args);
 
   // The page reads args as a script expression: only JSON text is let through,
@@ -59,6 +61,7 @@ int64_t OrvaneGameEngine::setOptionWithOperationId(int64_t operationId, const st
 int64_t OrvaneGameEngine::getOptionWithOperationId(int64_t operationId, const std::string& optionId,
                                                    const std::optional<std::string>& args) {
   logOptionCall(__func__, operationId, optionId, args);
+  if (optionId == ORVOptionIDGetGameList) return getGameListWithOperationId(operationId, args);
   return ORVStatusMissingArgument;
 }
 

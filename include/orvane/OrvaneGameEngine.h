@@ -181,6 +181,26 @@ class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKe
   // nothing. Returns 0.
   int64_t setEnvWithOperationId(int64_t operationId, const std::optional<std::string>& args);
 
+  // --- Service operations (reached through set-option and get-option)
+  // Relays a gift (`args`: its JSON text, sent as the body byte for byte) to
+  // the room of the last loaded options. Returns 0 when the request was sent;
+  // -3 when no address can be built (no context, appId, loaded options or id);
+  // -2 when `args` is absent. The verdict arrives later, on the transport's
+  // completion thread, as onSetOptionResult(operationId, "SEND_GIFT", accepted,
+  // reason): no reason when the service accepted, an error envelope when not.
+  int64_t setSendGiftWithOperationId(int64_t operationId, const std::optional<std::string>& args);
+  // The same for a barrage comment, reported as "SEND_BARRAGE".
+  int64_t setSendBarrageWithOperationId(int64_t operationId, const std::optional<std::string>& args);
+  // Queries the game list; `args` is the JSON text of an object with the
+  // optional members "page", "limit" (integers) and "language" (a string).
+  // Returns 0 when the request was sent; -3 without a game list address (no
+  // context or appId); -2 when `args` is absent; -1 when `args` is not the JSON
+  // text of an object or a member has a kind that cannot be read. The result
+  // arrives later, on the transport's completion thread, as
+  // onGetOptionResult(operationId, "GET_GAME_LIST", ok, the service's result as
+  // compact JSON text or an error envelope).
+  int64_t getGameListWithOperationId(int64_t operationId, const std::optional<std::string>& args);
+
   // --- The game view
   // Takes the shown game down (cleanGame), then, on the main thread, puts a
   // new web view with the container's bounds into `container` as its topmost
@@ -230,6 +250,12 @@ class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKe
   // Calls the delegate's onMessage("GAME_STATE", envelope) and logs it; `func`
   // names the operation the log line shows.
   void reportGameState(const std::string& envelope, const char* func);
+  // The gift and barrage relay, told apart by the option id and the address.
+  using RoomAddress = std::optional<std::string> (*)(const OrvaneGameEngine&, const std::optional<std::string>&,
+                                                     const std::optional<std::string>&,
+                                                     const std::optional<std::string>&);
+  int64_t relayToRoom(int64_t operationId, const std::optional<std::string>& args, const char* optionId,
+                      RoomAddress address, const char* func);
 
   std::atomic<bool> devEnv_{false};
   mutable std::mutex mutex_;
