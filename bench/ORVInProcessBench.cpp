@@ -1,11 +1,8 @@
 // In-process figures, per operation, with Google Benchmark: the signature of a
-// seven-entry signed set, one error envelope, and a log call that the level
-// filter drops. The dropped log call must not allocate: this program counts
-// every allocation made inside it (through a replaced global operator new) and
-// exits non-zero when there was any.
-//
-// The intake of one 1 KiB script message is to be measured here as well, as
-// BM_IntakeOneKiBMessage, once the script-message intake exists.
+// seven-entry signed set, the intake of one 1 KiB script message, one error
+// envelope, and a log call that the level filter drops. The dropped log call
+// must not allocate: this program counts every allocation made inside it
+// (through a replaced global operator new) and exits non-zero when there was any.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -21,6 +18,8 @@
 #include "logging/ORVLogFormat.h"
 #include "orvane/ORVLogConfig.h"
 #include "orvane/ORVLogger.h"
+#include "orvane/OrvaneGameEngine.h"
+#include "orvane/testing/ORVTesting.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVRequestSigning.h"
 
@@ -136,7 +135,85 @@ void BM_SignWithDictSevenEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_SignWithDictSevenEntries);
 
-// --- the script-message intake: BM_IntakeOneKiBMessage, one 1 KiB message, goes here.
+// --- the script-message intake
+
+// Counts what the page's messages deliver; on the benchmark's thread only.
+class CountingDelegate : public ORVGameEngineEventProtocol {
+ public:
+  void onMessage(const std::string&, const std::string& message) override {
+    ++messages;
+    bytes += message.size();
+  }
+  void onSetOptionResult(int64_t, const std::string&, bool, const std::optional<std::string>&) override {}
+  void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override {}
+  long messages = 0;
+  size_t bytes = 0;
+};
+
+// The engine set up on the in-memory platform as a host sets it up (a
+// delegate, INFO logging to a file), with one in-memory web view whose
+// registry the messages come through.
+class EngineOnMemoryPlatform {
+ public:
+  EngineOnMemoryPlatform() : dir_(""), delegate_(std::make_shared<CountingDelegate>()) {
+    ORVPlatform::setCurrent(platform_);
+    auto context = std::make_shared<ORVGameContext>();
+    context->setAppId("bench-app");
+    context->setUid("bench-host-user");
+    context->setNaloToken(std::string("tok-bench-5c2a"));
+    context->setDelegate(delegate_);
+    context->setLogconfig(std::make_shared<ORVLogConfig>(dir_.path() + "/OrvaneGame.log", 64 * 1024, ORVLogLevelInfo));
+    ok_ = OrvaneGameEngine::sharedInstance().setupEngineWithGameContext(context) == ORVStatusOK;
+    webView_ = platform_->memoryViews().createWebView(ORVRect{0, 0, 800, 600});
+  }
+  bool ok() const { return ok_ && webView_; }
+  ORVUserContentController& registry() { return webView_->userContentController(); }
+  CountingDelegate& delegate() { return *delegate_; }
+
+ private:
+  orvbench::ScratchDir dir_;
+  std::shared_ptr<ORVMemoryPlatform> platform_ = std::make_shared<ORVMemoryPlatform>();
+  std::shared_ptr<CountingDelegate> delegate_;
+  std::shared_ptr<ORVMemoryWebView> webView_;
+  bool ok_ = false;
+};
+
+// A page message whose "jsonObject" is 1 KiB of JSON text: a score board of
+// players, as a game reports it.
+ORVScriptMessage oneKiBMessage() {
+  ORVScriptValue players = ORVScriptValue::array();
+  for (int i = 0; i < 22; ++i) {
+    players.append(ORVScriptValue::object({{"id", ORVScriptValue::string("player-" + std::to_string(i))},
+                                           {"score", ORVScriptValue::number(1000 + 37 * i)},
+                                           {"alive", ORVScriptValue::boolean(i % 3 != 0)}}));
+  }
+  ORVScriptValue jsonObject = ORVScriptValue::object(
+      {{"round", ORVScriptValue::number(7)}, {"state", ORVScriptValue::string("playing")}, {"players", players}});
+  return ORVScriptMessage{"orvaneJSBridge_onMessage",
+                          ORVScriptValue::object({{"key", ORVScriptValue::string("GAME_SCORE")},
+                                                  {"jsonObject", jsonObject}})};
+}
+
+void BM_IntakeOneKiBMessage(benchmark::State& state) {
+  static EngineOnMemoryPlatform host;
+  if (!host.ok()) {
+    state.SkipWithError("cannot set the engine up");
+    return;
+  }
+  const ORVScriptMessage message = oneKiBMessage();
+  const size_t size = message.body->member("jsonObject")->jsonText().value_or("").size();
+  if (size < 1000 || size > 1050) {
+    state.SkipWithError("the message is not 1 KiB");
+    return;
+  }
+  const long before = host.delegate().messages;
+  measure(state, "one intake of a 1 KiB message",
+          [&] { OrvaneGameEngine::sharedInstance().userContentController(host.registry(), message); });
+  if (host.delegate().messages - before != static_cast<long>(state.iterations())) {
+    state.SkipWithError("a message was not delivered");
+  }
+}
+BENCHMARK(BM_IntakeOneKiBMessage);
 
 // --- the error envelope
 

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "logging/ORVLogFormat.h"
@@ -71,6 +72,55 @@ std::string rotatedPath(const std::string& filePath) {
   if (!extension.empty()) rotated += "." + extension;
   if (folder.empty()) return rotated;
   return folder.back() == '/' ? folder + rotated : folder + "/" + rotated;
+}
+
+// A process killed inside a long write() can leave the start of an entry
+// without its end (the kernel stops copying at a page when the kill lands).
+// Cuts such a torn last entry back to the last line break, so the file holds
+// only whole lines and the next entry starts on a line of its own. A tail that
+// is not the start of one of our entries is left alone.
+void dropTornLastEntry(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    off_t end = info.st_size;
+    char last = 0;
+    if (::pread(fd, &last, 1, end - 1) == 1 && last != '\n') {
+      // Find the last line break, reading backwards in blocks.
+      char block[4096];
+      off_t at = end;
+      off_t cut = 0;
+      while (at > 0) {
+        off_t from = at > static_cast<off_t>(sizeof block) ? at - static_cast<off_t>(sizeof block) : 0;
+        ssize_t got = ::pread(fd, block, static_cast<size_t>(at - from), from);
+        if (got != at - from) {
+          cut = -1;
+          break;
+        }
+        const void* found = nullptr;
+        for (ssize_t i = got - 1; i >= 0; --i) {
+          if (block[i] == '\n') {
+            found = block + i;
+            break;
+          }
+        }
+        if (found) {
+          cut = from + (static_cast<const char*>(found) - block) + 1;
+          break;
+        }
+        at = from;
+      }
+      char head[10] = {};
+      if (cut >= 0 && ::pread(fd, head, sizeof head, cut) == static_cast<ssize_t>(sizeof head) &&
+          std::string_view(head, sizeof head) == "ORVLogger(") {
+        if (::ftruncate(fd, cut) != 0) {
+          // The torn entry stays; the next one still starts after it.
+        }
+      }
+    }
+  }
+  ::close(fd);
 }
 
 }  // namespace
@@ -125,6 +175,7 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
     if (!createEmptyFile(path)) return -1;
   }
 
+  dropTornLastEntry(path);
   std::shared_ptr<ORVFileHandle> opened = ORVFileHandle::openForWriting(path);
   std::lock_guard<std::mutex> lock(handleMutex_);  // waits for an append that is writing
   if (handle_) {

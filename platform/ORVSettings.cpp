@@ -16,6 +16,7 @@ struct Overrides {
   std::optional<std::string> test;
   std::optional<int64_t> connectTimeoutMs;
   std::optional<int64_t> requestTimeoutMs;
+  std::optional<int64_t> maxResponseBodyBytes;
   bool caBundleSet = false;
   std::optional<std::string> caBundle;
   std::optional<ORVSettings::KeychainBackend> keychain;
@@ -141,6 +142,19 @@ bool ORVSettings::setRequestTimeoutMs(int64_t ms) {
   if (ms < 1) return false;
   std::lock_guard<std::mutex> lock(settingsMutex());
   overrides().requestTimeoutMs = ms;
+  return true;
+}
+
+int64_t ORVSettings::maxResponseBodyBytes() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (overrides().maxResponseBodyBytes) return *overrides().maxResponseBodyBytes;
+  return positiveInteger(environment("ORVANE_MAX_RESPONSE_BYTES")).value_or(kDefaultMaxResponseBodyBytes);
+}
+
+bool ORVSettings::setMaxResponseBodyBytes(int64_t bytes) {
+  if (bytes < 1) return false;
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().maxResponseBodyBytes = bytes;
   return true;
 }
 

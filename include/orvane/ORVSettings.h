@@ -37,6 +37,14 @@ class ORV_EXPORT ORVSettings {
   static int64_t requestTimeoutMs();
   static bool setRequestTimeoutMs(int64_t ms);
 
+  // The largest answer body the HTTP client accepts, in bytes
+  // (ORVANE_MAX_RESPONSE_BYTES, default 64 MiB); a longer answer ends its
+  // request with a transport error instead of filling memory. Values below 1
+  // are refused.
+  static int64_t maxResponseBodyBytes();
+  static bool setMaxResponseBodyBytes(int64_t bytes);
+  static constexpr int64_t kDefaultMaxResponseBodyBytes = int64_t{64} << 20;
+
   // A file of CA certificates that TLS peers are verified against in place of
   // the system's store (ORVANE_CA_BUNDLE); none by default.
   static std::optional<std::string> caBundlePath();

@@ -98,6 +98,7 @@ struct Transfer {
   const std::string noBody;
   ORVHttpHeaders responseHeaders;
   std::string responseBody;
+  size_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
@@ -122,7 +123,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   size_t length = size * count;
-  if (transfer->responseBody.size() + length > ORVCurlHttpClient::kMaxResponseBodyBytes) {
+  if (length > transfer->maxBodyBytes || transfer->responseBody.size() > transfer->maxBodyBytes - length) {
     transfer->bodyTooLarge = true;
     return 0;  // curl ends the transfer with a write error
   }
@@ -269,6 +270,7 @@ void ORVCurlHttpClient::Transport::start(Job job) {
     return;
   }
   CURL* easy = transfer->easy;
+  transfer->maxBodyBytes = static_cast<size_t>(ORVSettings::maxResponseBodyBytes());
   const ORVHttpRequest& request = transfer->request;
 
   for (const auto& [name, value] : request.headers) {
@@ -350,7 +352,7 @@ void ORVCurlHttpClient::Transport::finishDone() {
     if (result == CURLE_OK) {
       if (response.hasResponse) response.body = std::move(transfer->responseBody);
     } else if (transfer->bodyTooLarge) {
-      response.error = "the response body is larger than " + std::to_string(kMaxResponseBodyBytes) + " bytes";
+      response.error = "the response body is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
     } else {
       response.error =
           transfer->errorBuffer[0] ? std::string(transfer->errorBuffer) : curl_easy_strerror(result);

@@ -24,9 +24,9 @@ class ORVCurlHttpClient final : public ORVHttpClient {
   void send(ORVHttpRequest request, ORVHttpCompletion completion) override;
   void runOnCompletionThread(std::function<void()> task) override;
 
-  // The largest response body accepted; a longer one ends the request with a
+  // The largest response body accepted is ORVSettings::maxResponseBodyBytes(),
+  // read when a request starts; a longer body ends the request with a
   // transport error.
-  static constexpr size_t kMaxResponseBodyBytes = 64u << 20;
 
  private:
   struct Transport;

@@ -1,0 +1,115 @@
+// The baselines' own signed service requests, written straight over the
+// public libraries (OpenSSL EVP for the digests, libcurl for the transfer):
+// the time parameters, the signature over the sorted signed set, and the
+// headers the service expects, for one join or one gift.
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "bench/ORVBenchService.h"
+
+namespace orvbench {
+
+// Lower-case hexadecimal digest of `text` with `md` (EVP_sha256(), EVP_md5()).
+inline std::string hexDigest(const EVP_MD* md, const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_Digest(text.data(), text.size(), digest, &length, md, nullptr)) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+// SHA-256 of "k1=v1&k2=v2..." over the set in key order.
+inline std::string signatureOf(const std::map<std::string, std::string>& signedSet) {
+  std::string canonical;
+  for (const auto& [name, value] : signedSet) {
+    if (!canonical.empty()) canonical += '&';
+    canonical += name + "=" + value;
+  }
+  return hexDigest(EVP_sha256(), canonical);
+}
+
+// One signed request: its full address (query included), body and headers.
+struct SignedRequest {
+  std::string url;
+  std::string body;
+  curl_slist* headers = nullptr;  // owned by the caller: curl_slist_free_all
+};
+
+inline std::string nowMs() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return std::to_string(ms.count());
+}
+
+inline curl_slist* serviceHeaders(const std::string& signature, long operationId) {
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, ("x-orvane-game-signature: " + signature).c_str());
+  headers = curl_slist_append(headers, (std::string("x-orvane-token: ") + kToken).c_str());
+  headers = curl_slist_append(headers, (std::string("x-orvane-uid: ") + kUid).c_str());
+  headers = curl_slist_append(headers, ("x-orvane-operationId: " + std::to_string(operationId)).c_str());
+  return headers;
+}
+
+// A signed join of the benchmark game at `origin`.
+inline SignedRequest signedJoin(const std::string& origin, long operationId) {
+  std::string timestamp = nowMs();
+  std::string expireTime = std::to_string(std::stoll(timestamp) + 30000);
+  std::map<std::string, std::string> signedSet = {
+      {"timestamp", timestamp}, {"expireTime", expireTime}, {"role", kRole},    {"appId", kAppId},
+      {"gameId", kGameId},      {"roomId", kRoomId},         {"userId", kUserId},
+  };
+  SignedRequest request;
+  request.url = joinAddress(origin) + "?timestamp=" + timestamp + "&expireTime=" + expireTime +
+                "&role=" + kRole + "&language=" + kLanguage;
+  request.headers = serviceHeaders(signatureOf(signedSet), operationId);
+  return request;
+}
+
+// A signed gift `index` of the benchmark game at `origin`.
+inline SignedRequest signedGift(const std::string& origin, long index) {
+  std::string timestamp = nowMs();
+  std::string expireTime = std::to_string(std::stoll(timestamp) + 30000);
+  SignedRequest request;
+  request.body = giftBody(index);
+  std::map<std::string, std::string> signedSet = {
+      {"timestamp", timestamp}, {"expireTime", expireTime}, {"appId", kAppId},
+      {"gameId", kGameId},      {"roomId", kRoomId},         {"userId", kUserId},
+      {"body", hexDigest(EVP_md5(), request.body)},
+  };
+  request.url = giftAddress(origin) + "?timestamp=" + timestamp + "&expireTime=" + expireTime;
+  request.headers = serviceHeaders(signatureOf(signedSet), index);
+  return request;
+}
+
+inline size_t appendTo(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// Sets `easy` up to POST `request` and collect the answer into `answer`.
+inline void preparePost(CURL* easy, const SignedRequest& request, std::string* answer) {
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request.headers);
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendTo);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, answer);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 60000L);
+}
+
+}  // namespace orvbench

@@ -1,0 +1,125 @@
+// The host side of the engine's benchmark programs: a delegate that counts
+// what it hears, and the engine set up as a host sets it up (context, INFO
+// logging to a file in the scratch folder), on the desktop platform with the
+// keychain in memory so that a run leaves nothing in the user's keyring.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bench/ORVBenchService.h"
+#include "orvane/ORVLogConfig.h"
+#include "orvane/ORVPlatform.h"
+#include "orvane/ORVSettings.h"
+#include "orvane/OrvaneGameEngine.h"
+#include "orvane/testing/ORVTesting.h"
+
+namespace orvbench {
+
+// The desktop platform with an in-memory keychain.
+class DesktopPlatformWithMemoryKeychain : public ORVPlatformWrapper {
+ public:
+  DesktopPlatformWithMemoryKeychain() : ORVPlatformWrapper(ORVPlatform::createDefault()) {}
+  ORVKeychain& keychain() override { return keychain_; }
+
+ private:
+  ORVMemoryKeychain keychain_;
+};
+
+// Counts the page's messages by key and the set-option results; any thread.
+class CountingDelegate : public ORVGameEngineEventProtocol {
+ public:
+  void onMessage(const std::string& key, const std::string& message) override {
+    if (key == "bench") {
+      benchMessages.fetch_add(1, std::memory_order_relaxed);
+    } else if (key == "count") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lastCount_ = message;
+      counts.fetch_add(1, std::memory_order_release);
+    } else if (key == "ready") {
+      ready.fetch_add(1, std::memory_order_release);
+    } else {
+      other.fetch_add(1, std::memory_order_relaxed);
+    }
+    messages.fetch_add(1, std::memory_order_release);
+  }
+  void onSetOptionResult(int64_t, const std::string&, bool result, const std::optional<std::string>&) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++results_;
+      if (!result) ++refused_;
+    }
+    resultsChanged_.notify_all();
+  }
+  void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override {}
+
+  // Waits until `count` set-option results have come; false after `seconds`.
+  bool waitForResults(long count, int seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return resultsChanged_.wait_for(lock, std::chrono::seconds(seconds), [&] { return results_ >= count; });
+  }
+  long refused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refused_;
+  }
+  std::string lastCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastCount_;
+  }
+
+  std::atomic<long> messages{0};
+  std::atomic<long> benchMessages{0};
+  std::atomic<long> counts{0};
+  std::atomic<long> ready{0};
+  std::atomic<long> other{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable resultsChanged_;
+  long results_ = 0;     // guarded by mutex_
+  long refused_ = 0;     // guarded by mutex_
+  std::string lastCount_;  // guarded by mutex_
+};
+
+inline OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
+
+// Points the engine at `service`, sets it up with `delegate` and INFO logging
+// to "<dir>/OrvaneGame.log"; exits with a message when any step is refused.
+inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<CountingDelegate>& delegate,
+                        const std::string& dir) {
+  if (!ORVSettings::setProductionEndpoint(service.origin())) {
+    std::fprintf(stderr, "the endpoint %s is refused\n", service.origin().c_str());
+    std::exit(1);
+  }
+  auto context = std::make_shared<ORVGameContext>();
+  context->setAppId(kAppId);
+  context->setUid(kUid);
+  context->setNaloToken(std::string(kToken));
+  context->setDelegate(delegate);
+  context->setLogconfig(std::make_shared<ORVLogConfig>(dir + "/OrvaneGame.log", 64 * 1024, ORVLogLevelInfo));
+  if (engine().setupEngineWithGameContext(context) != ORVStatusOK) {
+    std::fprintf(stderr, "the engine refuses its set-up\n");
+    std::exit(1);
+  }
+}
+
+// Asks the engine to load the benchmark game into `container`; exits when refused.
+inline void loadBenchGame(const std::shared_ptr<ORVView>& container) {
+  auto options = std::make_shared<ORVGameOptions>();
+  options->setGameId(kGameId);
+  options->setRoomId(kRoomId);
+  options->setUserId(kUserId);
+  options->setRole(kRole);
+  options->setLanguage(kLanguage);
+  if (engine().loadGameWithOptions(options, container) != ORVStatusOK) {
+    std::fprintf(stderr, "the engine refuses to load the game\n");
+    std::exit(1);
+  }
+}
+
+}  // namespace orvbench

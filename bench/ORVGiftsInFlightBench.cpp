@@ -1,0 +1,87 @@
+// Gifts in flight through the engine: after a join at the reference service
+// on loopback, N SEND_GIFT set-options at once through the real curl client;
+// the clock runs from the first call until the delegate has every result.
+// INFO logging to a file is on. The views and the main queue are the
+// in-memory ones (no display is needed: the page's load is only recorded).
+// The figure is gifts per second.
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "bench/ORVBenchEngineHost.h"
+#include "bench/ORVBenchSupport.h"
+#include "orvane/ORVLogger.h"
+
+namespace {
+
+// The desktop platform's clock, random source and curl client, with the
+// in-memory keychain, views and main queue.
+class DesktopTransportWithMemoryViews : public ORVPlatformWrapper {
+ public:
+  DesktopTransportWithMemoryViews() : ORVPlatformWrapper(ORVPlatform::createDefault()) {}
+  ORVKeychain& keychain() override { return memory_.keychain(); }
+  ORVMainQueue& mainQueue() override { return memory_.mainQueue(); }
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override { return memory_.createWebView(frame); }
+  ORVMemoryPlatform& memory() { return memory_; }
+
+ private:
+  ORVMemoryPlatform memory_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvbench::Options options = orvbench::parseOptions(argc, argv, 1000, 20);
+  orvbench::ScratchDir dir(options.dir);
+  const long count = options.count;
+  // A connection thread for every request in flight, so that no request waits
+  // behind another connection's keep-alive.
+  auto service = orvbench::startService(static_cast<size_t>(count) + 16);
+  auto platform = std::make_shared<DesktopTransportWithMemoryViews>();
+  ORVPlatform::setCurrent(platform);
+  auto delegate = std::make_shared<orvbench::CountingDelegate>();
+  orvbench::setUpEngine(*service, delegate, dir.path());
+  auto container = platform->memory().memoryViews().createContainer(ORVRect{0, 0, 800, 600});
+  orvbench::loadBenchGame(container);
+  // The join has ended once its page load is on the main queue.
+  double deadline = orvbench::now() + 60;
+  auto loaded = [&] {
+    for (const ORVMemoryViewEvent& event : platform->memory().memoryViews().events()) {
+      if (event.kind == ORVMemoryViewEvent::Kind::LoadRequest) return true;
+    }
+    return false;
+  };
+  while (!loaded()) {
+    platform->memory().memoryViews().mainQueue().drain();
+    if (orvbench::now() > deadline) {
+      std::fprintf(stderr, "the join did not end\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  std::vector<std::string> bodies;
+  for (long i = 0; i < count; ++i) bodies.push_back(orvbench::giftBody(i));
+  double start = orvbench::now();
+  for (long i = 0; i < count; ++i) {
+    if (orvbench::engine().setOptionWithOperationId(i, ORVOptionIDSendGift, bodies[static_cast<size_t>(i)]) !=
+        ORVStatusOK) {
+      std::fprintf(stderr, "gift %ld was refused\n", i);
+      return 1;
+    }
+  }
+  bool all = delegate->waitForResults(count, 120);
+  double elapsed = orvbench::now() - start;
+
+  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+  size_t received = service->eventsForRoom(orvbench::kRoomId).size();
+  if (!all || delegate->refused() != 0 || received != static_cast<size_t>(count) + 1) {
+    std::fprintf(stderr, "%s; %ld refused; the service accepted %zu of %ld gifts\n",
+                 all ? "every result came" : "results are missing", delegate->refused(),
+                 received > 0 ? received - 1 : 0, count);
+    return 1;
+  }
+  orvbench::reportFigure(static_cast<double>(count) / elapsed);
+  return 0;
+}

@@ -1,0 +1,45 @@
+// Memory of one game shown, the baseline: a bare WebKitGTK program shows the
+// same benchmark page (the address a join at the same service names) in a
+// web view in a window, hears its first message and, after the same
+// settling time, reports its resident memory (VmRSS) in MiB. Needs a display.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "bench/ORVBenchGtk.h"
+#include "bench/ORVBenchSupport.h"
+
+namespace {
+
+long gMessages = 0;
+
+void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+  g_free(json);
+  ++gMessages;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvbench::parseOptions(argc, argv, 1, 1);
+  orvbench::initGtkOrSkip();
+  auto service = orvbench::startService();
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect(manager, "script-message-received::orvaneJSBridge_onMessage", G_CALLBACK(onMessage), nullptr);
+  webkit_user_content_manager_register_script_message_handler(manager, "orvaneJSBridge_onMessage");
+  GtkWidget* window = orvbench::showWindow(GTK_WIDGET(view));
+  std::string address = service->origin() + "/games/" + orvbench::kGameId + "/index.html?appId=" +
+                        orvbench::kAppId + "&roomId=" + orvbench::kRoomId + "&userId=" + orvbench::kUserId +
+                        "&role=" + orvbench::kRole + "&language=" + orvbench::kLanguage;
+  webkit_web_view_load_uri(view, address.c_str());
+  orvbench::runUntil([] { return gMessages > 0; }, "the page's ready message");
+  orvbench::runFor(1.0);
+  double resident = orvbench::residentMiB();
+
+  gtk_widget_destroy(window);
+  orvbench::reportFigure(resident);
+  return 0;
+}

@@ -1,0 +1,43 @@
+// page -> host through the engine: the benchmark page, joined at the
+// reference service and shown in a real WebKitGTK web view, posts N messages
+// of about 100 bytes at once; the clock runs from the host's ask until the
+// delegate has heard every one. INFO logging to a file is on, as a host runs.
+// The figure is messages per second. Needs a display.
+#include <gtk/gtk.h>
+
+#include "bench/ORVBenchEngineHost.h"
+#include "bench/ORVBenchGtk.h"
+#include "bench/ORVBenchSupport.h"
+#include "orvane/ORVLogger.h"
+#include "orvane/gtk/ORVGtk.h"
+
+int main(int argc, char** argv) {
+  orvbench::Options options = orvbench::parseOptions(argc, argv, 20000, 200);
+  orvbench::ScratchDir dir(options.dir);
+  orvbench::initGtkOrSkip();
+  ORVPlatform::setCurrent(std::make_shared<orvbench::DesktopPlatformWithMemoryKeychain>());
+  auto service = orvbench::startService();
+  std::shared_ptr<ORVView> container = ORVGtk::createContainerView();
+  GtkWidget* window = orvbench::showWindow(ORVGtk::widgetOf(container));
+  auto delegate = std::make_shared<orvbench::CountingDelegate>();
+  orvbench::setUpEngine(*service, delegate, dir.path());
+  orvbench::loadBenchGame(container);
+  orvbench::runUntil([&] { return delegate->ready.load() > 0; }, "the page's ready message");
+
+  const long count = options.count;
+  double start = orvbench::now();
+  orvbench::engine().setOptionWithOperationId(1, "BENCH_POST", "{\"count\":" + std::to_string(count) + "}");
+  orvbench::runUntil([&] { return delegate->benchMessages.load() >= count; }, "every message of the page");
+  double elapsed = orvbench::now() - start;
+
+  orvbench::engine().leaveGame();
+  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+  gtk_widget_destroy(window);
+  if (delegate->benchMessages.load() != count || delegate->other.load() != 0) {
+    std::fprintf(stderr, "the delegate heard %ld messages of %ld (and %ld others)\n",
+                 delegate->benchMessages.load(), count, delegate->other.load());
+    return 1;
+  }
+  orvbench::reportFigure(static_cast<double>(count) / elapsed);
+  return 0;
+}

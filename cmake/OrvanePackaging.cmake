@@ -1,0 +1,126 @@
+# The SDK a host project consumes: the shared library (only the public
+# interface exported, an SONAME that follows the version), the installable
+# static library, the OrvaneGameEngineKit::Gtk and ::Testing targets, and the
+# install rules for the headers, the CMake package and the pkg-config files.
+# Included by the root CMakeLists once every folder has added its sources to
+# the in-tree static library OrvaneGameEngineKit, whose objects both installed
+# libraries are linked from (compiled once, with hidden visibility).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+option(ORVANE_INSTALL "Add the install rules of the SDK (headers, libraries, CMake package, pkg-config)"
+       ${PROJECT_IS_TOP_LEVEL})
+
+# Every system library the library's objects stand on, as one imported target
+# that the shared library links privately and the static library hands on.
+set(ORVANE_KIT_PRIVATE_MODULES libcurl openssl uuid libsecret-1 icu-i18n icu-uc gio-2.0 webkit2gtk-4.1 gtk+-3.0)
+pkg_check_modules(ORVANE_KIT_PRIVATE REQUIRED IMPORTED_TARGET GLOBAL ${ORVANE_KIT_PRIVATE_MODULES})
+# What a GTK host needs to compile against GTK itself.
+pkg_check_modules(ORVANE_KIT_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
+
+# The shared library: default visibility only where ORV_EXPORT says so, and a
+# version script that keeps even default-visibility template instances of the
+# standard library and of third-party code out of the dynamic symbol table.
+set(_orv_exports "${CMAKE_CURRENT_LIST_DIR}/OrvaneGameEngineKit.map")
+add_library(orvane_kit_shared SHARED $<TARGET_OBJECTS:OrvaneGameEngineKit>)
+target_include_directories(orvane_kit_shared PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(orvane_kit_shared
+  PUBLIC Threads::Threads
+  PRIVATE PkgConfig::ORVANE_KIT_PRIVATE)
+target_link_options(orvane_kit_shared PRIVATE "LINKER:--version-script=${_orv_exports}")
+if(NOT ORVANE_SANITIZE AND NOT ORVANE_BUILD_FUZZERS)
+  # Sanitized or coverage-instrumented objects leave their runtime's symbols to
+  # the program that loads them.
+  target_link_options(orvane_kit_shared PRIVATE "LINKER:--no-undefined")
+endif()
+set_target_properties(orvane_kit_shared PROPERTIES
+  OUTPUT_NAME OrvaneGameEngineKit
+  EXPORT_NAME OrvaneGameEngineKit
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
+  LINKER_LANGUAGE CXX
+  LINK_DEPENDS "${_orv_exports}")
+
+# The installable static library: the same objects, handing its system
+# libraries on to the program that links it. (The in-tree OrvaneGameEngineKit
+# carries build-only settings and stays in the build tree.)
+add_library(orvane_kit_static STATIC $<TARGET_OBJECTS:OrvaneGameEngineKit>)
+target_include_directories(orvane_kit_static PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(orvane_kit_static PUBLIC Threads::Threads PRIVATE PkgConfig::ORVANE_KIT_PRIVATE)
+set_target_properties(orvane_kit_static PROPERTIES
+  OUTPUT_NAME OrvaneGameEngineKit
+  EXPORT_NAME Static
+  LINKER_LANGUAGE CXX
+  ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/sdk")
+
+# OrvaneGameEngineKit::Gtk and ::Testing. In the build tree (add_subdirectory)
+# they stand on the in-tree static library, the one that the alias
+# OrvaneGameEngineKit::OrvaneGameEngineKit names, so that a program never links
+# two copies of the engine; installed, they stand on the shared library.
+add_library(orvane_kit_gtk INTERFACE)
+add_library(OrvaneGameEngineKit::Gtk ALIAS orvane_kit_gtk)
+target_link_libraries(orvane_kit_gtk INTERFACE
+  $<BUILD_INTERFACE:OrvaneGameEngineKit>
+  $<INSTALL_INTERFACE:orvane_kit_shared>
+  PkgConfig::ORVANE_KIT_GTK3)
+set_target_properties(orvane_kit_gtk PROPERTIES EXPORT_NAME Gtk)
+
+add_library(orvane_kit_testing INTERFACE)
+add_library(OrvaneGameEngineKit::Testing ALIAS orvane_kit_testing)
+target_link_libraries(orvane_kit_testing INTERFACE
+  $<BUILD_INTERFACE:OrvaneGameEngineKit>
+  $<INSTALL_INTERFACE:orvane_kit_shared>)
+set_target_properties(orvane_kit_testing PROPERTIES EXPORT_NAME Testing)
+
+if(NOT ORVANE_INSTALL)
+  return()
+endif()
+
+set(_orv_cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/OrvaneGameEngineKit")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/orvane" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+  COMPONENT Development FILES_MATCHING PATTERN "*.h")
+
+install(TARGETS orvane_kit_shared orvane_kit_testing EXPORT OrvaneGameEngineKitTargets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
+    NAMELINK_COMPONENT Development)
+install(TARGETS orvane_kit_gtk EXPORT OrvaneGameEngineKitGtkTargets)
+install(TARGETS orvane_kit_static EXPORT OrvaneGameEngineKitStaticTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
+foreach(_orv_set IN ITEMS "" Gtk Static)
+  install(EXPORT OrvaneGameEngineKit${_orv_set}Targets NAMESPACE OrvaneGameEngineKit::
+    DESTINATION "${_orv_cmakedir}" COMPONENT Development)
+endforeach()
+
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/OrvaneGameEngineKitConfig.cmake.in"
+  "${CMAKE_CURRENT_BINARY_DIR}/sdk/OrvaneGameEngineKitConfig.cmake"
+  INSTALL_DESTINATION "${_orv_cmakedir}")
+write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/sdk/OrvaneGameEngineKitConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${CMAKE_CURRENT_BINARY_DIR}/sdk/OrvaneGameEngineKitConfig.cmake"
+  "${CMAKE_CURRENT_BINARY_DIR}/sdk/OrvaneGameEngineKitConfigVersion.cmake"
+  DESTINATION "${_orv_cmakedir}" COMPONENT Development)
+
+# pkg-config files that find their prefix from where they lie, so that an
+# install under `cmake --install --prefix` or DESTDIR stays correct.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(ORVANE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(ORVANE_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(ORVANE_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+  file(RELATIVE_PATH _orv_up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" _orv_up "${_orv_up}")
+  set(ORVANE_PC_PREFIX "\${pcfiledir}/${_orv_up}")
+  set(ORVANE_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(ORVANE_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+list(JOIN ORVANE_KIT_PRIVATE_MODULES " " ORVANE_PC_REQUIRES_PRIVATE)
+foreach(_orv_pc IN ITEMS orvane-game-engine-kit orvane-game-engine-kit-gtk)
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/${_orv_pc}.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/sdk/${_orv_pc}.pc" @ONLY)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/sdk/${_orv_pc}.pc"
+    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT Development)
+endforeach()

@@ -1,0 +1,161 @@
+// Shared by the fuzz targets: the engine on the in-memory platform with a
+// canary token, the log read back after each input, and the invariants every
+// target checks (compact JSON, the error envelope's shape, no forged or
+// token-revealing log line). A broken invariant aborts, so libFuzzer (or the
+// corpus replay driver) reports the input that broke it.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "orvane/ORVLogger.h"
+#include "orvane/ORVSettings.h"
+#include "orvane/OrvaneGameEngine.h"
+#include "orvane/testing/ORVTesting.h"
+
+namespace orvfuzz {
+
+// The token every target's context carries; no log line may show it.
+inline constexpr const char kCanaryToken[] = "CANARYtok7Q2ZxW9v";
+
+// Aborts with `what` when `condition` does not hold.
+inline void check(bool condition, const char* what, std::string_view detail = {}) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::fwrite(detail.data(), 1, detail.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// True when `text` is JSON with no white space outside its strings.
+inline bool isCompactJson(const std::string& text) {
+  if (!nlohmann::json::accept(text)) return false;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An error envelope: compact JSON {"state":..., "data":{"code":integer,"msg":...}}
+// with a known state, or the fixed text used when none can be written.
+inline void checkEnvelope(const std::string& text) {
+  if (text == "{\"state\": \"game_platform_error\",\"data\": {\"code\": -1,\"msg\": \"internal error\"}}") return;
+  check(isCompactJson(text), "envelope is compact JSON", text);
+  nlohmann::json json = nlohmann::json::parse(text);
+  check(json.is_object() && json.size() == 2, "envelope has two members", text);
+  check(json.contains("state") && json["state"].is_string(), "envelope has a state", text);
+  std::string state = json["state"];
+  check(state == "game_platform_error" || state == "game_network_error", "envelope state is known", text);
+  check(json.contains("data") && json["data"].is_object() && json["data"].size() == 2, "envelope data", text);
+  check(json["data"].contains("code") && json["data"]["code"].is_number_integer(), "envelope code", text);
+  check(json["data"].contains("msg"), "envelope msg", text);
+}
+
+// The engine on the in-memory platform, set up with the canary token and a log
+// at DEBUG in a private folder; stdout goes to a file of that folder too, so
+// the console can be read back as well.
+class Harness {
+ public:
+  Harness() {
+    char pattern[] = "/tmp/orvane-fuzz-XXXXXX";
+    check(mkdtemp(pattern) != nullptr, "temporary folder");
+    dir_ = pattern;
+    check(std::freopen((dir_ + "/console.txt").c_str(), "w", stdout) != nullptr, "console file");
+    platform_ = std::make_shared<ORVMemoryPlatform>();
+    ORVPlatform::setCurrent(platform_);
+    ORVSettings::setProductionEndpoint("https://game-service.orvane.example");
+    delegate_ = std::make_shared<Delegate>();
+    context_ = std::make_shared<ORVGameContext>();
+    context_->setAppId("app1");
+    context_->setUid("u1");
+    context_->setNaloToken(std::string(kCanaryToken));
+    context_->setDelegate(delegate_);
+    context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1 << 20, ORVLogLevelDebug));
+    check(engine().setupEngineWithGameContext(context_) == ORVStatusOK, "engine set-up");
+  }
+
+  static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
+  ORVMemoryPlatform& platform() { return *platform_; }
+  ORVMemoryHttpClient& http() { return platform_->memoryHttpClient(); }
+
+  // What the delegate heard since the last reset().
+  struct Delegate : ORVGameEngineEventProtocol {
+    void onMessage(const std::string& key, const std::string& message) override {
+      messages.emplace_back(key, message);
+    }
+    void onSetOptionResult(int64_t, const std::string&, bool result, const std::optional<std::string>& reason) override {
+      setResults.emplace_back(result, reason);
+    }
+    void onGetOptionResult(int64_t, const std::string&, bool result, const std::string& out) override {
+      getResults.emplace_back(result, out);
+    }
+    std::vector<std::pair<std::string, std::string>> messages;
+    std::vector<std::pair<bool, std::optional<std::string>>> setResults;
+    std::vector<std::pair<bool, std::string>> getResults;
+  };
+  Delegate& delegate() { return *delegate_; }
+
+  // Waits for the client and the log, checks what was logged since the last
+  // call, and empties the log and the console for the next input. `input`
+  // is the fuzz input: when it holds the canary itself, an echo is no leak.
+  void checkLogs(std::string_view input) {
+    check(http().waitUntilIdle(), "every request ended");
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    std::fflush(stdout);
+    const bool inputHoldsCanary = input.find(kCanaryToken) != std::string_view::npos;
+    for (const char* name : {"/OrvaneGame.log", "/console.txt"}) {
+      std::string path = dir_ + name;
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string all = text.str();
+      if (!inputHoldsCanary) check(all.find(kCanaryToken) == std::string::npos, "the token is never logged", all);
+      std::istringstream lines(all);
+      for (std::string line; std::getline(lines, line);) {
+        // The keychain store's own failure messages are the one other console text.
+        const bool keychainNotice = line.rfind("SecItem", 0) == 0;
+        check(line.empty() || line.rfind("ORVLogger(", 0) == 0 || keychainNotice, "every line is a whole entry", line);
+      }
+      check(truncate(path.c_str(), 0) == 0, "log emptied");
+    }
+    std::fseek(stdout, 0, SEEK_SET);
+  }
+
+  // Forgets the answers and delegate calls of the last input.
+  void reset() {
+    http().clearAnswers();
+    delegate_->messages.clear();
+    delegate_->setResults.clear();
+    delegate_->getResults.clear();
+  }
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::shared_ptr<ORVMemoryPlatform> platform_;
+  std::shared_ptr<Delegate> delegate_;
+  std::shared_ptr<ORVGameContext> context_;
+};
+
+}  // namespace orvfuzz

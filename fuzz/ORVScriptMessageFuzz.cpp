@@ -1,0 +1,65 @@
+// Fuzz target: a page's script-message body through the intake. The input is
+// the posted body as JSON text (or, when it is not JSON, the raw bytes posted
+// as a string). A body of the accepted form is delivered once as compact JSON
+// of an object; any other is refused; nothing logged forges an entry or shows
+// the token.
+#include "engine/ORVScriptChannel.h"
+#include "fuzz/ORVFuzzSupport.h"
+
+namespace {
+
+// How deeply `value` nests arrays and objects.
+size_t depthOf(const nlohmann::json& value) {
+  size_t deepest = 0;
+  if (value.is_structured()) {
+    for (const auto& item : value) deepest = std::max(deepest, depthOf(item));
+    return deepest + 1;
+  }
+  return 0;
+}
+
+std::shared_ptr<ORVMemoryWebView> gameView(orvfuzz::Harness& harness) {
+  auto container = harness.platform().memoryViews().createContainer(ORVRect{0, 0, 320, 480});
+  auto options = std::make_shared<ORVGameOptions>();
+  options->setGameId("g1");
+  options->setRoomId("r1");
+  options->setUserId("u1");
+  harness.http().enqueueAnswer(ORVMemoryHttpClient::answer(200, R"({"code":0,"data":{"joinUrl":"https://g.example/"}})"));
+  orvfuzz::check(harness.engine().loadGameWithOptions(options, container) == ORVStatusOK, "game load");
+  orvfuzz::check(harness.http().waitUntilIdle(), "join answered");
+  harness.platform().memoryViews().mainQueue().drain();
+  auto view = std::dynamic_pointer_cast<ORVMemoryWebView>(harness.engine().webview());
+  orvfuzz::check(view != nullptr, "game view shown");
+  harness.checkLogs({});
+  return view;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static orvfuzz::Harness harness;
+  static std::shared_ptr<ORVMemoryWebView> view = gameView(harness);
+  harness.reset();
+  std::string text(reinterpret_cast<const char*>(data), size);
+
+  std::optional<ORVScriptValue> body = ORVScriptValue::fromJsonText(text);
+  if (!body) body = ORVScriptValue::string(text);
+  view->postMessage(orv::kScriptMessageChannel, body);
+  harness.checkLogs(text);
+
+  const auto& messages = harness.delegate().messages;
+  orvfuzz::check(messages.size() <= 1, "at most one delivery");
+  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  const bool wellFormed = json.is_object() && json.contains("key") && json["key"].is_string() &&
+                          json.contains("jsonObject") && json["jsonObject"].is_object() && depthOf(json) < 64;
+  if (wellFormed) orvfuzz::check(messages.size() == 1, "a well-formed message is delivered", text);
+  if (!json.is_discarded() && !wellFormed && depthOf(json) < 64) {
+    orvfuzz::check(messages.empty(), "a malformed message is refused", text);
+  }
+  if (!messages.empty()) {
+    orvfuzz::check(messages[0].first == json["key"].get<std::string>(), "the key as posted", text);
+    orvfuzz::check(orvfuzz::isCompactJson(messages[0].second), "compact JSON", messages[0].second);
+    orvfuzz::check(nlohmann::json::parse(messages[0].second).is_object(), "an object", messages[0].second);
+  }
+  return 0;
+}

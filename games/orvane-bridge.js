@@ -1,0 +1,136 @@
+/*
+ * The page side of the Orvane host bridge. A game includes this script and
+ * talks to the host application through window.OrvaneBridge:
+ *
+ *   OrvaneBridge.post("SCORE", {score: 10});        // page -> host (onMessage)
+ *   OrvaneBridge.onOption((optionId, args) => {});  // host -> page (set-option)
+ *   OrvaneBridge.roomEvents({gift: fn, barrage: fn, open: fn});  // the room, pushed by the service
+ *   OrvaneBridge.params.roomId                      // the join address's parameters
+ *
+ * The host delivers each set-option as window.notifyMessage(optionId, args):
+ * optionId is a string, args the option's JSON value (undefined when the host
+ * gave none). Options that arrive before the game registers a listener wait
+ * for the first one. Messages go out on the host's script-message channel
+ * "orvaneJSBridge_onMessage" as {key, jsonObject}; the host accepts only a
+ * string key and a plain-object payload.
+ */
+(function (global) {
+  'use strict';
+
+  var CHANNEL = 'orvaneJSBridge_onMessage';
+  var listeners = [];
+  var waiting = [];  // options that came before any listener: [optionId, args]
+
+  function channel() {
+    var handlers = global.webkit && global.webkit.messageHandlers;
+    return handlers && handlers[CHANNEL] ? handlers[CHANNEL] : null;
+  }
+
+  function isPlainObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  function deliver(optionId, args) {
+    listeners.slice().forEach(function (listener) {
+      try {
+        listener(optionId, args);
+      } catch (error) {
+        console.error('OrvaneBridge: a listener of option "' + optionId + '" failed: ' + error);
+      }
+    });
+  }
+
+  // The join address's query: appId, roomId, userId, role, language, events.
+  var params = {};
+  new URLSearchParams(global.location.search).forEach(function (value, name) { params[name] = value; });
+
+  var bridge = {
+    channelName: CHANNEL,
+    params: params,
+
+    // True when the page runs inside the host's web view.
+    isHosted: function () {
+      return channel() !== null;
+    },
+
+    // Sends {key, jsonObject} to the host. Answers false, with a console
+    // error, when the message cannot be delivered or would be refused.
+    post: function (key, jsonObject) {
+      if (typeof key !== 'string') {
+        console.error('OrvaneBridge.post: the key must be a string, got ' + typeof key);
+        return false;
+      }
+      if (jsonObject === undefined) jsonObject = {};
+      if (!isPlainObject(jsonObject)) {
+        console.error('OrvaneBridge.post("' + key + '"): the payload must be a plain object');
+        return false;
+      }
+      var target = channel();
+      if (!target) {
+        console.error('OrvaneBridge.post("' + key + '"): this page runs outside the Orvane host; ' +
+                      'the message was not delivered');
+        return false;
+      }
+      target.postMessage({key: key, jsonObject: jsonObject});
+      return true;
+    },
+
+    // Registers a listener for the host's options; answers a function that
+    // removes it again. The first listener also receives the options that
+    // came before it, in order.
+    onOption: function (listener) {
+      if (typeof listener !== 'function') throw new TypeError('OrvaneBridge.onOption needs a function');
+      listeners.push(listener);
+      var early = waiting;
+      waiting = [];
+      early.forEach(function (option) { deliver(option[0], option[1]); });
+      return function () {
+        var index = listeners.indexOf(listener);
+        if (index >= 0) listeners.splice(index, 1);
+      };
+    },
+
+    // Listens to the gifts and barrage comments of the room, which the game
+    // service pushes as a server-sent event stream (the join address's
+    // "events" parameter). `handlers` may hold gift(event), barrage(event),
+    // open() and error(); each event is the host's object with "from" set to
+    // the sender. Answers false when the page was given no stream.
+    roomEvents: function (handlers) {
+      if (!params.events || !global.EventSource) return false;
+      var source = new EventSource(params.events);
+      ['gift', 'barrage'].forEach(function (kind) {
+        source.addEventListener(kind, function (message) {
+          if (typeof handlers[kind] !== 'function') return;
+          var event;
+          try {
+            event = JSON.parse(message.data);
+          } catch (error) {
+            console.error('OrvaneBridge: a ' + kind + ' event is not JSON: ' + message.data);
+            return;
+          }
+          handlers[kind](isPlainObject(event) ? event : {value: event});
+        });
+      });
+      source.onopen = function () { if (typeof handlers.open === 'function') handlers.open(); };
+      // The browser reconnects by itself; events sent meanwhile are missed.
+      source.onerror = function () { if (typeof handlers.error === 'function') handlers.error(); };
+      return true;
+    }
+  };
+
+  // The host calls this for every option that it hands to the page.
+  global.notifyMessage = function (optionId, args) {
+    if (listeners.length === 0) {
+      waiting.push([optionId, args]);
+      return;
+    }
+    deliver(optionId, args);
+  };
+
+  global.OrvaneBridge = bridge;
+
+  if (!channel()) {
+    console.error('OrvaneBridge: this page runs outside the Orvane host (no "' + CHANNEL +
+                  '" message handler); messages to the host will not be delivered');
+  }
+})(window);

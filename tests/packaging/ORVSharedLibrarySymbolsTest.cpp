@@ -1,0 +1,153 @@
+// The shared library's dynamic symbol table and SONAME, read with the
+// binutils a host's linker sees them through: only the public interface is
+// exported (ORV... and OrvaneGameEngine... names with the typeinfo, vtables and
+// thunks of their classes), nothing of the third-party libraries or of our
+// internal namespaces, and the SONAME follows the major version.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+CommandResult run(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  result.status = pclose(pipe);
+  return result;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The demangled names of the symbols that `nm` lists with `flags`, one per
+// line of "address type name" (the name may hold spaces).
+std::vector<std::string> symbolNames(const std::string& flags) {
+  CommandResult listing = run(quoted(ORVANE_NM) + " " + flags + " -C " + quoted(ORVANE_SHARED_LIBRARY));
+  EXPECT_EQ(listing.status, 0) << listing.output;
+  std::vector<std::string> names;
+  std::istringstream lines(listing.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "0000000000012345 T name": the name begins after the second space.
+    size_t first = line.find(' ');
+    size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second != std::string::npos) names.push_back(line.substr(second + 1));
+  }
+  return names;
+}
+
+std::vector<std::string> exportedNames() { return symbolNames("-D --defined-only"); }
+
+bool contains(const std::vector<std::string>& names, const std::string& prefix) {
+  for (const auto& name : names) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The name a symbol belongs to: the symbol without the prefix that the C++
+// ABI puts before the class a typeinfo, vtable or thunk serves.
+std::string owner(std::string name) {
+  static const char* const kAbiPrefixes[] = {
+      "typeinfo name for ", "typeinfo for ",         "construction vtable for ", "vtable for ",
+      "VTT for ",           "non-virtual thunk to ", "virtual thunk to ",        "guard variable for "};
+  for (const char* prefix : kAbiPrefixes) {
+    if (name.rfind(prefix, 0) == 0) return name.substr(std::string(prefix).size());
+  }
+  return name;
+}
+
+TEST(ORVSharedLibrarySymbolsTest, ExportsTheEntryPointsAHostNeeds) {
+  const std::vector<std::string> names = exportedNames();
+  const char* const kNeeded[] = {
+      "OrvaneGameEngine::sharedInstance()",
+      "OrvaneGameEngine::loadGameWithOptions(",
+      "OrvaneGameEngine::getVersion",
+      "OrvaneGameEngineKitVersionNumber",
+      "OrvaneGameEngineKitVersionString",
+      "ORVGameContext::setNaloToken(",
+      "ORVGameOptions::setGameId(",
+      "ORVGameEngineEventProtocol::~ORVGameEngineEventProtocol()",
+      "typeinfo for ORVGameEngineEventProtocol",
+      "ORVLogConfig::ORVLogConfig(",
+      "ORVLogger::sharedLogger()",
+      "ORVSettings::setTestEndpoint(",
+      "ORVPlatform::setCurrent(",
+      "vtable for ORVPlatform",
+      "ORVGtk::createContainerView()",
+      "ORVGtk::containerViewWithLayout(_GtkWidget*)",
+      "ORVMemoryPlatform::ORVMemoryPlatform()",
+      "ORVMemoryHttpClient::enqueueAnswer(",
+      "ORVMemoryViews::createContainer(",
+  };
+  for (const char* needed : kNeeded) {
+    EXPECT_TRUE(contains(names, needed)) << "not exported: " << needed;
+  }
+}
+
+TEST(ORVSharedLibrarySymbolsTest, ExportsNothingButThePublicInterface) {
+  const std::vector<std::string> names = exportedNames();
+  ASSERT_FALSE(names.empty());
+  // Names of the libraries underneath and of our own internals.
+  const char* const kForeign[] = {"curl",  "Curl",    "CURL",  "nlohmann",     "icu_",
+                                  "icu::", "httplib", "orv::", "orvservice::", "webkit",
+                                  "gtk_",  "secret_", "EVP_",  "uuid_"};
+  std::vector<std::string> offenders;
+  for (const auto& name : names) {
+    std::string base = owner(name);
+    bool ours = base.rfind("ORV", 0) == 0 || base.rfind("OrvaneGameEngine", 0) == 0;
+    for (const char* foreign : kForeign) {
+      if (name.find(foreign) != std::string::npos) ours = false;
+    }
+    if (!ours) offenders.push_back(name);
+  }
+  std::ostringstream list;
+  for (const auto& offender : offenders) list << "\n  " << offender;
+  EXPECT_TRUE(offenders.empty()) << offenders.size()
+                                 << " symbols exported beyond the public interface:" << list.str();
+}
+
+// The internals are in the library, only not exported: the check above looks
+// at names that exist.
+TEST(ORVSharedLibrarySymbolsTest, KeepsTheInternalsItHoldsOutOfTheExportedTable) {
+  const std::vector<std::string> all = symbolNames("--defined-only");
+  if (all.empty()) GTEST_SKIP() << "the library carries no symbol table beyond the dynamic one";
+  const std::vector<std::string> exported = exportedNames();
+  for (const char* internal : {"orv::format", "ORVCurlHttpClient::", "ORVLinuxPlatform::"}) {
+    SCOPED_TRACE(internal);
+    bool inside = false;
+    for (const auto& name : all) inside = inside || name.find(internal) != std::string::npos;
+    EXPECT_TRUE(inside);
+    for (const auto& name : exported) EXPECT_EQ(name.find(internal), std::string::npos) << name;
+  }
+}
+
+TEST(ORVSharedLibrarySymbolsTest, TheSonameFollowsTheMajorVersion) {
+  CommandResult headers = run(quoted(ORVANE_OBJDUMP) + " -p " + quoted(ORVANE_SHARED_LIBRARY));
+  ASSERT_EQ(headers.status, 0) << headers.output;
+  std::istringstream lines(headers.output);
+  std::string line, soname;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string key, value;
+    if (fields >> key >> value && key == "SONAME") soname = value;
+  }
+  EXPECT_EQ(soname, "libOrvaneGameEngineKit.so." ORVANE_VERSION_MAJOR);
+  EXPECT_EQ(std::filesystem::path(ORVANE_SHARED_LIBRARY).filename(),
+            "libOrvaneGameEngineKit.so." ORVANE_VERSION);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// Hostile input, one row per attack, on the in-memory platform: header
+// injection through the token or user id, path changes through ids, script
+// injection through option ids and args, foreign schemes in a join address,
+// huge and deeply nested page messages, and forged log entries. The whole
+// run uses one canary token and ends by scanning the log file and everything
+// the console printed for it.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/ORVEngineTestSupport.h"
+#include "engine/ORVScriptChannel.h"
+
+namespace {
+
+constexpr const char kCanary[] = "CANARYtok7Q2ZxW9v";
+
+// stdout into a file for the life of the fixture, so the console can be read back.
+class ORVHostileInputTest : public ORVEngineTestBase {
+ protected:
+  void SetUp() override {
+    ORVEngineTestBase::SetUp();
+    std::fflush(stdout);
+    savedStdout_ = dup(STDOUT_FILENO);
+    consolePath_ = dir_ + "/console.txt";
+    FILE* console = std::fopen(consolePath_.c_str(), "w");
+    ASSERT_NE(console, nullptr);
+    dup2(fileno(console), STDOUT_FILENO);
+    std::fclose(console);
+    context_->setNaloToken(std::string(kCanary));
+    context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
+    ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
+  }
+  void TearDown() override {
+    http().waitUntilIdle();
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    std::fflush(stdout);
+    std::string console = readFile(consolePath_);
+    std::string file = readFile(dir_ + "/OrvaneGame.log");
+    EXPECT_FALSE(file.empty());
+    dup2(savedStdout_, STDOUT_FILENO);
+    close(savedStdout_);
+    // The console also holds this test's own failure reports: show them again.
+    std::fwrite(console.data(), 1, console.size(), stdout);
+    for (const std::string* text : {&console, &file}) {
+      EXPECT_EQ(text->find(kCanary), std::string::npos) << "the token reached the log";
+      std::istringstream lines(*text);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind("ORVLogger(ERROR) FORGED", 0), 0u) << "a forged entry: " << line.substr(0, 120);
+        EXPECT_NE(line.rfind("FORGED", 0), 0u) << "a forged entry: " << line.substr(0, 120);
+      }
+    }
+    // The file holds only whole entries.
+    std::istringstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("ORVLogger(", 0), 0u) << "a broken line: " << line.substr(0, 120);
+    }
+    ORVEngineTestBase::TearDown();
+  }
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The decoded path segments of `url`.
+  static std::vector<std::string> pathSegments(const std::string& url) {
+    std::vector<std::string> segments;
+    CURLU* handle = curl_url();
+    char* path = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+      std::string text(path);
+      size_t from = 1;
+      while (from <= text.size()) {
+        size_t end = std::min(text.find('/', from), text.size());
+        int length = 0;
+        // A length of 0 would make curl read to the end of the text.
+        char* decoded = end == from ? nullptr
+                                    : curl_easy_unescape(nullptr, text.c_str() + from, static_cast<int>(end - from), &length);
+        segments.emplace_back(decoded ? std::string(decoded, static_cast<size_t>(length)) : std::string());
+        curl_free(decoded);
+        from = end + 1;
+      }
+    }
+    curl_free(path);
+    curl_url_cleanup(handle);
+    return segments;
+  }
+  std::vector<std::string> gameStates() const {
+    std::vector<std::string> states;
+    for (const auto& message : delegate_->messages()) {
+      if (message.key == ORVOptionIDGameState) states.push_back(message.message);
+    }
+    return states;
+  }
+
+  int savedStdout_ = -1;
+  std::string consolePath_;
+};
+
+TEST_F(ORVHostileInputTest, LineBreaksInTheTokenOrUserIdNeverReachAHeader) {
+  struct Attack {
+    const char* name;
+    std::string token;
+    std::string uid;
+  };
+  const Attack attacks[] = {
+      {"token with CR LF", std::string(kCanary) + "\r\nX-Injected: 1", "u1"},
+      {"token with a lone LF", std::string(kCanary) + "\nX-Injected: 1", "u1"},
+      {"token with NUL", std::string(kCanary) + std::string(1, '\0') + "x", "u1"},
+      {"user id with CR LF", kCanary, "u1\r\nX-Injected: 1"},
+  };
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  size_t seen = 0;
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    context_->setNaloToken(attack.token);
+    context_->setUid(attack.uid);
+    ASSERT_EQ(engine().loadGameWithOptions(options(), container), ORVStatusOK);
+    ASSERT_TRUE(http().waitUntilIdle());
+    EXPECT_TRUE(http().requests().empty()) << "nothing is sent";
+    std::vector<std::string> states = gameStates();
+    ASSERT_EQ(states.size(), ++seen);
+    EXPECT_EQ(nlohmann::json::parse(states.back())["data"]["code"], 60400);
+  }
+}
+
+TEST_F(ORVHostileInputTest, IdsNeverChangeThePathOfTheJoin) {
+  const std::string ids[] = {"a/b", "..", "../../admin", "x?y=1", "x#frag", "with space", "gämé-日本", "%2F", ""};
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  ASSERT_EQ(engine().loadGameWithOptions(options("g1"), container), ORVStatusOK);
+  ASSERT_TRUE(http().waitUntilIdle());
+  ASSERT_EQ(http().requests().size(), 1u);
+  const std::vector<std::string> clean = pathSegments(http().requests()[0].url);
+  const auto position = std::find(clean.begin(), clean.end(), "g1") - clean.begin();
+  ASSERT_LT(static_cast<size_t>(position), clean.size());
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    SCOPED_TRACE(ids[i]);
+    ASSERT_EQ(engine().loadGameWithOptions(options(ids[i]), container), ORVStatusOK);
+    ASSERT_TRUE(http().waitUntilIdle());
+    ASSERT_EQ(http().requests().size(), i + 2);
+    std::vector<std::string> segments = pathSegments(http().requests().back().url);
+    ASSERT_EQ(segments.size(), clean.size()) << http().requests().back().url;
+    EXPECT_EQ(segments[position], ids[i]);
+    EXPECT_EQ(http().requests().back().url.find('#'), std::string::npos);
+  }
+}
+
+TEST_F(ORVHostileInputTest, OptionIdsAndArgsCannotBecomeScript) {
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  ASSERT_EQ(showGame(container, "https://game.example/g1"), ORVStatusOK);
+  auto webView = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
+  ASSERT_NE(webView, nullptr);
+  struct Attack {
+    std::string optionId;
+    std::optional<std::string> args;
+    int64_t status;
+  };
+  const Attack attacks[] = {
+      {R"(x",alert(1),")", std::string("{}"), 0},
+      {"\");alert(document.cookie);//", std::string("{}"), 0},
+      {"</script><script>alert(1)</script>", std::nullopt, 0},
+      {"id\u2028line", std::string("[1]"), 0},
+      {"plain", std::string("alert(1)"), -1},
+      {"plain", std::string("{}) ; alert(1) ; ({"), -1},
+      {"plain", std::string("1;alert(1)"), -1},
+  };
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.optionId + " / " + attack.args.value_or("(absent)"));
+    size_t before = webView->evaluatedScripts().size();
+    EXPECT_EQ(engine().setOptionWithOperationId(1, attack.optionId, attack.args), attack.status);
+    std::vector<std::string> scripts = webView->evaluatedScripts();
+    if (attack.status != 0) {
+      EXPECT_EQ(scripts.size(), before) << "nothing is evaluated";
+      continue;
+    }
+    ASSERT_EQ(scripts.size(), before + 1);
+    // The page sees the literal id: a JSON string, then exactly the args.
+    EXPECT_EQ(scripts.back(),
+              "window.notifyMessage(" + nlohmann::json(attack.optionId).dump() + "," + attack.args.value_or("") + ")");
+  }
+}
+
+TEST_F(ORVHostileInputTest, JoinAddressesOfForeignSchemesAreNotLoaded) {
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  const std::string urls[] = {"javascript:alert(1)", "JavaScript:alert(1)", "file:///etc/passwd", "data:text/html,x",
+                              " javascript:alert(1)"};
+  for (size_t i = 0; i < std::size(urls); ++i) {
+    SCOPED_TRACE(urls[i]);
+    ASSERT_EQ(showGame(container, urls[i]), ORVStatusOK);
+    EXPECT_EQ(views().createdWebViewCount(), 0u) << "no game view is put up";
+    ASSERT_EQ(gameStates().size(), i + 1);
+  }
+}
+
+TEST_F(ORVHostileInputTest, HugeDeepAndForgedPageMessagesAreHandledOrRefused) {
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  ASSERT_EQ(showGame(container, "https://game.example/g1"), ORVStatusOK);
+  auto webView = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
+  ASSERT_NE(webView, nullptr);
+
+  std::string big(10u << 20, 'b');
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(10000, '}');
+  struct Attack {
+    const char* name;
+    std::string body;
+    bool delivered;
+  };
+  const Attack attacks[] = {
+      {"10 MiB", R"({"key":"big","jsonObject":{"s":")" + big + "\"}}", true},
+      {"nested 10,000 deep", R"({"key":"deep","jsonObject":)" + deep + "}", false},
+      {"forged entry", R"J({"key":"k\nORVLogger(ERROR) FORGED 1 Fake: f (Line 1) (x)","jsonObject":{"m":"a\r\nORVLogger(ERROR) FORGED x"}})J",
+       true},
+  };
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    size_t before = delegate_->messages().size();
+    std::optional<ORVScriptValue> body = ORVScriptValue::fromJsonText(attack.body);
+    if (body) webView->postMessage(orv::kScriptMessageChannel, *body);
+    // A tree the reader refused may still be posted by a page: the deepest form it can build.
+    if (!body) webView->postMessageJson(orv::kScriptMessageChannel, attack.body);
+    size_t delivered = delegate_->messages().size() - before;
+    if (attack.delivered) {
+      EXPECT_EQ(delivered, 1u);
+    }
+    EXPECT_LE(delivered, 1u);
+  }
+}
+
+TEST_F(ORVHostileInputTest, AServiceAnswerCannotForgeALogEntry) {
+  http().enqueueAnswer(ORVMemoryHttpClient::answer(
+      500, "<html>\nORVLogger(ERROR) FORGED 2024 OrvaneGameEngine: x (Line 1) (x)\n</html>",
+      {{"X-Forged", "a\r\nORVLogger(ERROR) FORGED header"}}));
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  ASSERT_EQ(engine().loadGameWithOptions(options(), container), ORVStatusOK);
+  ASSERT_TRUE(http().waitUntilIdle());
+  ASSERT_EQ(gameStates().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// `orvane demo`: the reference service embedded on loopback, the engine set
+// up against it as its test endpoint, and a sample game joined in a real
+// WebKitGTK web view; a window with the host's controls when there is a
+// display, the scripted session otherwise. Without a display it runs itself
+// again under xvfb-run.
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/orvane/ORVCommandLine.h"
+#include "tools/orvane/ORVCommands.h"
+#include "tools/orvane/ORVDemo.h"
+#include "tools/orvane/ORVDemoSession.h"
+#include "tools/orvane/ORVGamesFolder.h"
+#include "tools/orvane/ORVMainLoop.h"
+
+namespace {
+
+constexpr const char kDefaultGame[] = "star-catcher";
+// Set in the environment of the run under xvfb-run, so that it never starts another.
+constexpr const char kUnderXvfb[] = "ORVANE_DEMO_UNDER_XVFB";
+
+bool hasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// Runs this demo again under a virtual display, headless; answers only on failure.
+int runUnderXvfb(const std::vector<std::string>& args) {
+  if (std::getenv(kUnderXvfb)) {
+    std::fprintf(stderr, "orvane demo: xvfb-run gave no display\n");
+    return 2;
+  }
+  std::error_code ec;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) self = "orvane";
+  std::vector<std::string> words = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self, "demo"};
+  words.insert(words.end(), args.begin(), args.end());
+  if (std::find(args.begin(), args.end(), "--headless") == args.end()) words.push_back("--headless");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  setenv(kUnderXvfb, "1", 1);
+  std::printf("orvane demo: no display; running headless under xvfb-run\n");
+  std::fflush(stdout);
+  execvp("xvfb-run", argv.data());
+  std::fprintf(stderr,
+               "orvane demo: there is no display and xvfb-run cannot run (install xvfb, or run scripts/demo)\n");
+  return 2;
+}
+
+}  // namespace
+
+int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
+  ORVCommandLine flags(
+      "demo",
+      "Starts the reference game service on loopback, sets the engine up against it as its test endpoint\n"
+      "and joins a sample game in a real web view. With a display: a window with the host's controls and\n"
+      "a live pane of every callback. Without one, or with --headless: a scripted session (join, page\n"
+      "ready, a gift, a barrage comment, a custom option, the game list) that ends with a screenshot of\n"
+      "the game view and exits 0 only when every step did what it should.",
+      {
+          {"headless", "", "run the scripted session even when there is a display"},
+          {"game", "DIR", "serve your own game: a folder holding index.html, or a folder of games"},
+          {"game-id", "ID", "the game to join (default: star-catcher, or the game of --game)"},
+          {"out", "DIR", "the run's folder: log file, private keychain, screenshot (default: a new /tmp folder)"},
+          {"screenshot", "PATH", "where the PNG of the game view goes (default: DIR/orvane-demo.png)"},
+          {"log-level", "N", "the engine's log level: 1 DEBUG, 2 INFO (default), 8 ERROR, 0 off"},
+      });
+  std::string error;
+  if (!flags.parse(args, &error)) {
+    std::fprintf(stderr, "orvane demo: %s\n\n%s", error.c_str(), flags.usage().c_str());
+    return 2;
+  }
+  if (flags.has("help")) {
+    std::fputs(flags.usage().c_str(), stdout);
+    return 0;
+  }
+  long long logLevel = 0;
+  if (!flags.integer("log-level", ORVLogLevelInfo, 0, 16, &logLevel, &error)) {
+    std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
+    return 2;
+  }
+  if (!hasDisplay()) return runUnderXvfb(args);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "orvane demo: GTK cannot open the display \"%s\"\n",
+                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    return 2;
+  }
+
+  std::string out;
+  if (auto dir = flags.value("out")) {
+    out = std::filesystem::absolute(*dir).string();
+  } else {
+    char pattern[] = "/tmp/orvane-demo-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      std::perror("orvane demo: a folder for the run cannot be made");
+      return 1;
+    }
+    out = pattern;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  if (ec) {
+    std::fprintf(stderr, "orvane demo: the folder %s cannot be made: %s\n", out.c_str(), ec.message().c_str());
+    return 1;
+  }
+
+  ORVGamesFolder games;
+  bool ownGame = flags.has("game");
+  if (!ORVPrepareGamesFolder(flags.value("game").value_or(ORVDefaultGamesDirectory()), out, &games, &error)) {
+    std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
+    return 2;
+  }
+
+  ORVDemoSession::Config config;
+  config.gamesDirectory = games.directory;
+  config.outDirectory = out;
+  config.logLevel = static_cast<ORVUInteger>(logLevel);
+  ORVDemoSession session(config);
+  session.setNoteListener([](const std::string& line) { ORVDemoSay("-> " + line); });
+  if (!session.start(&error)) {
+    std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
+    return 1;
+  }
+
+  ORVDemoRun run;
+  std::vector<orvservice::CatalogGame> catalog = session.games();
+  auto served = [&](const std::string& id) {
+    return std::any_of(catalog.begin(), catalog.end(), [&](const auto& game) { return game.gameId == id; });
+  };
+  if (auto id = flags.value("game-id")) {
+    run.gameId = *id;
+  } else if (games.singleGameId) {
+    run.gameId = *games.singleGameId;
+  } else if (served(kDefaultGame)) {
+    run.gameId = kDefaultGame;
+  } else if (!catalog.empty()) {
+    run.gameId = catalog.front().gameId;
+  }
+  if (run.gameId.empty() || !served(run.gameId)) {
+    std::fprintf(stderr, "orvane demo: %s holds no game %s (a game is a folder with index.html)\n",
+                 games.directory.c_str(), run.gameId.c_str());
+    return 2;
+  }
+  run.requirePageConfirmations = !ownGame;
+  run.screenshotPath = flags.value("screenshot").value_or(out + "/orvane-demo.png");
+
+  ORVDemoSay("the game service runs at " + session.origin() + ", serving " + std::to_string(catalog.size()) +
+             " games from " + games.directory);
+  ORVDemoSay("the run's folder is " + out + " (log file, private keychain, screenshot)");
+
+  ORVMainLoop loop;
+  if (flags.has("headless") || std::getenv(kUnderXvfb)) {
+    session.delegate().setListener([](const ORVDemoEvent& event) { ORVDemoSay("<- " + event.describe()); });
+    int status = ORVRunHeadlessDemo(session, loop, run);
+    session.delegate().setListener(nullptr);
+    return status;
+  }
+  return ORVRunDemoWindow(session, loop, run);
+}

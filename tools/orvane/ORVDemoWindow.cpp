@@ -1,0 +1,324 @@
+// The demo's window: the game view, and beside it the host's controls and a
+// live pane of every host call, callback and page message. Callbacks come on
+// the main and transport threads; the pane is written on the main thread only.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "orvane/ORVPlatform.h"
+#include "orvane/OrvaneGameEngine.h"
+#include "orvane/gtk/ORVGtk.h"
+#include "tools/orvane/ORVDemo.h"
+#include "tools/orvane/ORVDemoSession.h"
+#include "tools/orvane/ORVMainLoop.h"
+#include "tools/orvane/ORVSnapshot.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kViewWidth = 480;
+constexpr int kViewHeight = 720;
+
+class DemoWindow : public std::enable_shared_from_this<DemoWindow> {
+ public:
+  DemoWindow(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run)
+      : session_(session), loop_(loop), run_(run) {}
+
+  // Builds and shows the window, joins the game, and runs until the window closes.
+  int run();
+
+ private:
+  void build();
+  GtkWidget* section(GtkWidget* parent, const char* title, GtkWidget* content);
+  GtkWidget* button(const char* label, void (*clicked)(GtkButton*, gpointer));
+  // Appends a line to the pane; from any thread (carried to the main thread).
+  void show(const std::string& line);
+  void append(const std::string& line);
+  void gameListArrived(const ORVDemoEvent& event);
+
+  static void sendGift(GtkButton*, gpointer self);
+  static void sendBarrage(GtkButton*, gpointer self);
+  static void fetchList(GtkButton*, gpointer self);
+  static void loadSelected(GtkButton*, gpointer self);
+  static void leave(GtkButton*, gpointer self);
+  static void restart(GtkButton*, gpointer self);
+  static void pause(GtkButton*, gpointer self);
+  static void screenshot(GtkButton*, gpointer self);
+  static void languageChanged(GtkComboBox*, gpointer self);
+  static void themeChanged(GtkComboBox*, gpointer self);
+  static gboolean closing(GtkWidget*, GdkEvent*, gpointer self);
+  static void closed(GtkWidget*, gpointer self);
+
+  ORVDemoSession& session_;
+  ORVMainLoop& loop_;
+  const ORVDemoRun& run_;
+  std::shared_ptr<ORVView> container_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* giftName_ = nullptr;
+  GtkWidget* giftCount_ = nullptr;
+  GtkWidget* comment_ = nullptr;
+  GtkWidget* games_ = nullptr;
+  GtkWidget* language_ = nullptr;
+  GtkWidget* theme_ = nullptr;
+  GtkTextBuffer* pane_ = nullptr;
+  GtkWidget* paneView_ = nullptr;
+  int64_t listOperation_ = -1;  // main thread only
+  bool closed_ = false;
+};
+
+void DemoWindow::show(const std::string& line) {
+  ORVDemoSay(line);
+  std::weak_ptr<DemoWindow> weak = weak_from_this();
+  ORVPlatform::current()->mainQueue().async([weak, line] {
+    if (auto self = weak.lock()) self->append(line);
+  });
+}
+
+void DemoWindow::append(const std::string& line) {
+  if (closed_) return;
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(pane_, &end);
+  gtk_text_buffer_insert(pane_, &end, (line + "\n").c_str(), -1);
+  gtk_text_buffer_get_end_iter(pane_, &end);
+  GtkTextMark* mark = gtk_text_buffer_create_mark(pane_, nullptr, &end, FALSE);
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(paneView_), mark);
+  gtk_text_buffer_delete_mark(pane_, mark);
+}
+
+GtkWidget* DemoWindow::section(GtkWidget* parent, const char* title, GtkWidget* content) {
+  GtkWidget* frame = gtk_frame_new(title);
+  gtk_container_set_border_width(GTK_CONTAINER(content), 6);
+  gtk_container_add(GTK_CONTAINER(frame), content);
+  gtk_box_pack_start(GTK_BOX(parent), frame, FALSE, FALSE, 0);
+  return frame;
+}
+
+GtkWidget* DemoWindow::button(const char* label, void (*clicked)(GtkButton*, gpointer)) {
+  GtkWidget* widget = gtk_button_new_with_label(label);
+  g_signal_connect(widget, "clicked", G_CALLBACK(clicked), this);
+  return widget;
+}
+
+void DemoWindow::build() {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), "Orvane demo");
+  gtk_window_set_default_size(GTK_WINDOW(window_), kViewWidth + 520, kViewHeight);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(closing), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(closed), this);
+
+  GtkWidget* columns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), columns);
+  container_ = ORVGtk::createContainerView();
+  GtkWidget* game = ORVGtk::widgetOf(container_);
+  gtk_widget_set_size_request(game, kViewWidth, kViewHeight);
+  gtk_box_pack_start(GTK_BOX(columns), game, TRUE, TRUE, 0);
+
+  GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(controls), 10);
+  gtk_widget_set_size_request(controls, 500, -1);
+  gtk_box_pack_start(GTK_BOX(columns), controls, FALSE, TRUE, 0);
+
+  std::string about = "Game service " + session_.origin() + ", room " + session_.roomId() + ", player " +
+                      session_.userId();
+  GtkWidget* heading = gtk_label_new(about.c_str());
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  gtk_box_pack_start(GTK_BOX(controls), heading, FALSE, FALSE, 0);
+
+  GtkWidget* gift = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  giftName_ = gtk_combo_box_text_new();
+  for (const char* name : {"rose", "rocket", "star", "crown"}) {
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(giftName_), name);
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(giftName_), 1);
+  giftCount_ = gtk_spin_button_new_with_range(1, 20, 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(giftCount_), 3);
+  gtk_box_pack_start(GTK_BOX(gift), giftName_, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gift), giftCount_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(gift), button("Send gift", sendGift), FALSE, FALSE, 0);
+  section(controls, "Gift (SEND_GIFT)", gift);
+
+  GtkWidget* barrage = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  comment_ = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(comment_), "Say something to the room");
+  g_signal_connect_swapped(comment_, "activate", G_CALLBACK(+[](gpointer self) {
+                             sendBarrage(nullptr, self);
+                           }),
+                           this);
+  gtk_box_pack_start(GTK_BOX(barrage), comment_, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(barrage), button("Send", sendBarrage), FALSE, FALSE, 0);
+  section(controls, "Barrage comment (SEND_BARRAGE)", barrage);
+
+  GtkWidget* list = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  games_ = gtk_combo_box_text_new();
+  gtk_box_pack_start(GTK_BOX(list), button("Fetch list", fetchList), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(list), games_, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(list), button("Load", loadSelected), FALSE, FALSE, 0);
+  section(controls, "Games (GET_GAME_LIST)", list);
+
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  language_ = gtk_combo_box_text_new();
+  for (const char* code : {"en", "zh", "es"}) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(language_), code, code);
+  gtk_combo_box_set_active_id(GTK_COMBO_BOX(language_), session_.language().c_str());
+  g_signal_connect(language_, "changed", G_CALLBACK(languageChanged), this);
+  theme_ = gtk_combo_box_text_new();
+  for (const char* name : {"night", "day"}) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(theme_), name, name);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(theme_), 0);
+  g_signal_connect(theme_, "changed", G_CALLBACK(themeChanged), this);
+  gtk_box_pack_start(GTK_BOX(page), gtk_label_new("Language"), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), language_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), gtk_label_new("Theme"), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), theme_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), button("Restart", restart), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), button("Pause", pause), FALSE, FALSE, 0);
+  section(controls, "Page options (window.notifyMessage)", page);
+
+  GtkWidget* game_actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_box_pack_start(GTK_BOX(game_actions), button("Leave game", leave), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(game_actions), button("Screenshot", screenshot), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(controls), game_actions, FALSE, FALSE, 0);
+
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  paneView_ = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(paneView_), FALSE);
+  gtk_text_view_set_monospace(GTK_TEXT_VIEW(paneView_), TRUE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(paneView_), GTK_WRAP_WORD_CHAR);
+  pane_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(paneView_));
+  gtk_container_add(GTK_CONTAINER(scroller), paneView_);
+  GtkWidget* paneFrame = gtk_frame_new("Calls, callbacks and page messages");
+  gtk_container_add(GTK_CONTAINER(paneFrame), scroller);
+  gtk_box_pack_start(GTK_BOX(controls), paneFrame, TRUE, TRUE, 0);
+
+  gtk_widget_show_all(window_);
+}
+
+void DemoWindow::gameListArrived(const ORVDemoEvent& event) {
+  if (event.operationId != listOperation_ || !event.result || !event.text) return;
+  json answer = json::parse(*event.text, nullptr, false);
+  if (!answer.is_object() || !answer.contains("games") || !answer["games"].is_array()) return;
+  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(games_));
+  for (const json& game : answer["games"]) {
+    if (!game.is_object() || !game.contains("gameId") || !game["gameId"].is_string()) continue;
+    std::string id = game["gameId"].get<std::string>();
+    std::string name = game.contains("name") && game["name"].is_string() ? game["name"].get<std::string>() : id;
+    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(games_), id.c_str(), (name + " (" + id + ")").c_str());
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(games_), 0);
+}
+
+void DemoWindow::sendGift(GtkButton*, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  gchar* name = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(self->giftName_));
+  int count = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(self->giftCount_));
+  self->session_.sendGift(self->session_.nextOperationId(), name ? name : "rose", count);
+  g_free(name);
+}
+
+void DemoWindow::sendBarrage(GtkButton*, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  std::string text = gtk_entry_get_text(GTK_ENTRY(self->comment_));
+  if (text.empty()) return;
+  self->session_.sendBarrage(self->session_.nextOperationId(), text);
+  gtk_entry_set_text(GTK_ENTRY(self->comment_), "");
+}
+
+void DemoWindow::fetchList(GtkButton*, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  self->listOperation_ = self->session_.nextOperationId();
+  self->session_.fetchGameList(self->listOperation_);
+}
+
+void DemoWindow::loadSelected(GtkButton*, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  const gchar* id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(self->games_));
+  if (!id) {
+    self->show("(fetch the game list first, then pick a game)");
+    return;
+  }
+  self->session_.join(id, self->container_);
+}
+
+void DemoWindow::leave(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.leave(); }
+
+void DemoWindow::restart(GtkButton*, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  self->session_.setPageOption(self->session_.nextOperationId(), "RESTART", "{}");
+}
+
+void DemoWindow::pause(GtkButton*, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  self->session_.setPageOption(self->session_.nextOperationId(), "PAUSE", "{}");
+}
+
+void DemoWindow::screenshot(GtkButton*, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  std::shared_ptr<ORVWebView> webView = OrvaneGameEngine::sharedInstance().webview();
+  if (!webView) {
+    self->show("(no game is shown)");
+    return;
+  }
+  ORVSnapshotInfo info;
+  std::string error;
+  if (ORVWriteSnapshot(ORVGtk::widgetOf(webView), self->loop_, self->run_.screenshotPath, &info, &error)) {
+    self->show("screenshot: " + self->run_.screenshotPath);
+  } else {
+    self->show("no screenshot: " + error);
+  }
+}
+
+void DemoWindow::languageChanged(GtkComboBox* combo, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  if (const gchar* code = gtk_combo_box_get_active_id(combo)) {
+    self->session_.setLanguage(self->session_.nextOperationId(), code);
+  }
+}
+
+void DemoWindow::themeChanged(GtkComboBox* combo, gpointer data) {
+  auto* self = static_cast<DemoWindow*>(data);
+  if (const gchar* theme = gtk_combo_box_get_active_id(combo)) {
+    self->session_.setPageOption(self->session_.nextOperationId(), "SET_THEME",
+                                 json({{"theme", theme}}).dump());
+  }
+}
+
+// The game leaves its container before the window takes the container down.
+gboolean DemoWindow::closing(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<DemoWindow*>(data)->session_.leave();
+  return FALSE;
+}
+
+void DemoWindow::closed(GtkWidget*, gpointer data) { static_cast<DemoWindow*>(data)->closed_ = true; }
+
+int DemoWindow::run() {
+  build();
+  std::weak_ptr<DemoWindow> weak = weak_from_this();
+  session_.setNoteListener([weak](const std::string& line) {
+    if (auto self = weak.lock()) self->show("-> " + line);
+  });
+  // Callbacks may still come while the window goes: they hold it only while they run.
+  session_.delegate().setListener([weak](const ORVDemoEvent& event) {
+    if (auto self = weak.lock()) self->show("<- " + event.describe());
+    if (event.kind == ORVDemoEvent::Kind::GetOptionResult) {
+      ORVPlatform::current()->mainQueue().async([weak, event] {
+        if (auto self = weak.lock()) self->gameListArrived(event);
+      });
+    }
+  });
+  show("the game service runs at " + session_.origin() + "; close the window to end the demo");
+  loop_.runUntil([&] { return container_->bounds().width > 0; }, std::chrono::seconds(5));
+  session_.useTestEndpoint();
+  session_.join(run_.gameId, container_);
+  while (!closed_) loop_.pumpOnce(std::chrono::milliseconds(100));
+  session_.delegate().setListener(nullptr);
+  session_.setNoteListener(nullptr);
+  loop_.runFor(std::chrono::milliseconds(100));
+  return 0;
+}
+
+}  // namespace
+
+int ORVRunDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run) {
+  auto window = std::make_shared<DemoWindow>(session, loop, run);
+  return window->run();
+}

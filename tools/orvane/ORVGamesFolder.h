@@ -1,0 +1,27 @@
+// ORVGamesFolder: where the reference game service of `orvane serve` and
+// `orvane demo` finds its games: the sample games of the source tree, or a
+// game developer's own folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct ORVGamesFolder {
+  // The folder the service serves under "/games/".
+  std::string directory;
+  // The game a developer's single-game folder became, or none.
+  std::optional<std::string> singleGameId;
+};
+
+// The folder of the sample games: $ORVANE_GAMES_DIR when set, else the
+// games/ folder of the source tree this command was built from.
+std::string ORVDefaultGamesDirectory();
+
+// Makes a folder of games for the service from `path`. A folder that holds
+// an index.html is one game: it is served under its own folder name from
+// `workDirectory` (made when missing), beside the sample games' page-side
+// bridge script, so that a page including "../orvane-bridge.js" finds it.
+// Any other folder is served as a folder of games. Answers false with the
+// reason in `error` when `path` is no folder or the links cannot be made.
+bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirectory, ORVGamesFolder* out,
+                           std::string* error);

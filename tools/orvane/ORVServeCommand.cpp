@@ -1,0 +1,111 @@
+// `orvane serve`: the reference game service on its own, so that a game
+// developer runs a game against the real engine (`orvane demo`, `orvane
+// host`, or their own host) until the command is interrupted.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/orvane/ORVCommandLine.h"
+#include "tools/orvane/ORVCommands.h"
+#include "tools/orvane/ORVGamesFolder.h"
+#include "tools/service/ORVGameCatalog.h"
+#include "tools/service/ORVGameService.h"
+
+namespace {
+// Accepted when no --token is given; documented, so never a secret.
+constexpr const char kDevelopmentToken[] = "orvane-dev-token";
+}  // namespace
+
+int runServeCommand(const std::vector<std::string>& args) {
+  ORVCommandLine flags("serve",
+                       "Runs the reference game service on loopback until interrupted (Ctrl+C), serving the\n"
+                       "games of a folder. Point the engine's test endpoint at the printed address.",
+                       {
+                           {"port", "N", "the port to listen on (default 0: a free one, printed)"},
+                           {"host", "ADDR", "the loopback address to listen on (default 127.0.0.1)"},
+                           {"cert", "PEM", "serve HTTPS with this certificate chain (needs --key)"},
+                           {"key", "PEM", "the private key of --cert"},
+                           {"games", "DIR",
+                            "a folder of games, or one game's folder holding index.html (default: the samples)"},
+                           {"token", "T", "accept the token T (default: only \"orvane-dev-token\")", true},
+                       });
+  std::string error;
+  if (!flags.parse(args, &error)) {
+    std::fprintf(stderr, "orvane serve: %s\n\n%s", error.c_str(), flags.usage().c_str());
+    return 2;
+  }
+  if (flags.has("help")) {
+    std::fputs(flags.usage().c_str(), stdout);
+    return 0;
+  }
+  long long port = 0;
+  if (!flags.integer("port", 0, 0, 65535, &port, &error)) {
+    std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
+    return 2;
+  }
+  if (flags.has("cert") != flags.has("key")) {
+    std::fprintf(stderr, "orvane serve: --cert and --key go together\n");
+    return 2;
+  }
+
+  char work[] = "/tmp/orvane-serve-XXXXXX";
+  if (!mkdtemp(work)) {
+    std::perror("orvane serve: a temporary folder cannot be made");
+    return 1;
+  }
+  ORVGamesFolder games;
+  if (!ORVPrepareGamesFolder(flags.value("games").value_or(ORVDefaultGamesDirectory()), work, &games, &error)) {
+    std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
+    std::filesystem::remove_all(work);
+    return 2;
+  }
+
+  ORVGameServiceConfig config;
+  config.host = flags.value("host").value_or("127.0.0.1");
+  config.port = static_cast<int>(port);
+  config.certificatePath = flags.value("cert");
+  config.privateKeyPath = flags.value("key");
+  config.gamesDirectory = games.directory;
+  std::vector<std::string> tokens = flags.values("token");
+  if (tokens.empty()) tokens.push_back(kDevelopmentToken);
+  config.tokens = std::set<std::string>(tokens.begin(), tokens.end());
+
+  // The service's threads inherit the mask, so the signals reach sigwait() alone.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ORVGameService service(config);
+  if (!service.start(&error)) {
+    std::fprintf(stderr, "orvane serve: the service cannot start: %s\n", error.c_str());
+    std::filesystem::remove_all(work);
+    return 1;
+  }
+  std::vector<orvservice::CatalogGame> catalog = orvservice::loadCatalog(games.directory);
+  std::string names;
+  for (const orvservice::CatalogGame& game : catalog) names += (names.empty() ? "" : ", ") + game.gameId;
+  std::printf("games: %s (from %s)\n", names.empty() ? "none" : names.c_str(), games.directory.c_str());
+  if (flags.values("token").empty()) {
+    std::printf("tokens: the development token \"%s\" (give --token to choose)\n", kDevelopmentToken);
+  } else {
+    std::printf("tokens: %zu accepted\n", config.tokens.size());
+  }
+  std::printf("engine: ORVSettings::setTestEndpoint(\"%s\") or ORVANE_TEST_ENDPOINT=%s, then the option "
+              "set_game_center_test_env with \"true\"\n",
+              service.origin().c_str(), service.origin().c_str());
+  std::printf("stop with Ctrl+C\n");
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  std::printf("orvane serve: stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+  std::fflush(stdout);
+  service.stop();
+  std::filesystem::remove_all(work);
+  return 0;
+}
