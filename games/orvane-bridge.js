@@ -42,7 +42,9 @@
 
   // The join address's query: appId, roomId, userId, role, language, events.
   var params = {};
-  new URLSearchParams(global.location.search).forEach(function (value, name) { params[name] = value; });
+  new URLSearchParams(global.location.search).forEach(function (value, name) {
+    if (name !== '__proto__') params[name] = value;
+  });
 
   var bridge = {
     channelName: CHANNEL,

@@ -24,7 +24,9 @@
     es: {over: '¡Tiempo! {score} puntos. Toca para jugar otra vez', gift: '{from} envió {count} x {gift}',
          paused: 'Pausa', combo: 'combo x{n}'}
   };
-  var language = texts[params.language] ? params.language : 'en';
+  // Only the languages of `texts` itself, never a name every object has.
+  function known(code) { return typeof code === 'string' && Object.prototype.hasOwnProperty.call(texts, code); }
+  var language = known(params.language) ? params.language : 'en';
   function say(key, values) {
     return texts[language][key].replace(/\{(\w+)\}/g, function (_, name) { return values[name]; });
   }
@@ -237,7 +239,7 @@
     var applied = true;
     if (optionId === 'SET_THEME' && args && (args.theme === 'day' || args.theme === 'night')) {
       document.body.classList.toggle('day', args.theme === 'day');
-    } else if (optionId === 'SET_LANGUAGE' && args && texts[args.language]) {
+    } else if (optionId === 'SET_LANGUAGE' && args && known(args.language)) {
       language = args.language;
       if (state.over) banner.textContent = say('over', {score: state.score});
       else if (state.paused) banner.textContent = say('paused', {});

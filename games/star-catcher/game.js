@@ -22,7 +22,9 @@
     es: {over: 'Fin del juego: {score} puntos. Haz clic para jugar otra vez', gift: '¡{from} envió {count} x {gift}!',
          paused: 'Pausa'}
   };
-  var language = texts[params.language] ? params.language : 'en';
+  // Only the languages of `texts` itself, never a name every object has.
+  function known(code) { return typeof code === 'string' && Object.prototype.hasOwnProperty.call(texts, code); }
+  var language = known(params.language) ? params.language : 'en';
   function say(key, values) {
     return texts[language][key].replace(/\{(\w+)\}/g, function (_, name) { return values[name]; });
   }
@@ -197,13 +199,13 @@
     var applied = true;
     if (optionId === 'SET_THEME' && args && (args.theme === 'day' || args.theme === 'night')) {
       document.body.classList.toggle('day', args.theme === 'day');
-    } else if (optionId === 'SET_LANGUAGE' && args && texts[args.language]) {
+    } else if (optionId === 'SET_LANGUAGE' && args && known(args.language)) {
       language = args.language;
       if (state.over) banner.textContent = say('over', {score: state.score});
       else if (state.paused) banner.textContent = say('paused', {});
     } else if (optionId === 'RESTART') {
       reset();
-    } else if (optionId === 'PAUSE') {
+    } else if (optionId === 'PAUSE' && !state.over) {
       state.paused = !state.paused;
       banner.textContent = say('paused', {});
       banner.classList.toggle('hidden', !state.paused);

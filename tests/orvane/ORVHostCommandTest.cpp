@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "tests/orvane/ORVCommandProcess.h"
@@ -41,8 +42,14 @@ class ORVHostCommandTest : public ::testing::Test {
   }
 
   std::vector<std::string> flags() const {
-    return {"host",          "--events",     dir_ + "/events.jsonl", "--test-endpoint",
-            service_->origin(), "--keychain-dir", dir_ + "/keychain", "--app-id",
+    return {"host",
+            "--events",
+            dir_ + "/events.jsonl",
+            "--test-endpoint",
+            service_->origin(),
+            "--keychain-dir",
+            dir_ + "/keychain",
+            "--app-id",
             "com.orvane.hosttest"};
   }
 
@@ -118,15 +125,16 @@ class ORVHostCommandTest : public ::testing::Test {
 
 TEST_F(ORVHostCommandTest, AJoinShowsTheServicesPageAndItsMessagesReachTheDelegateOnTheMainThread) {
   std::vector<std::string> script = joined();
-  script.insert(script.end(), {
-                                  R"({"cmd":"post","body":{"key":"SCORE","jsonObject":{"score":3}}})",
-                                  R"({"cmd":"post","body":"just text"})",
-                                  R"({"cmd":"post","body":{"key":7,"jsonObject":{}}})",
-                                  R"({"cmd":"post","body":{"key":"LIST","jsonObject":[1,2]}})",
-                                  R"({"cmd":"post","name":"otherChannel","body":{"key":"X","jsonObject":{}}})",
-                                  R"({"cmd":"post","body":{"key":"NESTED","jsonObject":{"a":{"b":[1,"two",null]}}}})",
-                                  R"({"cmd":"resize","width":320,"height":480})",
-                              });
+  script.insert(script.end(),
+                {
+                    R"({"cmd":"post","body":{"key":"SCORE","jsonObject":{"score":3}}})",
+                    R"({"cmd":"post","body":"just text"})",
+                    R"({"cmd":"post","body":{"key":7,"jsonObject":{}}})",
+                    R"({"cmd":"post","body":{"key":"LIST","jsonObject":[1,2]}})",
+                    R"({"cmd":"post","name":"otherChannel","body":{"key":"X","jsonObject":{}}})",
+                    R"({"cmd":"post","body":{"key":"NESTED","jsonObject":{"a":{"b":[1,"two",null]}}}})",
+                    R"({"cmd":"resize","width":320,"height":480})",
+                });
   std::vector<json> events = host(script);
 
   EXPECT_EQ(statuses(events), (std::vector<json>{{"setup", 0}, {"setOption", 0}, {"load", 0}}));
@@ -148,12 +156,14 @@ TEST_F(ORVHostCommandTest, AJoinShowsTheServicesPageAndItsMessagesReachTheDelega
   // Only the two well-formed messages arrive, as compact JSON, on the main thread.
   std::vector<json> messages = named(events, "onMessage");
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], json({{"event", "onMessage"}, {"key", "SCORE"}, {"message", R"({"score":3})"},
-                               {"thread", "main"}}));
+  EXPECT_EQ(
+      messages[0],
+      json({{"event", "onMessage"}, {"key", "SCORE"}, {"message", R"({"score":3})"}, {"thread", "main"}}));
   EXPECT_EQ(messages[1]["key"], "NESTED");
   EXPECT_EQ(messages[1]["message"], R"({"a":{"b":[1,"two",null]}})");
   EXPECT_EQ(messages[1]["thread"], "main");
-  EXPECT_EQ(errors(events), (std::vector<std::string>{"the page has no handler for the channel \"otherChannel\""}));
+  EXPECT_EQ(errors(events),
+            (std::vector<std::string>{"the page has no handler for the channel \"otherChannel\""}));
 
   // The container's new bounds move the web view.
   std::vector<json> frames = webview(events, "frame");
@@ -168,19 +178,24 @@ TEST_F(ORVHostCommandTest, AJoinShowsTheServicesPageAndItsMessagesReachTheDelega
 
 TEST_F(ORVHostCommandTest, GiftsAndCommentsReachTheServiceAndTheVerdictComesOnTheTransportThread) {
   std::vector<std::string> script = joined();
-  script.insert(script.end(), {
-                                  R"({"cmd":"setOption","operationId":7,"optionId":"SEND_GIFT","args":{"gift":"rose","count":2}})",
-                                  R"({"cmd":"setOption","operationId":-9,"optionId":"SEND_BARRAGE","args":"{\"text\":\"hi there\"}"})",
-                                  R"({"cmd":"waitFor","event":"onSetOptionResult","count":2})",
-                                  R"({"cmd":"renewToken","token":"not-a-token"})",
-                                  R"({"cmd":"setOption","operationId":8,"optionId":"SEND_GIFT","args":{"gift":"rose"}})",
-                                  R"({"cmd":"waitFor","event":"onSetOptionResult","count":3})",
-                              });
+  script.insert(
+      script.end(),
+      {
+          R"({"cmd":"setOption","operationId":7,"optionId":"SEND_GIFT","args":{"gift":"rose","count":2}})",
+          R"({"cmd":"setOption","operationId":-9,"optionId":"SEND_BARRAGE","args":"{\"text\":\"hi there\"}"})",
+          R"({"cmd":"waitFor","event":"onSetOptionResult","count":2})",
+          R"({"cmd":"renewToken","token":"not-a-token"})",
+          R"({"cmd":"setOption","operationId":8,"optionId":"SEND_GIFT","args":{"gift":"rose"}})",
+          R"({"cmd":"waitFor","event":"onSetOptionResult","count":3})",
+      });
   std::vector<json> events = host(script);
 
-  EXPECT_EQ(resultFor(events, "onSetOptionResult", 7),
-            json({{"event", "onSetOptionResult"}, {"operationId", 7}, {"optionId", "SEND_GIFT"}, {"result", true},
-                  {"reason", nullptr}, {"thread", "transport"}}));
+  EXPECT_EQ(resultFor(events, "onSetOptionResult", 7), json({{"event", "onSetOptionResult"},
+                                                             {"operationId", 7},
+                                                             {"optionId", "SEND_GIFT"},
+                                                             {"result", true},
+                                                             {"reason", nullptr},
+                                                             {"thread", "transport"}}));
   json barrage = resultFor(events, "onSetOptionResult", -9);
   EXPECT_EQ(barrage["optionId"], "SEND_BARRAGE");
   EXPECT_EQ(barrage["result"], true);
@@ -194,31 +209,34 @@ TEST_F(ORVHostCommandTest, GiftsAndCommentsReachTheServiceAndTheVerdictComesOnTh
   EXPECT_EQ(envelope["state"], "game_platform_error");
   EXPECT_EQ(envelope["data"]["code"], ORVServiceCodeBadToken);
 
+  // The two requests are in flight together: the service may see them in either order.
   std::vector<ORVServiceEvent> room = service_->eventsForRoom("r1");
   ASSERT_EQ(room.size(), 3u);  // the join, the gift and the comment
-  EXPECT_EQ(room[1].kind, "gift");
-  EXPECT_EQ(room[1].body, R"({"count":2,"gift":"rose"})");
-  EXPECT_EQ(room[1].operationId, "7");
-  EXPECT_EQ(room[2].kind, "barrage");
-  EXPECT_EQ(room[2].body, R"({"text":"hi there"})");
-  EXPECT_EQ(room[2].operationId, "-9");
+  std::map<std::string, ORVServiceEvent> byKind;
+  for (const ORVServiceEvent& event : room) byKind[event.kind] = event;
+  EXPECT_EQ(byKind["gift"].body, R"({"count":2,"gift":"rose"})");
+  EXPECT_EQ(byKind["gift"].operationId, "7");
+  EXPECT_EQ(byKind["barrage"].body, R"({"text":"hi there"})");
+  EXPECT_EQ(byKind["barrage"].operationId, "-9");
   EXPECT_EQ(statuses(events).back(), json({"setOption", 0}));
 }
 
 TEST_F(ORVHostCommandTest, OptionsGoIntoThePageOrToTheServiceAndRefusedOnesAnswerTheirStatus) {
   std::vector<std::string> script = joined();
-  script.insert(script.end(), {
-                                  R"({"cmd":"setOption","operationId":2,"optionId":"SET_THEME","args":{"theme":"day"}})",
-                                  R"({"cmd":"setOption","operationId":3,"optionId":"PAUSE"})",
-                                  R"({"cmd":"setOption","operationId":4,"optionId":"SET_THEME","args":"day"})",
-                                  R"({"cmd":"getOption","operationId":5,"optionId":"SEND_GIFT","args":"{}"})",
-                                  R"({"cmd":"getOption","operationId":6,"optionId":"GET_GAME_LIST","args":"page one"})",
-                                  R"({"cmd":"getOption","operationId":7,"optionId":"GET_GAME_LIST","args":{"page":1,"limit":5,"language":"en"}})",
-                                  R"({"cmd":"waitFor","event":"onGetOptionResult"})",
-                                  R"({"cmd":"failNextEval","error":"the page threw boom"})",
-                                  R"({"cmd":"setOption","operationId":8,"optionId":"RESTART","args":{}})",
-                                  R"({"cmd":"wait","ms":50})",
-                              });
+  script.insert(
+      script.end(),
+      {
+          R"({"cmd":"setOption","operationId":2,"optionId":"SET_THEME","args":{"theme":"day"}})",
+          R"({"cmd":"setOption","operationId":3,"optionId":"PAUSE"})",
+          R"({"cmd":"setOption","operationId":4,"optionId":"SET_THEME","args":"day"})",
+          R"({"cmd":"getOption","operationId":5,"optionId":"SEND_GIFT","args":"{}"})",
+          R"({"cmd":"getOption","operationId":6,"optionId":"GET_GAME_LIST","args":"page one"})",
+          R"({"cmd":"getOption","operationId":7,"optionId":"GET_GAME_LIST","args":{"page":1,"limit":5,"language":"en"}})",
+          R"({"cmd":"waitFor","event":"onGetOptionResult"})",
+          R"({"cmd":"failNextEval","error":"the page threw boom"})",
+          R"({"cmd":"setOption","operationId":8,"optionId":"RESTART","args":{}})",
+          R"({"cmd":"wait","ms":50})",
+      });
   std::vector<json> events = host(script);
 
   EXPECT_EQ(statuses(events), (std::vector<json>{{"setup", 0},
@@ -254,11 +272,12 @@ TEST_F(ORVHostCommandTest, OptionsGoIntoThePageOrToTheServiceAndRefusedOnesAnswe
 TEST_F(ORVHostCommandTest, AFailedJoinReachesTheDelegateAsGameStateAndAbsentArgumentsAreRefused) {
   std::vector<std::string> script = joined("no-such-game");
   script.back() = R"({"cmd":"waitFor","event":"onMessage"})";
-  script.insert(script.end(), {
-                                  R"({"cmd":"load","options":{"gameId":"g1","roomId":"r1","userId":"u1"},"view":false})",
-                                  R"({"cmd":"load","options":null,"view":true})",
-                                  R"({"cmd":"load","options":{"gameId":"g1","roomId":"r1"},"view":true})",
-                              });
+  script.insert(script.end(),
+                {
+                    R"({"cmd":"load","options":{"gameId":"g1","roomId":"r1","userId":"u1"},"view":false})",
+                    R"({"cmd":"load","options":null,"view":true})",
+                    R"({"cmd":"load","options":{"gameId":"g1","roomId":"r1"},"view":true})",
+                });
   std::vector<json> events = host(script);
 
   std::vector<json> states = named(events, "onMessage");
@@ -270,7 +289,8 @@ TEST_F(ORVHostCommandTest, AFailedJoinReachesTheDelegateAsGameStateAndAbsentArgu
   EXPECT_EQ(envelope["data"]["code"], ORVServiceCodeUnknownGame);
   EXPECT_TRUE(named(events, "webview").empty());
   EXPECT_EQ(statuses(events),
-            (std::vector<json>{{"setup", 0}, {"setOption", 0}, {"load", 0}, {"load", -2}, {"load", -2}, {"load", -3}}));
+            (std::vector<json>{
+                {"setup", 0}, {"setOption", 0}, {"load", 0}, {"load", -2}, {"load", -2}, {"load", -3}}));
 }
 
 TEST_F(ORVHostCommandTest, TheHostsRecordsStaySharedWithTheEngineAndItsDelegateCanGo) {
@@ -278,18 +298,19 @@ TEST_F(ORVHostCommandTest, TheHostsRecordsStaySharedWithTheEngineAndItsDelegateC
   auto post = [](const char* key) {
     return json({{"cmd", "post"}, {"body", {{"key", key}, {"jsonObject", json::object()}}}}).dump();
   };
-  script.insert(script.end(), {
-                                  R"({"cmd":"set","record":"options","field":"roomId","value":"r2"})",
-                                  R"({"cmd":"setOption","operationId":11,"optionId":"SEND_GIFT","args":{"gift":"star"}})",
-                                  R"({"cmd":"waitFor","event":"onSetOptionResult","count":1})",
-                                  R"({"cmd":"set","record":"context","field":"delegate","value":false})",
-                                  post("UNHEARD_1"),
-                                  R"({"cmd":"set","record":"context","field":"delegate","value":true})",
-                                  post("HEARD"),
-                                  R"({"cmd":"dropDelegate"})",
-                                  post("UNHEARD_2"),
-                                  R"({"cmd":"setOption","operationId":12,"optionId":"SEND_GIFT","args":{"gift":"moon"}})",
-                              });
+  script.insert(script.end(),
+                {
+                    R"({"cmd":"set","record":"options","field":"roomId","value":"r2"})",
+                    R"({"cmd":"setOption","operationId":11,"optionId":"SEND_GIFT","args":{"gift":"star"}})",
+                    R"({"cmd":"waitFor","event":"onSetOptionResult","count":1})",
+                    R"({"cmd":"set","record":"context","field":"delegate","value":false})",
+                    post("UNHEARD_1"),
+                    R"({"cmd":"set","record":"context","field":"delegate","value":true})",
+                    post("HEARD"),
+                    R"({"cmd":"dropDelegate"})",
+                    post("UNHEARD_2"),
+                    R"({"cmd":"setOption","operationId":12,"optionId":"SEND_GIFT","args":{"gift":"moon"}})",
+                });
   std::vector<json> events = host(script);
 
   // The gift goes to the room the host's record names now.
@@ -344,15 +365,13 @@ TEST_F(ORVHostCommandTest, LinesItCannotUseAreReportedAndTheNextLinesStillRun) {
       R"({"cmd":"destroy"})",
   });
   std::vector<json> kinds;
-  for (const json& event : events) kinds.push_back(event.value("event", "") == "status" ? event["cmd"] : event["message"]);
-  EXPECT_EQ(kinds, (std::vector<json>{"the line is not a JSON object",
-                                      "unknown command \"launch\"",
+  for (const json& event : events)
+    kinds.push_back(event.value("event", "") == "status" ? event["cmd"] : event["message"]);
+  EXPECT_EQ(kinds, (std::vector<json>{"the line is not a JSON object", "unknown command \"launch\"",
                                       "no context record: run setup with a context first",
                                       "no web view to post from: no game is shown",
-                                      "no container to resize: load with \"view\": true first",
-                                      "setup",
-                                      "waitFor onMessage: 0 of 1 after 50 ms",
-                                      "leaveGame"}));
+                                      "no container to resize: load with \"view\": true first", "setup",
+                                      "waitFor onMessage: 0 of 1 after 50 ms", "leaveGame"}));
 }
 
 TEST_F(ORVHostCommandTest, TheEndOfInputWaitsForRequestsInFlight) {
@@ -372,7 +391,8 @@ TEST_F(ORVHostCommandTest, FlagsItCannotUseEndTheCommandBeforeItReadsAnything) {
     const char* reason;
   } cases[] = {
       {{"--webview", "phone"}, "--webview takes memory or gtk"},
-      {{"--prod-endpoint", "http://game.example.com"}, "the production endpoint \"http://game.example.com\" is refused"},
+      {{"--prod-endpoint", "http://game.example.com"},
+       "the production endpoint \"http://game.example.com\" is refused"},
       {{"--test-endpoint", "ftp://127.0.0.1"}, "the test endpoint \"ftp://127.0.0.1\" is refused"},
       {{"--ca-file", "/no/such/ca.pem"}, "the CA file \"/no/such/ca.pem\" cannot be read"},
       {{"--events", "/no/such/folder/events.jsonl"}, "cannot be written"},
@@ -383,8 +403,8 @@ TEST_F(ORVHostCommandTest, FlagsItCannotUseEndTheCommandBeforeItReadsAnything) {
     SCOPED_TRACE(c.reason);
     std::vector<std::string> args = {"host"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ORVCommandRun run = runOrvane(args, setupLine() + "\n", dir_, std::chrono::seconds(90),
-                                  {"DISPLAY", "WAYLAND_DISPLAY"});
+    ORVCommandRun run =
+        runOrvane(args, setupLine() + "\n", dir_, std::chrono::seconds(90), {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("\"event\""), std::string::npos) << run.err;

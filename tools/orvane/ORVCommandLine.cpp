@@ -95,8 +95,10 @@ std::string ORVCommandLine::usage() const {
   std::string text = "usage: orvane " + command_ + " [flags]\n\n" + summary_ + "\n\nflags:\n";
   for (const Flag& flag : flags_) {
     std::string left = "  --" + flag.name + (flag.valueName.empty() ? "" : " " + flag.valueName);
-    if (left.size() < 28) left.resize(28, ' ');
-    else left += "  ";
+    if (left.size() < 28)
+      left.resize(28, ' ');
+    else
+      left += "  ";
     text += left + flag.help + (flag.repeatable ? " (repeatable)" : "") + "\n";
   }
   return text;

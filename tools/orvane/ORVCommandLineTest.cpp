@@ -1,14 +1,15 @@
 // The flag parser of the `orvane` subcommands: the two value forms,
 // switches, repeatable flags, integers, and every refusal.
-#include "tools/orvane/ORVCommandLine.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/orvane/ORVCommandLine.h"
 
 namespace {
 
 ORVCommandLine serveLike() {
-  return ORVCommandLine("serve", "a test command",
-                        {{"port", "N", "the port"}, {"headless", "", "a switch"}, {"token", "T", "a token", true}});
+  return ORVCommandLine(
+      "serve", "a test command",
+      {{"port", "N", "the port"}, {"headless", "", "a switch"}, {"token", "T", "a token", true}});
 }
 
 TEST(ORVCommandLineTest, ReadsValuesInBothFormsSwitchesAndRepeatedFlags) {

@@ -51,8 +51,9 @@ int runUnderXvfb(const std::vector<std::string>& args) {
   std::printf("orvane demo: no display; running headless under xvfb-run\n");
   std::fflush(stdout);
   execvp("xvfb-run", argv.data());
-  std::fprintf(stderr,
-               "orvane demo: there is no display and xvfb-run cannot run (install xvfb, or run scripts/demo)\n");
+  std::fprintf(
+      stderr,
+      "orvane demo: there is no display and xvfb-run cannot run (install xvfb, or run scripts/demo)\n");
   return 2;
 }
 
@@ -70,7 +71,8 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
           {"headless", "", "run the scripted session even when there is a display"},
           {"game", "DIR", "serve your own game: a folder holding index.html, or a folder of games"},
           {"game-id", "ID", "the game to join (default: star-catcher, or the game of --game)"},
-          {"out", "DIR", "the run's folder: log file, private keychain, screenshot (default: a new /tmp folder)"},
+          {"out", "DIR",
+           "the run's folder: log file, private keychain, screenshot (default: a new /tmp folder)"},
           {"screenshot", "PATH", "where the PNG of the game view goes (default: DIR/orvane-demo.png)"},
           {"log-level", "N", "the engine's log level: 1 DEBUG, 2 INFO (default), 8 ERROR, 0 off"},
       });
@@ -109,7 +111,8 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) {
-    std::fprintf(stderr, "orvane demo: the folder %s cannot be made: %s\n", out.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "orvane demo: the folder %s cannot be made: %s\n", out.c_str(),
+                 ec.message().c_str());
     return 1;
   }
 

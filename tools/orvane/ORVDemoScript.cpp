@@ -102,8 +102,9 @@ bool HeadlessScript::step(const std::string& name, const std::function<bool(std:
   return false;
 }
 
-bool HeadlessScript::pageMessage(size_t from, const std::string& key, const std::function<bool(const json&)>& check,
-                                 const std::string& what, std::string* why) {
+bool HeadlessScript::pageMessage(size_t from, const std::string& key,
+                                 const std::function<bool(const json&)>& check, const std::string& what,
+                                 std::string* why) {
   std::optional<ORVDemoEvent> message = await(
       from,
       [&](const ORVDemoEvent& event) {
@@ -115,7 +116,8 @@ bool HeadlessScript::pageMessage(size_t from, const std::string& key, const std:
       ORVDemoSay("  (the game did not post " + key + "; the sample games do)");
       return true;
     }
-    *why = "the page did not post " + key + " " + what + " within " + std::to_string(kStepTimeout.count()) + " s";
+    *why = "the page did not post " + key + " " + what + " within " + std::to_string(kStepTimeout.count()) +
+           " s";
     return false;
   }
   if (message->thread != "main") {
@@ -125,7 +127,8 @@ bool HeadlessScript::pageMessage(size_t from, const std::string& key, const std:
   return true;
 }
 
-bool HeadlessScript::accepted(size_t from, int64_t operationId, const std::string& optionId, std::string* why) {
+bool HeadlessScript::accepted(size_t from, int64_t operationId, const std::string& optionId,
+                              std::string* why) {
   std::optional<ORVDemoEvent> verdict = await(
       from,
       [&](const ORVDemoEvent& event) {
@@ -192,161 +195,166 @@ int HeadlessScript::run() {
   });
 
   ok = ok && step("switch the engine to the test endpoint (the embedded service)", [&](std::string* why) {
-    int64_t status = session_.useTestEndpoint();
-    if (status != ORVStatusOK || !engine.devEnv()) {
-      *why = "set_game_center_test_env answered " + std::to_string(status) + " and devEnv is " +
-             (engine.devEnv() ? "true" : "false");
-      return false;
-    }
-    return true;
-  });
+         int64_t status = session_.useTestEndpoint();
+         if (status != ORVStatusOK || !engine.devEnv()) {
+           *why = "set_game_center_test_env answered " + std::to_string(status) + " and devEnv is " +
+                  (engine.devEnv() ? "true" : "false");
+           return false;
+         }
+         return true;
+       });
 
   ok = ok && step("join " + run_.gameId + " and wait for the page to be ready", [&](std::string* why) {
-    size_t from = delegate.size();
-    int64_t status = session_.join(run_.gameId, container_);
-    if (status != ORVStatusOK) {
-      *why = "loadGameWithOptions answered " + std::to_string(status);
-      return false;
-    }
-    std::optional<ORVDemoEvent> first = await(
-        from,
-        [&](const ORVDemoEvent& event) {
-          if (event.kind != ORVDemoEvent::Kind::Message) return false;
-          return event.id == ORVOptionIDGameState || event.id == "GAME_READY" || !run_.requirePageConfirmations;
-        },
-        kJoinTimeout);
-    if (!first) {
-      *why = "the page posted nothing within " + std::to_string(kJoinTimeout.count()) + " s";
-      return false;
-    }
-    if (first->id == ORVOptionIDGameState) {
-      *why = "the join failed: " + first->describe();
-      return false;
-    }
-    if (first->thread != "main") {
-      *why = "the page's message came on the " + first->thread + " thread";
-      return false;
-    }
-    std::shared_ptr<ORVWebView> webView = engine.webview();
-    if (!webView || engine.containerView() != container_) {
-      *why = "the engine shows no web view in the container";
-      return false;
-    }
-    return true;
-  });
+         size_t from = delegate.size();
+         int64_t status = session_.join(run_.gameId, container_);
+         if (status != ORVStatusOK) {
+           *why = "loadGameWithOptions answered " + std::to_string(status);
+           return false;
+         }
+         std::optional<ORVDemoEvent> first = await(
+             from,
+             [&](const ORVDemoEvent& event) {
+               if (event.kind != ORVDemoEvent::Kind::Message) return false;
+               return event.id == ORVOptionIDGameState || event.id == "GAME_READY" ||
+                      !run_.requirePageConfirmations;
+             },
+             kJoinTimeout);
+         if (!first) {
+           *why = "the page posted nothing within " + std::to_string(kJoinTimeout.count()) + " s";
+           return false;
+         }
+         if (first->id == ORVOptionIDGameState) {
+           *why = "the join failed: " + first->describe();
+           return false;
+         }
+         if (first->thread != "main") {
+           *why = "the page's message came on the " + first->thread + " thread";
+           return false;
+         }
+         std::shared_ptr<ORVWebView> webView = engine.webview();
+         if (!webView || engine.containerView() != container_) {
+           *why = "the engine shows no web view in the container";
+           return false;
+         }
+         return true;
+       });
 
   ok = ok && step("send a gift; the service accepts it and the game shows it", [&](std::string* why) {
-    size_t from = delegate.size();
-    int64_t operationId = session_.nextOperationId();
-    int64_t status = session_.sendGift(operationId, "rocket", 3);
-    if (status != ORVStatusOK) {
-      *why = "SEND_GIFT answered " + std::to_string(status);
-      return false;
-    }
-    return accepted(from, operationId, ORVOptionIDSendGift, why) &&
-           pageMessage(
-               from, "GIFT_SHOWN",
-               [&](const json& shown) {
-                 return textAt(shown, "gift") == "rocket" && numberAt(shown, "count") == 3 &&
-                        textAt(shown, "from") == session_.userId();
-               },
-               "for the rocket from " + session_.userId(), why);
-  });
+         size_t from = delegate.size();
+         int64_t operationId = session_.nextOperationId();
+         int64_t status = session_.sendGift(operationId, "rocket", 3);
+         if (status != ORVStatusOK) {
+           *why = "SEND_GIFT answered " + std::to_string(status);
+           return false;
+         }
+         return accepted(from, operationId, ORVOptionIDSendGift, why) &&
+                pageMessage(
+                    from, "GIFT_SHOWN",
+                    [&](const json& shown) {
+                      return textAt(shown, "gift") == "rocket" && numberAt(shown, "count") == 3 &&
+                             textAt(shown, "from") == session_.userId();
+                    },
+                    "for the rocket from " + session_.userId(), why);
+       });
 
   const std::string comment = "Hello from the orvane demo!";
-  ok = ok && step("send a barrage comment; the service accepts it and the game shows it", [&](std::string* why) {
-    size_t from = delegate.size();
-    int64_t operationId = session_.nextOperationId();
-    int64_t status = session_.sendBarrage(operationId, comment);
-    if (status != ORVStatusOK) {
-      *why = "SEND_BARRAGE answered " + std::to_string(status);
-      return false;
-    }
-    return accepted(from, operationId, ORVOptionIDSendBarrage, why) &&
-           pageMessage(
-               from, "BARRAGE_SHOWN", [&](const json& shown) { return textAt(shown, "text") == comment; },
-               "with the comment", why);
-  });
+  ok =
+      ok &&
+      step("send a barrage comment; the service accepts it and the game shows it", [&](std::string* why) {
+        size_t from = delegate.size();
+        int64_t operationId = session_.nextOperationId();
+        int64_t status = session_.sendBarrage(operationId, comment);
+        if (status != ORVStatusOK) {
+          *why = "SEND_BARRAGE answered " + std::to_string(status);
+          return false;
+        }
+        return accepted(from, operationId, ORVOptionIDSendBarrage, why) &&
+               pageMessage(
+                   from, "BARRAGE_SHOWN", [&](const json& shown) { return textAt(shown, "text") == comment; },
+                   "with the comment", why);
+      });
 
   ok = ok && step("send a custom option into the page (SET_THEME day)", [&](std::string* why) {
-    size_t from = delegate.size();
-    int64_t status = session_.setPageOption(session_.nextOperationId(), "SET_THEME", R"({"theme":"day"})");
-    if (status != ORVStatusOK) {
-      *why = "SET_THEME answered " + std::to_string(status);
-      return false;
-    }
-    return pageMessage(
-        from, "OPTION_APPLIED",
-        [](const json& applied) {
-          return textAt(applied, "optionId") == "SET_THEME" && trueAt(applied, "applied");
-        },
-        "for SET_THEME", why);
-  });
+         size_t from = delegate.size();
+         int64_t status =
+             session_.setPageOption(session_.nextOperationId(), "SET_THEME", R"({"theme":"day"})");
+         if (status != ORVStatusOK) {
+           *why = "SET_THEME answered " + std::to_string(status);
+           return false;
+         }
+         return pageMessage(
+             from, "OPTION_APPLIED",
+             [](const json& applied) {
+               return textAt(applied, "optionId") == "SET_THEME" && trueAt(applied, "applied");
+             },
+             "for SET_THEME", why);
+       });
 
   ok = ok && step("fetch the game list", [&](std::string* why) {
-    size_t from = delegate.size();
-    int64_t operationId = session_.nextOperationId();
-    int64_t status = session_.fetchGameList(operationId);
-    if (status != ORVStatusOK) {
-      *why = "GET_GAME_LIST answered " + std::to_string(status);
-      return false;
-    }
-    std::optional<ORVDemoEvent> list = await(
-        from,
-        [&](const ORVDemoEvent& event) {
-          return event.kind == ORVDemoEvent::Kind::GetOptionResult && event.operationId == operationId;
-        },
-        kStepTimeout);
-    if (!list) {
-      *why = "no onGetOptionResult within " + std::to_string(kStepTimeout.count()) + " s";
-      return false;
-    }
-    if (!list->result || list->thread != "transport") {
-      *why = "the list did not come: " + list->describe();
-      return false;
-    }
-    json answer = parsed(list->text);
-    bool listed = false;
-    if (answer.is_object() && answer.contains("games") && answer["games"].is_array()) {
-      for (const json& game : answer["games"]) {
-        listed = listed || textAt(game, "gameId") == run_.gameId;
-      }
-    }
-    if (!listed) {
-      *why = "the list does not hold " + run_.gameId + ": " + list->describe();
-      return false;
-    }
-    return true;
-  });
+         size_t from = delegate.size();
+         int64_t operationId = session_.nextOperationId();
+         int64_t status = session_.fetchGameList(operationId);
+         if (status != ORVStatusOK) {
+           *why = "GET_GAME_LIST answered " + std::to_string(status);
+           return false;
+         }
+         std::optional<ORVDemoEvent> list = await(
+             from,
+             [&](const ORVDemoEvent& event) {
+               return event.kind == ORVDemoEvent::Kind::GetOptionResult && event.operationId == operationId;
+             },
+             kStepTimeout);
+         if (!list) {
+           *why = "no onGetOptionResult within " + std::to_string(kStepTimeout.count()) + " s";
+           return false;
+         }
+         if (!list->result || list->thread != "transport") {
+           *why = "the list did not come: " + list->describe();
+           return false;
+         }
+         json answer = parsed(list->text);
+         bool listed = false;
+         if (answer.is_object() && answer.contains("games") && answer["games"].is_array()) {
+           for (const json& game : answer["games"]) {
+             listed = listed || textAt(game, "gameId") == run_.gameId;
+           }
+         }
+         if (!listed) {
+           *why = "the list does not hold " + run_.gameId + ": " + list->describe();
+           return false;
+         }
+         return true;
+       });
 
   ok = ok && step("write a screenshot of the game view", [&](std::string* why) {
-    // Let the comment fly in and the golden stars fall.
-    loop_.runFor(1500ms);
-    return screenshot(why);
-  });
+         // Let the comment fly in and the golden stars fall.
+         loop_.runFor(1500ms);
+         return screenshot(why);
+       });
 
   ok = ok && step("leave the game", [&](std::string* why) {
-    int64_t status = session_.leave();
-    if (status != ORVStatusOK) {
-      *why = "leaveGame answered " + std::to_string(status);
-      return false;
-    }
-    if (!loop_.runUntil([&] { return !engine.webview(); }, kStepTimeout)) {
-      *why = "the web view is still shown";
-      return false;
-    }
-    return true;
-  });
+         int64_t status = session_.leave();
+         if (status != ORVStatusOK) {
+           *why = "leaveGame answered " + std::to_string(status);
+           return false;
+         }
+         if (!loop_.runUntil([&] { return !engine.webview(); }, kStepTimeout)) {
+           *why = "the web view is still shown";
+           return false;
+         }
+         return true;
+       });
 
   if (!ok) {
     std::string why;
-    if (engine.webview() && screenshot(&why)) ORVDemoSay("the game view at the failure: " + run_.screenshotPath);
+    if (engine.webview() && screenshot(&why))
+      ORVDemoSay("the game view at the failure: " + run_.screenshotPath);
     ORVDemoSay("log file: " + session_.logFilePath());
     ORVDemoSay("the demo FAILED at step " + failedStep_);
     return 1;
   }
-  ORVDemoSay("every step passed (" + std::to_string(stepNumber_) + " steps, " + std::to_string(delegate.size()) +
-             " callbacks)");
+  ORVDemoSay("every step passed (" + std::to_string(stepNumber_) + " steps, " +
+             std::to_string(delegate.size()) + " callbacks)");
   ORVDemoSay("screenshot: " + run_.screenshotPath);
   ORVDemoSay("log file: " + session_.logFilePath());
   return 0;

@@ -40,18 +40,19 @@ std::string ORVDemoEvent::describe() const {
       line = "onMessage(" + id + ", " + shown(text) + ")";
       break;
     case Kind::SetOptionResult:
-      line = "onSetOptionResult(" + std::to_string(operationId) + ", " + id + ", " + (result ? "true" : "false") +
-             ", " + shown(text) + ")";
+      line = "onSetOptionResult(" + std::to_string(operationId) + ", " + id + ", " +
+             (result ? "true" : "false") + ", " + shown(text) + ")";
       break;
     case Kind::GetOptionResult:
-      line = "onGetOptionResult(" + std::to_string(operationId) + ", " + id + ", " + (result ? "true" : "false") +
-             ", " + shown(text) + ")";
+      line = "onGetOptionResult(" + std::to_string(operationId) + ", " + id + ", " +
+             (result ? "true" : "false") + ", " + shown(text) + ")";
       break;
   }
   return line + " on the " + thread + " thread";
 }
 
-ORVDemoDelegate::ORVDemoDelegate(std::shared_ptr<const ORVThreadKinds> threads) : threads_(std::move(threads)) {}
+ORVDemoDelegate::ORVDemoDelegate(std::shared_ptr<const ORVThreadKinds> threads)
+    : threads_(std::move(threads)) {}
 
 void ORVDemoDelegate::onMessage(const std::string& key, const std::string& message) {
   ORVDemoEvent event;
@@ -104,8 +105,8 @@ std::vector<ORVDemoEvent> ORVDemoDelegate::events() const {
   return events_;
 }
 
-std::optional<ORVDemoEvent> ORVDemoDelegate::find(size_t from,
-                                                  const std::function<bool(const ORVDemoEvent&)>& match) const {
+std::optional<ORVDemoEvent> ORVDemoDelegate::find(
+    size_t from, const std::function<bool(const ORVDemoEvent&)>& match) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = from; i < events_.size(); ++i) {
     if (match(events_[i])) return events_[i];
@@ -181,8 +182,8 @@ int64_t ORVDemoSession::noted(const std::string& call, int64_t status) {
 int64_t ORVDemoSession::useTestEndpoint() {
   return noted(std::string("setOptionWithOperationId(") + std::to_string(nextOperationId()) + ", " +
                    ORVOptionIDSetEnv + ", true)",
-               OrvaneGameEngine::sharedInstance().setOptionWithOperationId(lastOperationId_, ORVOptionIDSetEnv,
-                                                                           std::string("true")));
+               OrvaneGameEngine::sharedInstance().setOptionWithOperationId(
+                   lastOperationId_, ORVOptionIDSetEnv, std::string("true")));
 }
 
 int64_t ORVDemoSession::join(const std::string& gameId, std::shared_ptr<ORVView> container) {
@@ -199,12 +200,14 @@ int64_t ORVDemoSession::join(const std::string& gameId, std::shared_ptr<ORVView>
 
 int64_t ORVDemoSession::sendGift(int64_t operationId, const std::string& gift, int count) {
   std::string args = nlohmann::json({{"gift", gift}, {"count", count}}).dump();
-  return noted("setOptionWithOperationId(" + std::to_string(operationId) + ", SEND_GIFT, " + args + ")",
-               OrvaneGameEngine::sharedInstance().setOptionWithOperationId(operationId, ORVOptionIDSendGift, args));
+  return noted(
+      "setOptionWithOperationId(" + std::to_string(operationId) + ", SEND_GIFT, " + args + ")",
+      OrvaneGameEngine::sharedInstance().setOptionWithOperationId(operationId, ORVOptionIDSendGift, args));
 }
 
 int64_t ORVDemoSession::sendBarrage(int64_t operationId, const std::string& text) {
-  std::string args = nlohmann::json({{"text", text}}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string args =
+      nlohmann::json({{"text", text}}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return noted(
       "setOptionWithOperationId(" + std::to_string(operationId) + ", SEND_BARRAGE, " + args + ")",
       OrvaneGameEngine::sharedInstance().setOptionWithOperationId(operationId, ORVOptionIDSendBarrage, args));
@@ -212,8 +215,9 @@ int64_t ORVDemoSession::sendBarrage(int64_t operationId, const std::string& text
 
 int64_t ORVDemoSession::setPageOption(int64_t operationId, const std::string& optionId,
                                       const std::string& argsJson) {
-  return noted("setOptionWithOperationId(" + std::to_string(operationId) + ", " + optionId + ", " + argsJson + ")",
-               OrvaneGameEngine::sharedInstance().setOptionWithOperationId(operationId, optionId, argsJson));
+  return noted(
+      "setOptionWithOperationId(" + std::to_string(operationId) + ", " + optionId + ", " + argsJson + ")",
+      OrvaneGameEngine::sharedInstance().setOptionWithOperationId(operationId, optionId, argsJson));
 }
 
 int64_t ORVDemoSession::fetchGameList(int64_t operationId) {
@@ -223,7 +227,9 @@ int64_t ORVDemoSession::fetchGameList(int64_t operationId) {
       OrvaneGameEngine::sharedInstance().getOptionWithOperationId(operationId, ORVOptionIDGetGameList, args));
 }
 
-int64_t ORVDemoSession::leave() { return noted("leaveGame()", OrvaneGameEngine::sharedInstance().leaveGame()); }
+int64_t ORVDemoSession::leave() {
+  return noted("leaveGame()", OrvaneGameEngine::sharedInstance().leaveGame());
+}
 
 int64_t ORVDemoSession::setLanguage(int64_t operationId, const std::string& language) {
   language_ = language;

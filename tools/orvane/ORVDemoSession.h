@@ -61,7 +61,7 @@ class ORVDemoDelegate : public ORVGameEngineEventProtocol {
 
   const std::shared_ptr<const ORVThreadKinds> threads_;
   mutable std::mutex mutex_;
-  std::vector<ORVDemoEvent> events_;                    // guarded by mutex_
+  std::vector<ORVDemoEvent> events_;                   // guarded by mutex_
   std::function<void(const ORVDemoEvent&)> listener_;  // guarded by mutex_
 };
 

@@ -120,8 +120,8 @@ void DemoWindow::build() {
   gtk_widget_set_size_request(controls, 500, -1);
   gtk_box_pack_start(GTK_BOX(columns), controls, FALSE, TRUE, 0);
 
-  std::string about = "Game service " + session_.origin() + ", room " + session_.roomId() + ", player " +
-                      session_.userId();
+  std::string about =
+      "Game service " + session_.origin() + ", room " + session_.roomId() + ", player " + session_.userId();
   GtkWidget* heading = gtk_label_new(about.c_str());
   gtk_label_set_xalign(GTK_LABEL(heading), 0);
   gtk_box_pack_start(GTK_BOX(controls), heading, FALSE, FALSE, 0);
@@ -142,10 +142,8 @@ void DemoWindow::build() {
   GtkWidget* barrage = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   comment_ = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(comment_), "Say something to the room");
-  g_signal_connect_swapped(comment_, "activate", G_CALLBACK(+[](gpointer self) {
-                             sendBarrage(nullptr, self);
-                           }),
-                           this);
+  g_signal_connect_swapped(comment_, "activate",
+                           G_CALLBACK(+[](gpointer self) { sendBarrage(nullptr, self); }), this);
   gtk_box_pack_start(GTK_BOX(barrage), comment_, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(barrage), button("Send", sendBarrage), FALSE, FALSE, 0);
   section(controls, "Barrage comment (SEND_BARRAGE)", barrage);
@@ -159,7 +157,8 @@ void DemoWindow::build() {
 
   GtkWidget* page = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   language_ = gtk_combo_box_text_new();
-  for (const char* code : {"en", "zh", "es"}) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(language_), code, code);
+  for (const char* code : {"en", "zh", "es"})
+    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(language_), code, code);
   gtk_combo_box_set_active_id(GTK_COMBO_BOX(language_), session_.language().c_str());
   g_signal_connect(language_, "changed", G_CALLBACK(languageChanged), this);
   theme_ = gtk_combo_box_text_new();
@@ -201,7 +200,8 @@ void DemoWindow::gameListArrived(const ORVDemoEvent& event) {
   for (const json& game : answer["games"]) {
     if (!game.is_object() || !game.contains("gameId") || !game["gameId"].is_string()) continue;
     std::string id = game["gameId"].get<std::string>();
-    std::string name = game.contains("name") && game["name"].is_string() ? game["name"].get<std::string>() : id;
+    std::string name =
+        game.contains("name") && game["name"].is_string() ? game["name"].get<std::string>() : id;
     gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(games_), id.c_str(), (name + " (" + id + ")").c_str());
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(games_), 0);

@@ -31,8 +31,19 @@ bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirec
     return true;
   }
   std::string gameId = folder.filename().string();
-  fs::path games = fs::path(workDirectory) / "games";
-  fs::remove_all(games, ec);
+  // The folder holds only the links made here: links of an earlier run are
+  // replaced, and a folder that holds anything else is left alone.
+  fs::path games = fs::path(workDirectory) / "orvane-served-games";
+  if (fs::exists(games, ec)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(games, ec)) {
+      if (!entry.is_symlink(ec)) {
+        *error = games.string() + " holds " + entry.path().filename().string() +
+                 ", which this command did not make; choose another folder for the run";
+        return false;
+      }
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(games, ec)) fs::remove(entry.path(), ec);
+  }
   fs::create_directories(games, ec);
   if (ec) {
     *error = "the folder " + games.string() + " cannot be made: " + ec.message();

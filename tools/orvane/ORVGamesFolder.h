@@ -19,9 +19,10 @@ std::string ORVDefaultGamesDirectory();
 
 // Makes a folder of games for the service from `path`. A folder that holds
 // an index.html is one game: it is served under its own folder name from
-// `workDirectory` (made when missing), beside the sample games' page-side
-// bridge script, so that a page including "../orvane-bridge.js" finds it.
-// Any other folder is served as a folder of games. Answers false with the
-// reason in `error` when `path` is no folder or the links cannot be made.
+// links in "orvane-served-games" inside `workDirectory`, beside the sample
+// games' page-side bridge script, so that a page including
+// "../orvane-bridge.js" finds it. Any other folder is served as a folder of
+// games. Answers false with the reason in `error` when `path` is no folder,
+// the links cannot be made, or "orvane-served-games" holds anything but links.
 bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirectory, ORVGamesFolder* out,
                            std::string* error);

@@ -45,7 +45,8 @@ class HostDelegate : public ORVGameEngineEventProtocol {
       : log_(std::move(log)), threads_(std::move(threads)) {}
 
   void onMessage(const std::string& key, const std::string& message) override {
-    log_->write({{"event", "onMessage"}, {"key", key}, {"message", message}, {"thread", threads_->current()}});
+    log_->write(
+        {{"event", "onMessage"}, {"key", key}, {"message", message}, {"thread", threads_->current()}});
   }
   void onSetOptionResult(int64_t operationId, const std::string& optionId, bool result,
                          const std::optional<std::string>& reason) override {
@@ -255,10 +256,12 @@ bool HostSession::run(const ORVHostCommand& command) {
       return true;
     }
     case Kind::SetOption:
-      status(command.name, engine().setOptionWithOperationId(command.operationId, command.optionId, command.args));
+      status(command.name,
+             engine().setOptionWithOperationId(command.operationId, command.optionId, command.args));
       return true;
     case Kind::GetOption:
-      status(command.name, engine().getOptionWithOperationId(command.operationId, command.optionId, command.args));
+      status(command.name,
+             engine().getOptionWithOperationId(command.operationId, command.optionId, command.args));
       return true;
     case Kind::LeaveGame:
       status(command.name, engine().leaveGame());
@@ -314,7 +317,8 @@ void HostSession::set(const ORVHostCommand& command) {
         context_->setLogconfig(nullptr);
       } else {
         ORVHostLogConfigSpec spec;
-        if (auto path = value.find("filePath"); path != value.end() && path->is_string()) spec.filePath = *path;
+        if (auto path = value.find("filePath"); path != value.end() && path->is_string())
+          spec.filePath = *path;
         if (auto size = value.find("fileSizeInKB"); size != value.end() && size->is_number_integer())
           spec.fileSizeInKB = size->get<int64_t>();
         if (auto level = value.find("level"); level != value.end() && level->is_number_integer())
@@ -423,12 +427,14 @@ int runHostCommand(const std::vector<std::string>& args) {
     return 2;
   }
   if (auto url = flags.value("prod-endpoint"); url && !ORVSettings::setProductionEndpoint(*url)) {
-    std::fprintf(stderr, "orvane host: the production endpoint \"%s\" is refused (https://, or http:// on loopback)\n",
-                 url->c_str());
+    std::fprintf(
+        stderr, "orvane host: the production endpoint \"%s\" is refused (https://, or http:// on loopback)\n",
+        url->c_str());
     return 2;
   }
   if (auto url = flags.value("test-endpoint"); url && !ORVSettings::setTestEndpoint(*url)) {
-    std::fprintf(stderr, "orvane host: the test endpoint \"%s\" is refused (https://, or http:// on loopback)\n",
+    std::fprintf(stderr,
+                 "orvane host: the test endpoint \"%s\" is refused (https://, or http:// on loopback)\n",
                  url->c_str());
     return 2;
   }

@@ -59,7 +59,9 @@ bool readInteger(const json& object, const char* name, int64_t fallback, int64_t
                value->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
   if (!fits || value->get<int64_t>() < minimum) {
     *why = std::string("\"") + name + "\" must be an integer" +
-           (minimum == 0 ? " of 0 or more" : minimum == 1 ? " of 1 or more" : "");
+           (minimum == 0   ? " of 0 or more"
+            : minimum == 1 ? " of 1 or more"
+                           : "");
     return false;
   }
   *out = value->get<int64_t>();
@@ -93,7 +95,8 @@ bool readLogConfig(const json& object, ORVHostLogConfigSpec* spec, std::string* 
   if (!readText(object, "filePath", &spec->filePath, why)) return false;
   int64_t number = 0;
   if (member(object, "fileSizeInKB")) {
-    if (!readInteger(object, "fileSizeInKB", 0, std::numeric_limits<int64_t>::min(), &number, why)) return false;
+    if (!readInteger(object, "fileSizeInKB", 0, std::numeric_limits<int64_t>::min(), &number, why))
+      return false;
     spec->fileSizeInKB = number;
   }
   if (member(object, "level")) {
@@ -170,7 +173,8 @@ bool readSetValue(ORVHostCommand* command, const json& object, std::string* why)
       command->value = text ? json(*text) : json();
       return true;
     }
-    if (field == "gameId" || field == "roomId" || field == "userId" || field == "role" || field == "language") {
+    if (field == "gameId" || field == "roomId" || field == "userId" || field == "role" ||
+        field == "language") {
       return textOrNull();
     }
   } else if (record == "logconfig") {
@@ -184,10 +188,11 @@ bool readSetValue(ORVHostCommand* command, const json& object, std::string* why)
     }
     if (field == "fileSizeInKB" || field == "level") {
       int64_t number = 0;
-      if (!readInteger(object, "value", 0, field == "level" ? 0 : std::numeric_limits<int64_t>::min(), &number,
-                       why) ||
+      if (!readInteger(object, "value", 0, field == "level" ? 0 : std::numeric_limits<int64_t>::min(),
+                       &number, why) ||
           !value) {
-        *why = "the value of logconfig." + field + " must be an integer" + (field == "level" ? " of 0 or more" : "");
+        *why = "the value of logconfig." + field + " must be an integer" +
+               (field == "level" ? " of 0 or more" : "");
         return false;
       }
       command->value = number;
@@ -242,7 +247,8 @@ bool readCommand(ORVHostCommand* command, const json& object, std::string* why) 
       return readText(object, "token", &command->token, why);
     case Kind::Load: {
       const json* options = nullptr;
-      if (!readObject(object, "options", &options, why) || !readBoolean(object, "view", &command->view, why)) {
+      if (!readObject(object, "options", &options, why) ||
+          !readBoolean(object, "view", &command->view, why)) {
         return false;
       }
       if (options) {

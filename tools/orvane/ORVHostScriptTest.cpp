@@ -1,8 +1,8 @@
 // The input language of `orvane host`: what each command line becomes, the
 // absent-member rule, JSON text given as a value, and the lines it refuses.
-#include "tools/orvane/ORVHostScript.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/orvane/ORVHostScript.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ ORVHostCommand parsed(const std::string& line) {
 }
 
 TEST(ORVHostScriptTest, SetupReadsTheContextAndTheLogConfigurationWithItsDefaults) {
-  ORVHostCommand full = parsed(
-      R"({"cmd":"setup","context":{"appId":"app1","uid":"u","naloToken":"t","delegate":true,)"
-      R"("logconfig":{"filePath":"/tmp/x.log","fileSizeInKB":64,"level":1}}})");
+  ORVHostCommand full =
+      parsed(R"({"cmd":"setup","context":{"appId":"app1","uid":"u","naloToken":"t","delegate":true,)"
+             R"("logconfig":{"filePath":"/tmp/x.log","fileSizeInKB":64,"level":1}}})");
   ASSERT_EQ(full.kind, Kind::Setup);
   ASSERT_TRUE(full.context);
   EXPECT_EQ(full.context->appId, "app1");
@@ -43,7 +43,8 @@ TEST(ORVHostScriptTest, SetupReadsTheContextAndTheLogConfigurationWithItsDefault
   EXPECT_FALSE(debug.context->logconfig->filePath);
 
   // Missing and null both mean absent.
-  for (const char* line : {R"({"cmd":"setup","context":{"appId":null}})", R"({"cmd":"setup","context":{}})"}) {
+  for (const char* line :
+       {R"({"cmd":"setup","context":{"appId":null}})", R"({"cmd":"setup","context":{}})"}) {
     ORVHostCommand command = parsed(line);
     ASSERT_TRUE(command.context);
     EXPECT_FALSE(command.context->appId);
@@ -68,7 +69,8 @@ TEST(ORVHostScriptTest, JsonTextMayBeGivenAsAStringOrAsTheValueItself) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args ? c.args : "(left out)");
     std::string member = c.args ? std::string(R"(,"args":)") + c.args : "";
-    ORVHostCommand set = parsed(R"({"cmd":"setOption","operationId":-5,"optionId":"SET_THEME")" + member + "}");
+    ORVHostCommand set =
+        parsed(R"({"cmd":"setOption","operationId":-5,"optionId":"SET_THEME")" + member + "}");
     EXPECT_EQ(set.kind, Kind::SetOption);
     EXPECT_EQ(set.operationId, -5);
     EXPECT_EQ(set.optionId, "SET_THEME");
@@ -139,8 +141,10 @@ TEST(ORVHostScriptTest, RefusesLinesItCannotUseAndSaysWhy) {
       {R"({"cmd":"setup","context":"app1"})", "\"context\" must be an object or null"},
       {R"({"cmd":"setup","context":{"appId":5}})", "\"appId\" must be a string or null"},
       {R"({"cmd":"setup","context":{"delegate":"yes"}})", "\"delegate\" must be true or false"},
-      {R"({"cmd":"setup","context":{"logconfig":{"level":-1}}})", "\"level\" must be an integer of 0 or more"},
-      {R"({"cmd":"setup","context":{"logconfig":{"fileSizeInKB":1.5}}})", "\"fileSizeInKB\" must be an integer"},
+      {R"({"cmd":"setup","context":{"logconfig":{"level":-1}}})",
+       "\"level\" must be an integer of 0 or more"},
+      {R"({"cmd":"setup","context":{"logconfig":{"fileSizeInKB":1.5}}})",
+       "\"fileSizeInKB\" must be an integer"},
       {R"({"cmd":"load","options":{"gameId":1}})", "\"gameId\" must be a string or null"},
       {R"({"cmd":"load","view":"yes"})", "\"view\" must be true or false"},
       {R"({"cmd":"setOption","operationId":1})", "\"optionId\" is required"},
@@ -154,7 +158,8 @@ TEST(ORVHostScriptTest, RefusesLinesItCannotUseAndSaysWhy) {
       {R"({"cmd":"waitFor"})", "\"event\" is required"},
       {R"({"cmd":"set","record":"engine","field":"devEnv","value":true})",
        "\"record\" must be \"context\", \"options\" or \"logconfig\""},
-      {R"({"cmd":"set","record":"context","field":"token","value":"t"})", "the context record has no field \"token\""},
+      {R"({"cmd":"set","record":"context","field":"token","value":"t"})",
+       "the context record has no field \"token\""},
       {R"({"cmd":"set","record":"context","field":"delegate","value":1})",
        "the value of context.delegate must be true or false"},
       {R"({"cmd":"set","record":"options","field":"roomId","value":3})",

@@ -20,18 +20,19 @@ constexpr const char kDevelopmentToken[] = "orvane-dev-token";
 }  // namespace
 
 int runServeCommand(const std::vector<std::string>& args) {
-  ORVCommandLine flags("serve",
-                       "Runs the reference game service on loopback until interrupted (Ctrl+C), serving the\n"
-                       "games of a folder. Point the engine's test endpoint at the printed address.",
-                       {
-                           {"port", "N", "the port to listen on (default 0: a free one, printed)"},
-                           {"host", "ADDR", "the loopback address to listen on (default 127.0.0.1)"},
-                           {"cert", "PEM", "serve HTTPS with this certificate chain (needs --key)"},
-                           {"key", "PEM", "the private key of --cert"},
-                           {"games", "DIR",
-                            "a folder of games, or one game's folder holding index.html (default: the samples)"},
-                           {"token", "T", "accept the token T (default: only \"orvane-dev-token\")", true},
-                       });
+  ORVCommandLine flags(
+      "serve",
+      "Runs the reference game service on loopback until interrupted (Ctrl+C), serving the\n"
+      "games of a folder. Point the engine's test endpoint at the printed address.",
+      {
+          {"port", "N", "the port to listen on (default 0: a free one, printed)"},
+          {"host", "ADDR", "the loopback address to listen on (default 127.0.0.1)"},
+          {"cert", "PEM", "serve HTTPS with this certificate chain (needs --key)"},
+          {"key", "PEM", "the private key of --cert"},
+          {"games", "DIR",
+           "a folder of games, or one game's folder holding index.html (default: the samples)"},
+          {"token", "T", "accept the token T (default: only \"orvane-dev-token\")", true},
+      });
   std::string error;
   if (!flags.parse(args, &error)) {
     std::fprintf(stderr, "orvane serve: %s\n\n%s", error.c_str(), flags.usage().c_str());
@@ -57,7 +58,8 @@ int runServeCommand(const std::vector<std::string>& args) {
     return 1;
   }
   ORVGamesFolder games;
-  if (!ORVPrepareGamesFolder(flags.value("games").value_or(ORVDefaultGamesDirectory()), work, &games, &error)) {
+  if (!ORVPrepareGamesFolder(flags.value("games").value_or(ORVDefaultGamesDirectory()), work, &games,
+                             &error)) {
     std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
     std::filesystem::remove_all(work);
     return 2;
@@ -95,9 +97,10 @@ int runServeCommand(const std::vector<std::string>& args) {
   } else {
     std::printf("tokens: %zu accepted\n", config.tokens.size());
   }
-  std::printf("engine: ORVSettings::setTestEndpoint(\"%s\") or ORVANE_TEST_ENDPOINT=%s, then the option "
-              "set_game_center_test_env with \"true\"\n",
-              service.origin().c_str(), service.origin().c_str());
+  std::printf(
+      "engine: ORVSettings::setTestEndpoint(\"%s\") or ORVANE_TEST_ENDPOINT=%s, then the option "
+      "set_game_center_test_env with \"true\"\n",
+      service.origin().c_str(), service.origin().c_str());
   std::printf("stop with Ctrl+C\n");
   std::fflush(stdout);
 

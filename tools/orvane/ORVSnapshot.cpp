@@ -79,7 +79,8 @@ bool ORVWriteSnapshot(GtkWidget* webView, ORVMainLoop& loop, const std::string& 
     cairo_t* probe = cairo_create(surface);
     cairo_clip_extents(probe, &x1, &y1, &x2, &y2);
     cairo_destroy(probe);
-    image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(x2 - x1), static_cast<int>(y2 - y1));
+    image =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(x2 - x1), static_cast<int>(y2 - y1));
     cairo_t* copy = cairo_create(image);
     cairo_set_source_surface(copy, surface, -x1, -y1);
     cairo_paint(copy);

@@ -23,6 +23,6 @@ class ORVThreadKinds {
 
  private:
   mutable std::mutex mutex_;
-  std::thread::id main_;  // guarded by mutex_
+  std::thread::id main_;       // guarded by mutex_
   std::thread::id transport_;  // guarded by mutex_
 };

@@ -81,9 +81,7 @@ std::optional<std::string> ORVToolPlatform::applicationIdentifier() {
   return ORVPlatformWrapper::applicationIdentifier();
 }
 
-ORVKeychain& ORVToolPlatform::keychain() {
-  return keychain_ ? *keychain_ : ORVPlatformWrapper::keychain();
-}
+ORVKeychain& ORVToolPlatform::keychain() { return keychain_ ? *keychain_ : ORVPlatformWrapper::keychain(); }
 
 ORVHttpClient& ORVToolPlatform::httpClient() { return *httpClient_; }
 

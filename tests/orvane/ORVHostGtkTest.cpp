@@ -1,0 +1,99 @@
+// `orvane host --webview gtk`: the scriptable host with a real WebKitGTK web
+// view (under a display) running a sample game from the reference service,
+// which hears its room and the host's options and says so.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "tests/orvane/ORVCommandProcess.h"
+#include "tools/service/ORVGameService.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char kToken[] = "tok-gtk-host-91e0";
+
+TEST(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption) {
+  char pattern[] = "/tmp/orvane-host-gtk-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { std::filesystem::remove_all(path); }
+  } removed{dir};
+  ORVGameServiceConfig config;
+  config.gamesDirectory = ORVANE_GAMES_DIR;
+  config.tokens = {kToken};
+  config.printAddress = false;
+  ORVGameService service(config);
+  std::string error;
+  ASSERT_TRUE(service.start(&error)) << error;
+
+  // Bubble Pop scores only when a bubble is popped, so its messages are these four.
+  json context = {{"appId", "app1"},
+                  {"uid", "host-1"},
+                  {"naloToken", kToken},
+                  {"delegate", true},
+                  {"logconfig", {{"filePath", dir + "/host.log"}}}};
+  std::string input =
+      json({{"cmd", "setup"}, {"context", context}}).dump() + "\n" +
+      R"({"cmd":"setOption","operationId":1,"optionId":"set_game_center_test_env","args":"true"})"
+      "\n"
+      R"({"cmd":"load","options":{"gameId":"bubble-pop","roomId":"r1","userId":"u1","language":"es"},"view":true})"
+      "\n"
+      R"({"cmd":"waitFor","event":"onMessage","count":2,"timeoutMs":30000})"
+      "\n"
+      R"({"cmd":"setOption","operationId":2,"optionId":"SEND_GIFT","args":{"gift":"rose","count":2}})"
+      "\n"
+      R"({"cmd":"setOption","operationId":3,"optionId":"SET_THEME","args":{"theme":"day"}})"
+      "\n"
+      R"({"cmd":"waitFor","event":"onMessage","count":4,"timeoutMs":30000})"
+      "\n"
+      R"({"cmd":"post","body":{}})"
+      "\n"
+      R"({"cmd":"leaveGame"})"
+      "\n";
+  ORVCommandRun run = runOrvane({"host", "--webview", "gtk", "--events", dir + "/events.jsonl",
+                                 "--test-endpoint", service.origin(), "--keychain-dir", dir + "/keychain"},
+                                input, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<json> events = readJsonLines(dir + "/events.jsonl");
+
+  std::map<std::string, json> messages;
+  std::vector<std::string> errors;
+  json verdict;
+  std::vector<json> statuses;
+  for (const json& event : events) {
+    if (event["event"] == "status") statuses.push_back({event["cmd"], event["status"]});
+    if (event["event"] == "onMessage") {
+      EXPECT_EQ(event["thread"], "main") << event;
+      messages[event["key"]] = json::parse(event["message"].get<std::string>());
+    }
+    if (event["event"] == "onSetOptionResult") verdict = event;
+    if (event["event"] == "error") errors.push_back(event["message"]);
+  }
+  ASSERT_EQ(messages.count("GAME_READY"), 1u) << run.err;
+  EXPECT_EQ(messages["GAME_READY"]["gameId"], "bubble-pop");
+  EXPECT_EQ(messages["GAME_READY"]["language"], "es");
+  EXPECT_EQ(messages["GAME_READY"]["roomEvents"], true);
+  EXPECT_EQ(messages["GIFT_SHOWN"], json::parse(R"({"from":"u1","gift":"rose","count":2})"));
+  EXPECT_EQ(messages["OPTION_APPLIED"],
+            json::parse(R"({"optionId":"SET_THEME","args":{"theme":"day"},"applied":true})"));
+  EXPECT_EQ(verdict["result"], true);
+  EXPECT_EQ(verdict["thread"], "transport");
+  EXPECT_EQ(errors, (std::vector<std::string>{"\"post\" needs the memory web view (--webview memory)"}));
+  EXPECT_EQ(statuses, (std::vector<json>{{"setup", 0},
+                                         {"setOption", 0},
+                                         {"load", 0},
+                                         {"setOption", 0},
+                                         {"setOption", 0},
+                                         {"leaveGame", 0}}));
+
+  service.stop();
+}
+
+}  // namespace
