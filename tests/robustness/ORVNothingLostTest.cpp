@@ -34,6 +34,9 @@ std::vector<std::string> wholeLines(const std::string& text) {
   for (std::string line; std::getline(in, line);) {
     EXPECT_EQ(line.rfind("ORVLogger(INFO) ", 0), 0u) << line.substr(0, 80);
     EXPECT_EQ(line.back(), ')') << line.substr(0, 80);
+    // A torn entry that the next one was appended to still starts and ends
+    // like an entry: it shows as a second entry inside the line.
+    EXPECT_EQ(line.find("ORVLogger(", 1), std::string::npos) << line.substr(0, 80);
     lines.push_back(line);
   }
   return lines;
@@ -116,6 +119,49 @@ TEST_F(ORVNothingLostTest, AProcessKilledMidWriteLeavesOnlyWholeLines) {
   std::vector<std::string> lines = wholeLines(readAll(path));
   ASSERT_GT(lines.size(), 100u);
   EXPECT_NE(lines.back().find("(line -1 "), std::string::npos);
+}
+
+// The cut itself, on tails a kill can leave: whatever the kernel copied of
+// the last entry goes, the whole lines before it stay, and a tail that is not
+// one of our entries is kept.
+TEST_F(ORVNothingLostTest, ATornLastEntryIsCutBackWhenTheLogIsNextOpened) {
+  const std::string whole = "ORVLogger(INFO) 2026-01-01 00:00:00.000 C: f (Line 1) (a)\n"
+                            "ORVLogger(INFO) 2026-01-01 00:00:00.001 C: f (Line 2) (b)\n";
+  const std::string torn = "ORVLogger(INFO) 2026-01-01 00:00:00.002 C: f (Line 3) (";
+  struct Case {
+    const char* name;
+    std::string before;  // the file as the killed process left it
+    std::string kept;    // what must remain of it, in front of the next entry
+  };
+  const Case cases[] = {
+      {"a torn entry after whole lines", whole + torn + "torn", whole},
+      {"a torn entry longer than a read block", whole + torn + std::string(20000, 'p'), whole},
+      {"a torn entry with no line before it", torn + std::string(9000, 'p'), ""},
+      {"a log that ends with a whole line", whole, whole},
+      {"a tail that is not one of our entries", whole + "written by someone else", whole + "written by someone else"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/torn" + std::to_string(n++) + ".log";
+    std::ofstream(path, std::ios::binary) << c.before;
+    configure(path);
+    logLine(-1);
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    const std::string after = readAll(path);
+    ASSERT_EQ(after.substr(0, c.kept.size()), c.kept);
+    const std::string next = after.substr(c.kept.size());
+    if (c.kept != c.before) {
+      // Only whole lines remain, the new entry on a line of its own.
+      std::vector<std::string> lines = wholeLines(after);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(next.rfind("ORVLogger(INFO) ", 0), 0u) << next.substr(0, 80);
+      EXPECT_NE(lines.back().find("(line -1 "), std::string::npos);
+      EXPECT_EQ(after.find("(Line 3)"), std::string::npos) << "the torn entry is gone";
+    } else {
+      EXPECT_NE(next.find("(line -1 "), std::string::npos) << "logging goes on after the kept text";
+    }
+  }
 }
 
 TEST_F(ORVNothingLostTest, AFullDiskDropsLinesButKeepsTheWholeLinesWrittenBefore) {
