@@ -7,11 +7,38 @@
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
+
+// Appends `text` up to its first NUL character, as a printf "%s" would write
+// it: the log lines are built by concatenation, since messages of a kilobyte
+// or more are common and printf over them is costly.
+void appendText(std::string& line, const std::string& text) { line.append(text.c_str()); }
+
+// "name:<name> body:<the body's description, or (null)>"
+std::string receivedLine(const ORVScriptMessage& message) {
+  std::string body = message.body ? message.body->description() : std::string("(null)");
+  std::string line;
+  line.reserve(message.name.size() + body.size() + 11);
+  line += "name:";
+  appendText(line, message.name);
+  line += " body:";
+  appendText(line, body);
+  return line;
+}
+
+// "onMessage:<key> message:<JSON text>"
+std::string deliveredLine(const std::string& key, const std::string& text) {
+  std::string line;
+  line.reserve(key.size() + text.size() + 19);
+  line += "onMessage:";
+  appendText(line, key);
+  line += " message:";
+  appendText(line, text);
+  return line;
+}
 }  // namespace
 
 void OrvaneGameEngine::userContentController(ORVUserContentController&, const ORVScriptMessage& message) {
-  ORV_LOG_INFO(orv::format("name:%s body:%s", message.name.c_str(),
-                           message.body ? message.body->description().c_str() : "(null)"));
+  ORV_LOG_INFO(receivedLine(message));
   if (message.name != orv::kScriptMessageChannel) return;
   if (!message.body || !message.body->isObject()) return;
 
@@ -35,5 +62,5 @@ void OrvaneGameEngine::userContentController(ORVUserContentController&, const OR
   std::shared_ptr<ORVGameContext> context = gameContext();
   std::shared_ptr<ORVGameEngineEventProtocol> delegate = context ? context->delegate().lock() : nullptr;
   if (delegate) delegate->onMessage(key->stringValue(), *text);
-  ORV_LOG_INFO(orv::format("onMessage:%s message:%s", key->stringValue().c_str(), text->c_str()));
+  ORV_LOG_INFO(deliveredLine(key->stringValue(), *text));
 }

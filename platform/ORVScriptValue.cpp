@@ -2,6 +2,7 @@
 #include "orvane/ORVScriptValue.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -18,61 +19,109 @@ using OrderedJson = nlohmann::ordered_json;
 // allowed to exhaust the stack.
 constexpr int kMaxDepth = 512;
 
-// Fills `out` with the JSON form of `value`; false (with the reason) when a
-// value in the tree has none.
-bool toJson(const ORVScriptValue& value, OrderedJson& out, std::string& whyNot, int depth = 0) {
-  if (depth > kMaxDepth) {
-    whyNot = "the value is nested too deeply";
+// Writes the compact JSON text of a value tree straight into one string, with
+// no intermediate JSON document. A structural fault (a number that is not
+// finite, an opaque value, too deep a tree) ends the walk at once; a string
+// that is not UTF-8 is remembered and the walk goes on, so that a structural
+// fault anywhere in the tree is the one reported, as it is the graver one.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  // False (with `whyNot`) on a structural fault.
+  bool write(const ORVScriptValue& value, std::string& whyNot, int depth = 0) {
+    if (depth > kMaxDepth) {
+      whyNot = "the value is nested too deeply";
+      return false;
+    }
+    switch (value.kind()) {
+      case ORVScriptValue::Kind::Null:
+        out_ += "null";
+        return true;
+      case ORVScriptValue::Kind::Boolean:
+        out_ += value.booleanValue() ? "true" : "false";
+        return true;
+      case ORVScriptValue::Kind::Number:
+        return writeNumber(value.numberValue(), whyNot);
+      case ORVScriptValue::Kind::String:
+        writeString(value.stringValue());
+        return true;
+      case ORVScriptValue::Kind::Array:
+        out_ += '[';
+        for (size_t i = 0; i < value.size(); ++i) {
+          if (i) out_ += ',';
+          if (!write(value.at(i), whyNot, depth + 1)) return false;
+        }
+        out_ += ']';
+        return true;
+      case ORVScriptValue::Kind::Object:
+        out_ += '{';
+        for (size_t i = 0; i < value.size(); ++i) {
+          if (i) out_ += ',';
+          writeString(value.keyAt(i));
+          out_ += ':';
+          if (!write(value.at(i), whyNot, depth + 1)) return false;
+        }
+        out_ += '}';
+        return true;
+      case ORVScriptValue::Kind::Opaque:
+        whyNot = "a value without JSON form: " + value.stringValue();
+        return false;
+    }
+    whyNot = "a value of unknown kind";
     return false;
   }
-  switch (value.kind()) {
-    case ORVScriptValue::Kind::Null:
-      out = nullptr;
-      return true;
-    case ORVScriptValue::Kind::Boolean:
-      out = value.booleanValue();
-      return true;
-    case ORVScriptValue::Kind::Number: {
-      double number = value.numberValue();
-      if (!std::isfinite(number)) {
-        whyNot = orv::format("the number %g has no JSON form", number);
-        return false;
-      }
-      // Page numbers are doubles; an integral one is written as an integer (3, not 3.0).
-      constexpr double kTwoTo63 = 9223372036854775808.0;
-      if (std::trunc(number) == number && number >= -kTwoTo63 && number < kTwoTo63) {
-        out = static_cast<int64_t>(number);
-      } else {
-        out = number;
-      }
-      return true;
-    }
-    case ORVScriptValue::Kind::String:
-      out = value.stringValue();
-      return true;
-    case ORVScriptValue::Kind::Array:
-      out = OrderedJson::array();
-      for (size_t i = 0; i < value.size(); ++i) {
-        OrderedJson item;
-        if (!toJson(value.at(i), item, whyNot, depth + 1)) return false;
-        out.push_back(std::move(item));
-      }
-      return true;
-    case ORVScriptValue::Kind::Object:
-      out = OrderedJson::object();
-      for (size_t i = 0; i < value.size(); ++i) {
-        OrderedJson member;
-        if (!toJson(value.at(i), member, whyNot, depth + 1)) return false;
-        out[value.keyAt(i)] = std::move(member);
-      }
-      return true;
-    case ORVScriptValue::Kind::Opaque:
-      whyNot = "a value without JSON form: " + value.stringValue();
+
+  // The reason of the first string that is not UTF-8, if any.
+  const std::optional<std::string>& encodingFault() const { return encodingFault_; }
+
+ private:
+  bool writeNumber(double number, std::string& whyNot) {
+    if (!std::isfinite(number)) {
+      whyNot = orv::format("the number %g has no JSON form", number);
       return false;
+    }
+    // Page numbers are doubles; an integral one is written as an integer (3, not 3.0).
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::trunc(number) == number && number >= -kTwoTo63 && number < kTwoTo63) {
+      char digits[24];
+      auto [end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(number));
+      (void)error;  // 24 characters always hold a 64-bit integer
+      out_.append(digits, end);
+    } else {
+      // Fractions keep nlohmann's shortest round-trip form.
+      out_ += OrderedJson(number).dump();
+    }
+    return true;
   }
-  whyNot = "a value of unknown kind";
-  return false;
-}
+
+  // Most strings are printable ASCII with nothing to escape and are copied as
+  // they are; any other goes through nlohmann's strict escaping, which refuses
+  // text that is not UTF-8 rather than altering it.
+  void writeString(const std::string& text) {
+    bool plain = true;
+    for (unsigned char c : text) {
+      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) {
+      out_ += '"';
+      out_ += text;
+      out_ += '"';
+      return;
+    }
+    try {
+      out_ += OrderedJson(text).dump(-1, ' ', false, OrderedJson::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& error) {
+      if (!encodingFault_) encodingFault_ = error.what();
+    }
+  }
+
+  std::string& out_;
+  std::optional<std::string> encodingFault_;
+};
 
 ORVScriptValue fromJson(const OrderedJson& json, int depth = 0) {
   if (depth > kMaxDepth) return ORVScriptValue::opaque("a value nested too deeply");
@@ -104,12 +153,18 @@ ORVScriptValue fromJson(const OrderedJson& json, int depth = 0) {
   }
 }
 
+// `text` in double quotes, with a backslash before each quote and backslash;
+// the runs between them are copied whole.
 void quoted(const std::string& text, std::string& out) {
   out += '"';
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  size_t from = 0;
+  for (size_t at = text.find_first_of("\"\\"); at != std::string::npos; at = text.find_first_of("\"\\", at + 1)) {
+    out.append(text, from, at - from);
+    out += '\\';
+    out += text[at];
+    from = at + 1;
   }
+  out.append(text, from, std::string::npos);
   out += '"';
 }
 
@@ -132,7 +187,11 @@ void describeInto(const ORVScriptValue& value, std::string& out, int depth = 0) 
       } else if (std::isinf(number)) {
         out += number > 0 ? "Infinity" : "-Infinity";
       } else {
-        out += orv::format("%.17g", number);
+        // 17 significant digits, as printf's %.17g writes them.
+        char digits[32];
+        auto [end, error] = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 17);
+        (void)error;  // 32 characters always hold 17 digits, sign and exponent
+        out.append(digits, end);
       }
       return;
     }
@@ -204,15 +263,32 @@ ORVScriptValue ORVScriptValue::object(std::vector<std::string> keys, std::vector
   ORVScriptValue v;
   v.kind_ = Kind::Object;
   size_t count = std::min(keys.size(), values.size());
-  std::unordered_map<std::string, size_t> indexOf;
-  indexOf.reserve(count);
+  // Room for every member up front: the names never move, so the index below
+  // can view them in place instead of holding copies.
+  v.keys_.reserve(count);
+  v.items_.reserve(count);
+  // Small objects, the usual ones, find a repeated name faster by a scan.
+  constexpr size_t kScanLimit = 16;
+  std::unordered_map<std::string_view, size_t> indexOf;
+  if (count > kScanLimit) indexOf.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    auto [it, added] = indexOf.emplace(keys[i], v.keys_.size());
-    if (added) {
+    size_t existing = v.keys_.size();
+    if (count <= kScanLimit) {
+      for (size_t j = 0; j < v.keys_.size(); ++j) {
+        if (v.keys_[j] == keys[i]) {
+          existing = j;
+          break;
+        }
+      }
+    } else if (auto it = indexOf.find(keys[i]); it != indexOf.end()) {
+      existing = it->second;
+    }
+    if (existing < v.keys_.size()) {
+      v.items_[existing] = std::move(values[i]);
+    } else {
       v.keys_.push_back(std::move(keys[i]));
       v.items_.push_back(std::move(values[i]));
-    } else {
-      v.items_[it->second] = std::move(values[i]);
+      if (count > kScanLimit) indexOf.emplace(v.keys_.back(), existing);
     }
   }
   return v;
@@ -251,19 +327,18 @@ void ORVScriptValue::set(std::string key, ORVScriptValue value) {
 }
 
 std::optional<std::string> ORVScriptValue::jsonText(std::string* whyNot) const {
-  OrderedJson json;
+  std::string text;
+  JsonWriter writer(text);
   std::string reason;
-  if (!toJson(*this, json, reason)) {
+  if (!writer.write(*this, reason)) {
     if (whyNot) *whyNot = reason;
     return std::nullopt;
   }
-  try {
-    // strict: a string that is not UTF-8 is refused rather than altered.
-    return json.dump(-1, ' ', false, OrderedJson::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& error) {
-    if (whyNot) *whyNot = error.what();
+  if (writer.encodingFault()) {
+    if (whyNot) *whyNot = *writer.encodingFault();
     return std::nullopt;
   }
+  return text;
 }
 
 std::optional<ORVScriptValue> ORVScriptValue::fromJsonText(std::string_view text) {

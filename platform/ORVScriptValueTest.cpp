@@ -39,6 +39,34 @@ TEST(ORVScriptValueTest, WritesCompactJsonInMemberOrder) {
   }
 }
 
+// Objects built from parallel lists, small and large: a repeated name replaces
+// the earlier member in place either way, and names are escaped like strings.
+TEST(ORVScriptValueTest, LargeObjectsAndEscapedNamesWriteLikeSmallOnes) {
+  for (int members : {3, 16, 17, 40}) {
+    SCOPED_TRACE(members);
+    std::vector<std::string> keys;
+    std::vector<V> values;
+    std::string expected = "{";
+    for (int i = 0; i < members; ++i) {
+      keys.push_back("k" + std::to_string(i));
+      values.push_back(V::number(i));
+    }
+    keys.push_back("k1");  // repeated: replaces member 1, keeps its place
+    values.push_back(V::string("again"));
+    for (int i = 0; i < members; ++i) {
+      if (i > 0) expected += ",";
+      expected += "\"k" + std::to_string(i) + "\":" + (i == 1 ? std::string("\"again\"") : std::to_string(i));
+    }
+    expected += "}";
+    EXPECT_EQ(V::object(keys, values).jsonText(), std::optional<std::string>(expected));
+  }
+  EXPECT_EQ(V::object({{"a\"b\n\xC3\xA9", V::number(1)}}).jsonText(),
+            std::optional<std::string>("{\"a\\\"b\\n\xC3\xA9\":1}"));
+  std::string whyNot;
+  EXPECT_EQ(V::object({{"\xFF", V::number(1)}}).jsonText(&whyNot), std::nullopt);
+  EXPECT_FALSE(whyNot.empty());
+}
+
 TEST(ORVScriptValueTest, ValuesWithoutJsonFormGiveNoTextAndAReason) {
   V deep = V::number(1);
   for (int i = 0; i < 600; ++i) deep = V::array({deep});
