@@ -36,7 +36,6 @@ class ORVFaultTest : public ORVLiveServiceTest {
 };
 
 TEST_F(ORVFaultTest, EachServiceFaultEndsOnceWithItsEnvelopeAndServingGoesOn) {
-  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(800));
   ASSERT_TRUE(ORVSettings::setMaxResponseBodyBytes(8 << 20));
   startService();
 
@@ -72,6 +71,9 @@ TEST_F(ORVFaultTest, EachServiceFaultEndsOnceWithItsEnvelopeAndServingGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only the stall meets a short time-out: on a loaded machine (or under a
+    // sanitizer) the other answers may take longer than it, and must not end as one.
+    ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(c.fault.delay.count() > 0 ? 800 : 30000));
     service_->setFault(kFaultPath, c.fault);
     auto entry = requestOnce(service_->origin(), kFaultPath);
     EXPECT_FALSE(entry.result.has_value());
