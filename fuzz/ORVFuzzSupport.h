@@ -151,6 +151,24 @@ class Harness {
 
   const std::string& dir() const { return dir_; }
 
+  // Joins game g1 in room r1 and shows it in a memory web view: the page that
+  // the message and option targets talk to.
+  std::shared_ptr<ORVMemoryWebView> showGame() {
+    auto container = platform().memoryViews().createContainer(ORVRect{0, 0, 320, 480});
+    auto options = std::make_shared<ORVGameOptions>();
+    options->setGameId("g1");
+    options->setRoomId("r1");
+    options->setUserId("u1");
+    http().enqueueAnswer(ORVMemoryHttpClient::answer(200, R"({"code":0,"data":{"joinUrl":"https://g.example/"}})"));
+    check(engine().loadGameWithOptions(options, container) == ORVStatusOK, "game load");
+    check(http().waitUntilIdle(), "join answered");
+    platform().memoryViews().mainQueue().drain();
+    auto view = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
+    check(view != nullptr, "game view shown");
+    checkLogs({});
+    return view;
+  }
+
  private:
   std::string dir_;
   std::shared_ptr<ORVMemoryPlatform> platform_;

@@ -22,27 +22,11 @@ ORVHttpResponse answerOf(uint8_t choice) {
   }
 }
 
-std::shared_ptr<ORVMemoryWebView> gameView(orvfuzz::Harness& harness) {
-  auto container = harness.platform().memoryViews().createContainer(ORVRect{0, 0, 320, 480});
-  auto options = std::make_shared<ORVGameOptions>();
-  options->setGameId("g1");
-  options->setRoomId("r1");
-  options->setUserId("u1");
-  harness.http().enqueueAnswer(ORVMemoryHttpClient::answer(200, R"({"code":0,"data":{"joinUrl":"https://g.example/"}})"));
-  orvfuzz::check(harness.engine().loadGameWithOptions(options, container) == ORVStatusOK, "game load");
-  orvfuzz::check(harness.http().waitUntilIdle(), "join answered");
-  harness.platform().memoryViews().mainQueue().drain();
-  auto view = std::dynamic_pointer_cast<ORVMemoryWebView>(harness.engine().webview());
-  orvfuzz::check(view != nullptr, "game view shown");
-  harness.checkLogs({});
-  return view;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static orvfuzz::Harness harness;
-  static std::shared_ptr<ORVMemoryWebView> view = gameView(harness);
+  static std::shared_ptr<ORVMemoryWebView> view = harness.showGame();
   harness.reset();
   if (size < 2) return 0;
   const char* option = kOptions[data[0] % 5];
