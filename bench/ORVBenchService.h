@@ -9,11 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/ORVTestCanary.h"
 #include "tools/service/ORVGameService.h"
 
 namespace orvbench {
 
-inline constexpr char kToken[] = "tok-bench-5c2a";
+// The token both sides hand over: the test suite's canary, which nothing a run
+// writes may show.
+inline constexpr const char* kToken = orvtest::kCanary;
 inline constexpr char kAppId[] = "bench-app";
 inline constexpr char kUid[] = "bench-host-user";
 inline constexpr char kGameId[] = "bench";

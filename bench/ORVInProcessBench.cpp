@@ -22,6 +22,7 @@
 #include "orvane/testing/ORVTesting.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVRequestSigning.h"
+#include "tests/support/ORVTestCanary.h"
 
 // --- allocation counting: only inside a window that a benchmark opens on its own thread.
 //
@@ -160,7 +161,7 @@ class EngineOnMemoryPlatform {
     auto context = std::make_shared<ORVGameContext>();
     context->setAppId("bench-app");
     context->setUid("bench-host-user");
-    context->setNaloToken(std::string("tok-bench-5c2a"));
+    context->setNaloToken(std::string(orvtest::kCanary));
     context->setDelegate(delegate_);
     context->setLogconfig(std::make_shared<ORVLogConfig>(dir_.path() + "/OrvaneGame.log", 64 * 1024, ORVLogLevelInfo));
     ok_ = OrvaneGameEngine::sharedInstance().setupEngineWithGameContext(context) == ORVStatusOK;

@@ -1,6 +1,8 @@
 // Test support for the engine's game, bridge and option tests: the in-memory
 // platform, an engine set up with a context whose log goes to a temporary
 // file, a recording delegate, and readers of the log and of sent requests.
+// The context's token holds the canary, and the folder is checked for it
+// before it goes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "orvane/testing/ORVTesting.h"
+#include "tests/support/ORVTestFolder.h"
 
 // Records every delegate call with the thread it came on.
 class ORVRecordingDelegate : public ORVGameEngineEventProtocol {
@@ -89,21 +92,20 @@ struct ORVLogLine {
 };
 
 // The in-memory platform, and the engine set up with appId "app1", uid "u1",
-// a token, the recording delegate and a log at INFO in a temporary folder.
+// the canary token, the recording delegate and a log at INFO in a temporary folder.
 class ORVEngineTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     ORVSettings::reset();
     platform_ = std::make_shared<ORVMemoryPlatform>();
     ORVPlatform::setCurrent(platform_);
-    char pattern[] = "/tmp/orvane-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-engine");
+    ASSERT_FALSE(dir_.empty());
     delegate_ = std::make_shared<ORVRecordingDelegate>();
     context_ = std::make_shared<ORVGameContext>();
     context_->setAppId("app1");
     context_->setUid("u1");
-    context_->setNaloToken(std::string("tok-SECRET"));
+    context_->setNaloToken(std::string(orvtest::kCanary));
     context_->setDelegate(delegate_);
     context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo));
     ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
@@ -112,7 +114,7 @@ class ORVEngineTestBase : public ::testing::Test {
   void TearDown() override {
     http().waitUntilIdle();
     ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    std::filesystem::remove_all(dir_);
+    orvtest::removeTestFolder(dir_);
     ORVSettings::reset();
   }
 

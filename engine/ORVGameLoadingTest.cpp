@@ -105,7 +105,7 @@ TEST_F(ORVGameLoadingTest, TheJoinSendsItsParametersAndSignsOnlyTheSignedSet) {
                                "&timestamp=1700000000000&userId=u1"));
   // Drawn from the whole unsigned 32-bit range, never negative.
   EXPECT_EQ(header(request, "x-orvane-operationId"), "4294967295");
-  EXPECT_EQ(header(request, "x-orvane-token"), "tok-SECRET");
+  EXPECT_EQ(header(request, "x-orvane-token"), orvtest::kCanary);
 }
 
 TEST_F(ORVGameLoadingTest, HostOptionsFillOnlyWhatTheRecordLeftOutAndOthersAreIgnored) {

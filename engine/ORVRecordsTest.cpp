@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orvane/OrvaneGameEngine.h"
+#include "tests/support/ORVTestCanary.h"
 
 namespace {
 
@@ -47,9 +48,10 @@ TEST(ORVRecordsTest, FieldsMayBeWrittenWhileOtherThreadsReadThem) {
   auto context = std::make_shared<ORVGameContext>();
   auto options = std::make_shared<ORVGameOptions>();
   std::atomic<bool> stop{false};
+  const std::string prefix = orvtest::canaryToken("-");
   std::thread writer([&] {
     for (int i = 0; i < 2000; ++i) {
-      context->setNaloToken("token-" + std::to_string(i));
+      context->setNaloToken(prefix + std::to_string(i));
       context->setLogconfig(std::make_shared<ORVLogConfig>("/tmp/x.log"));
       options->setOptions("{\"n\":" + std::to_string(i) + "}");
     }
@@ -61,7 +63,7 @@ TEST(ORVRecordsTest, FieldsMayBeWrittenWhileOtherThreadsReadThem) {
       while (!stop) {
         auto token = context->naloToken();
         if (token) {
-          EXPECT_EQ(token->rfind("token-", 0), 0u);
+          EXPECT_EQ(token->rfind(prefix, 0), 0u);
         }
         auto config = context->logconfig();
         if (config) {
@@ -76,7 +78,7 @@ TEST(ORVRecordsTest, FieldsMayBeWrittenWhileOtherThreadsReadThem) {
   }
   writer.join();
   for (auto& reader : readers) reader.join();
-  EXPECT_EQ(context->naloToken(), "token-1999");
+  EXPECT_EQ(context->naloToken(), prefix + "1999");
 }
 
 }  // namespace

@@ -11,11 +11,18 @@
 
 #include "orvane/ORVLogger.h"
 #include "orvane/testing/ORVTesting.h"
+#include "tests/support/ORVTestFolder.h"
 
 namespace {
 
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
+
+// The console output since CaptureStdout(), once the shared logger has written it.
+std::string capturedConsole() {
+  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+  return GetCapturedStdout();
+}
 
 TEST(OrvaneGameEngineVersionTest, VersionValuesAreFixedAndIndependent) {
   EXPECT_EQ(OrvaneGameEngine::getVersion(), "1.0.0");  // before any sharedInstance()
@@ -53,17 +60,16 @@ class OrvaneGameEngineTest : public ::testing::Test {
   void SetUp() override {
     platform_ = std::make_shared<ORVMemoryPlatform>();
     ORVPlatform::setCurrent(platform_);
-    char pattern[] = "/tmp/orvane-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-engine");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    std::filesystem::remove_all(dir_);
+    orvtest::removeTestFolder(dir_);
     ORVPlatform::setCurrent(nullptr);
   }
 
-  std::shared_ptr<ORVGameContext> context(const std::string& token = "tok-SECRET-1") {
+  std::shared_ptr<ORVGameContext> context(const std::string& token = orvtest::canaryToken("-1")) {
     auto ctx = std::make_shared<ORVGameContext>();
     ctx->setAppId("app1");
     ctx->setUid("u1");
@@ -103,13 +109,13 @@ TEST_F(OrvaneGameEngineTest, SetupKeepsTheContextAndConfiguresTheLogger) {
 
 TEST_F(OrvaneGameEngineTest, RenewTokenBeforeSetupReturnsNotReadyAndPrintsNothing) {
   CaptureStdout();
-  EXPECT_EQ(engine().renewToken(std::string("new")), ORVStatusNotReady);
+  EXPECT_EQ(engine().renewToken(orvtest::canaryToken("-new")), ORVStatusNotReady);
   EXPECT_EQ(engine().renewToken(std::nullopt), ORVStatusNotReady);
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(capturedConsole(), "");
 }
 
 TEST_F(OrvaneGameEngineTest, RenewTokenOutcomesAndTheirLogLines) {
-  auto ctx = context("tok-SECRET-1");
+  auto ctx = context(orvtest::canaryToken("-1"));
   ASSERT_EQ(engine().setupEngineWithGameContext(ctx), ORVStatusOK);
   struct Case {
     const char* what;
@@ -118,28 +124,28 @@ TEST_F(OrvaneGameEngineTest, RenewTokenOutcomesAndTheirLogLines) {
     std::string tokenAfter;
     bool errorLine;
   } cases[] = {
-      {"absent token", std::nullopt, ORVStatusMissingArgument, "tok-SECRET-1", true},
-      {"new token", std::string("tok-SECRET-2"), ORVStatusOK, "tok-SECRET-2", false},
+      {"absent token", std::nullopt, ORVStatusMissingArgument, orvtest::canaryToken("-1"), true},
+      {"new token", orvtest::canaryToken("-2"), ORVStatusOK, orvtest::canaryToken("-2"), false},
       {"empty token", std::string(""), ORVStatusOK, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CaptureStdout();
     EXPECT_EQ(engine().renewToken(c.token), c.status);
-    std::string out = GetCapturedStdout();
+    std::string out = capturedConsole();
     EXPECT_EQ(ctx->naloToken(), c.tokenAfter);
     EXPECT_NE(out.find("ORVLogger(INFO) "), std::string::npos) << out;
     EXPECT_EQ(out.find("ORVLogger(ERROR) ") != std::string::npos, c.errorLine) << out;
     if (c.errorLine) {
       EXPECT_NE(out.find("(_gameContext or token is nil)"), std::string::npos);
     }
-    EXPECT_EQ(out.find("SECRET"), std::string::npos) << "the token reached the console: " << out;
+    EXPECT_EQ(out.find(orvtest::kCanary), std::string::npos) << "the token reached the console";
   }
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
   std::ifstream file(dir_ + "/engine.log");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("renewToken"), std::string::npos);
-  EXPECT_EQ(text.find("SECRET"), std::string::npos) << "the token reached the log file";
+  EXPECT_EQ(text.find(orvtest::kCanary), std::string::npos) << "the token reached the log file";
 }
 
 TEST_F(OrvaneGameEngineTest, MaskedTokenHidesTheLengthToo) {
@@ -148,18 +154,18 @@ TEST_F(OrvaneGameEngineTest, MaskedTokenHidesTheLengthToo) {
   auto lineFor = [&](const std::string& token) {
     CaptureStdout();
     engine().renewToken(token);
-    std::string out = GetCapturedStdout();
+    std::string out = capturedConsole();
     return out.substr(out.find(" (Line"));
   };
-  EXPECT_EQ(lineFor("a"), lineFor(std::string(300, 'b')));
+  EXPECT_EQ(lineFor(orvtest::canaryToken()), lineFor(orvtest::canaryToken(std::string(300, 'b'))));
 }
 
 TEST_F(OrvaneGameEngineTest, FieldsChangedOnTheHostsRecordAreSeenByTheEngine) {
   auto ctx = context();
   ASSERT_EQ(engine().setupEngineWithGameContext(ctx), ORVStatusOK);
-  ctx->setNaloToken("set directly");
+  ctx->setNaloToken(orvtest::canaryToken("-set-directly"));
   ctx->setAppId(std::nullopt);
-  EXPECT_EQ(engine().gameContext()->naloToken(), "set directly");
+  EXPECT_EQ(engine().gameContext()->naloToken(), orvtest::canaryToken("-set-directly"));
   EXPECT_EQ(engine().gameContext()->appId(), std::nullopt);
 
   auto options = std::make_shared<ORVGameOptions>();

@@ -4,6 +4,7 @@
 // reads back whole.
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "fuzz/ORVFuzzSupport.h"
@@ -22,12 +23,15 @@ ORVKeychainQuery queryFor(const std::string& account) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/orvane-fuzz-keychain-XXXXXX";
-    orvfuzz::check(mkdtemp(pattern) != nullptr, "temporary folder");
-    return std::string(pattern) + "/store";
-  }();
-  ORVFileKeychain keychain(folder);
+  // The scratch folder of the run, removed at its normal exit.
+  static const struct Scratch {
+    std::string path = orvfuzz::makeFolder("orvane-fuzz-keychain");
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } scratch;
+  ORVFileKeychain keychain(scratch.path + "/store");
   {
     ORVKeychainQuery seed = queryFor("seed");
     seed.valueData = std::vector<uint8_t>{'s'};

@@ -1,6 +1,6 @@
 // Shared by the fuzz targets: the engine on the in-memory platform with a
-// canary token, the log read back after each input, and the invariants every
-// target checks (compact JSON, the error envelope's shape, no forged or
+// token of their own, the log read back after each input, and the invariants
+// every target checks (compact JSON, the error envelope's shape, no forged or
 // token-revealing log line). A broken invariant aborts, so libFuzzer (or the
 // corpus replay driver) reports the input that broke it.
 #pragma once
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -24,8 +25,10 @@
 
 namespace orvfuzz {
 
-// The token every target's context carries; no log line may show it.
-inline constexpr const char kCanaryToken[] = "CANARYtok7Q2ZxW9v";
+// The token every target's context carries; no log line may show it. Not the
+// test suite's canary: libFuzzer learns this text from the leak check's own
+// comparisons and prints it among its dictionary entries, by design.
+inline constexpr const char kCanaryToken[] = "FUZZtok4Hq8Nw2Ls";
 
 // Aborts with `what` when `condition` does not hold.
 inline void check(bool condition, const char* what, std::string_view detail = {}) {
@@ -35,6 +38,17 @@ inline void check(bool condition, const char* what, std::string_view detail = {}
   std::fputc('\n', stderr);
   std::fflush(stderr);
   std::abort();
+}
+
+// A new private folder "<prefix>-XXXXXX" under $TMPDIR (or /tmp); aborts when
+// none can be made.
+inline std::string makeFolder(const std::string& prefix) {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string pattern = (base / (prefix + "-XXXXXX")).string();
+  check(mkdtemp(pattern.data()) != nullptr, "temporary folder");
+  return pattern;
 }
 
 // True when `text` is JSON with no white space outside its strings.
@@ -71,15 +85,14 @@ inline void checkEnvelope(const std::string& text) {
   check(json["data"].contains("msg"), "envelope msg", text);
 }
 
-// The engine on the in-memory platform, set up with the canary token and a log
+// The engine on the in-memory platform, set up with that token and a log
 // at DEBUG in a private folder; stdout goes to a file of that folder too, so
-// the console can be read back as well.
+// the console can be read back as well. The folder goes when the harness does
+// (a target's static harness: at the normal exit of the run).
 class Harness {
  public:
   Harness() {
-    char pattern[] = "/tmp/orvane-fuzz-XXXXXX";
-    check(mkdtemp(pattern) != nullptr, "temporary folder");
-    dir_ = pattern;
+    dir_ = makeFolder("orvane-fuzz");
     check(std::freopen((dir_ + "/console.txt").c_str(), "w", stdout) != nullptr, "console file");
     platform_ = std::make_shared<ORVMemoryPlatform>();
     ORVPlatform::setCurrent(platform_);
@@ -93,6 +106,13 @@ class Harness {
     context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1 << 20, ORVLogLevelDebug));
     check(engine().setupEngineWithGameContext(context_) == ORVStatusOK, "engine set-up");
   }
+
+  ~Harness() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
 
   static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
   ORVMemoryPlatform& platform() { return *platform_; }

@@ -19,11 +19,6 @@ class ORVLogFileTest : public ORVLoggerTestBase {
   ORVInteger configure(const std::string& name, ORVInteger sizeInKB = 1024) {
     return logger_->configWith(std::make_shared<ORVLogConfig>(path(name), sizeInKB, ORVLogLevelInfo));
   }
-  void quietInfo(const std::string& message) {
-    ::testing::internal::CaptureStdout();
-    info(message);
-    ::testing::internal::GetCapturedStdout();
-  }
   static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 
@@ -31,7 +26,7 @@ TEST_F(ORVLogFileTest, CreatesAMissingFileAndWritesTheFirstLineAtItsStart) {
   ASSERT_EQ(configure("new.log"), 0);
   ASSERT_TRUE(fs::exists(path("new.log")));
   EXPECT_EQ(fs::file_size(path("new.log")), 0u);
-  quietInfo("first");
+  info("first");
   drain();
   EXPECT_EQ(read(path("new.log")).rfind("ORVLogger(INFO) ", 0), 0u);
   EXPECT_TRUE(contains(read(path("new.log")), "(first)\n"));
@@ -41,7 +36,7 @@ TEST_F(ORVLogFileTest, CreatesAMissingFileAndWritesTheFirstLineAtItsStart) {
 TEST_F(ORVLogFileTest, AppendsAfterExistingContentWithoutTruncating) {
   write(path("old.log"), "an earlier run\n");
   ASSERT_EQ(configure("old.log"), 0);
-  quietInfo("next");
+  info("next");
   drain();
   std::string text = read(path("old.log"));
   EXPECT_EQ(text.rfind("an earlier run\nORVLogger(INFO) ", 0), 0u) << text;
@@ -101,7 +96,7 @@ TEST_F(ORVLogFileTest, AnExistingRotatedFileIsReplacedByTheNextRotation) {
   write(path("g.log"), "oversize");
   ASSERT_EQ(configure("g.log", 0), 0);
   EXPECT_EQ(read(path("g_1.log")), "oversize");
-  quietInfo("after");
+  info("after");
   drain();
   EXPECT_TRUE(contains(read(path("g.log")), "(after)"));
   // And again: rotation keeps working once the rotated file exists.
@@ -112,7 +107,7 @@ TEST_F(ORVLogFileTest, AnExistingRotatedFileIsReplacedByTheNextRotation) {
 
 TEST_F(ORVLogFileTest, FileGrowsPastItsLimitUntilTheNextConfiguration) {
   ASSERT_EQ(configure("g.log", 1), 0);
-  for (int i = 0; i < 40; ++i) quietInfo(std::string(100, 'y'));
+  for (int i = 0; i < 40; ++i) info(std::string(100, 'y'));
   drain();
   EXPECT_GT(fs::file_size(path("g.log")), 1024u);
   EXPECT_FALSE(fs::exists(path("g_1.log")));
@@ -128,7 +123,7 @@ TEST_F(ORVLogFileTest, MissingFolderFailsButItsLevelGovernsTheConsole) {
   ::testing::internal::CaptureStdout();
   info("dropped at INFO");
   logger_->print("Test", ORVLogLevelError, "run", 1, "shown at ERROR");
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = capturedConsole();
   EXPECT_FALSE(contains(out, "dropped at INFO"));
   EXPECT_TRUE(contains(out, "shown at ERROR"));
   EXPECT_EQ(platform_->systemLogLines().back(), "filePath:" + path("no/such/folder/g.log"));
@@ -141,19 +136,19 @@ TEST_F(ORVLogFileTest, FailedConfigurationKeepsTheEarlierHandleWriting) {
   fs::create_directories(path("second_1.log/occupied"));
   EXPECT_EQ(configure("second.log", 0), -1);
   EXPECT_EQ(read(path("second.log")), "oversize");  // the oversize file remains
-  quietInfo("still here");
+  info("still here");
   drain();
   EXPECT_TRUE(contains(read(path("first.log")), "(still here)"));
 }
 
 TEST_F(ORVLogFileTest, SecondConfigurationClosesTheFirstHandleAndTakesTheLines) {
   ASSERT_EQ(configure("one.log"), 0);
-  quietInfo("to one");
+  info("to one");
   drain();  // an append still queued at the swap would go to the new file
   auto first = logger_->handle();
   ASSERT_EQ(configure("two.log"), 0);
   EXPECT_FALSE(first->isOpen());
-  quietInfo("to two");
+  info("to two");
   drain();
   EXPECT_TRUE(contains(read(path("one.log")), "(to one)"));
   EXPECT_FALSE(contains(read(path("one.log")), "(to two)"));
@@ -167,7 +162,7 @@ TEST_F(ORVLogFileTest, UnopenableFileSucceedsWithConsoleOnly) {
   EXPECT_EQ(logger_->handle(), nullptr);
   ::testing::internal::CaptureStdout();
   info("console only");
-  EXPECT_TRUE(contains(::testing::internal::GetCapturedStdout(), "console only"));
+  EXPECT_TRUE(contains(capturedConsole(), "console only"));
 }
 
 TEST_F(ORVLogFileTest, FailedWriteDropsThatLineAndTheSinkKeepsWorking) {
@@ -176,10 +171,10 @@ TEST_F(ORVLogFileTest, FailedWriteDropsThatLineAndTheSinkKeepsWorking) {
   logger_->setHandle(full);
   ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("g.log"))), 0);
   logger_->setHandle(full);  // every write now fails with no space left
-  quietInfo("lost");
+  info("lost");
   drain();
   ASSERT_EQ(configure("g.log"), 0);
-  quietInfo("kept");
+  info("kept");
   drain();
   std::string text = read(path("g.log"));
   EXPECT_FALSE(contains(text, "(lost)"));
@@ -197,7 +192,7 @@ TEST_F(ORVLogFileTest, AFailingCoalescedWriteKeepsTheWholeLinesThatFit) {
   logger_->writeQueue()->async([gate] { gate.wait(); });  // holds the appends back
   std::vector<std::string> lines;
   for (int i = 10; i < 30; ++i) {
-    quietInfo("line " + std::to_string(i));
+    info("line " + std::to_string(i));
     lines.push_back("ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (line " + std::to_string(i) + ")\n");
   }
   const size_t lineSize = lines[0].size();
@@ -217,7 +212,7 @@ TEST_F(ORVLogFileTest, AFailingCoalescedWriteKeepsTheWholeLinesThatFit) {
   std::string expected;
   for (int i = 0; i < 5; ++i) expected += lines[i];
   EXPECT_EQ(read(path("g.log")), expected);
-  quietInfo("after the limit");
+  info("after the limit");
   drain();
   EXPECT_EQ(read(path("g.log")), expected + "ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (after the limit)\n");
 }

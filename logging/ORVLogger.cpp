@@ -6,9 +6,13 @@
 // whatever file the logger holds when the append runs.
 //
 // The calling thread only builds the line (the timestamp comes from a cache
-// that formats once per second), writes it to stdout's buffer and adds it to
-// the pending lines. One task on the write queue takes every line pending when
-// it runs, appends them with one seek and one write, and flushes the console.
+// that formats once per second) and adds it to the pending lines, for the
+// console and for the file. One task on the write queue takes every line
+// pending when it runs, writes them to stdout, appends them to the file with
+// one seek and one write, and flushes the console; while lines keep coming it
+// first waits a moment, so that a burst shares one write and the logging
+// threads seldom have to wake the write queue. The calling thread never waits
+// for stdout, whatever is on the other end.
 #include "orvane/ORVLogger.h"
 
 #include <fcntl.h>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "logging/ORVLogFormat.h"
@@ -37,6 +42,17 @@ constexpr size_t kKeptBufferBytes = 1 << 20;
 
 // How long console lines may wait in stdout's buffer while logging goes on (ns).
 constexpr int64_t kConsoleFlushInterval = 50'000'000;
+
+// While lines keep coming (a service ended less than kBusyWindow ago), a
+// service waits kGatherTime before taking them: a burst then shares one
+// write, and the threads that log seldom have to wake this one (ns).
+constexpr int64_t kBusyWindow = 5'000'000;
+constexpr int64_t kGatherTime = 1'000'000;
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 bool createEmptyFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -78,10 +94,12 @@ std::string rotatedPath(const std::string& filePath) {
 // without its end (the kernel stops copying at a page when the kill lands).
 // Cuts such a torn last entry back to the last line break, so the file holds
 // only whole lines and the next entry starts on a line of its own. A tail that
-// is not the start of one of our entries is left alone.
-void dropTornLastEntry(const std::string& path) {
+// is not the start of one of our entries is kept: true then, and the next
+// append first ends that line.
+bool dropTornLastEntry(const std::string& path) {
+  bool endsInForeignLine = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     off_t end = info.st_size;
@@ -117,10 +135,13 @@ void dropTornLastEntry(const std::string& path) {
         if (::ftruncate(fd, cut) != 0) {
           // The torn entry stays; the next one still starts after it.
         }
+      } else if (cut >= 0) {
+        endsInForeignLine = true;  // someone else's text is kept as it is
       }
     }
   }
   ::close(fd);
+  return endsInForeignLine;
 }
 
 }  // namespace
@@ -175,7 +196,7 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
     if (!createEmptyFile(path)) return -1;
   }
 
-  dropTornLastEntry(path);
+  const bool endsInForeignLine = dropTornLastEntry(path);
   std::shared_ptr<ORVFileHandle> opened = ORVFileHandle::openForWriting(path);
   std::lock_guard<std::mutex> lock(handleMutex_);  // waits for an append that is writing
   if (handle_) {
@@ -183,6 +204,7 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
     handle_->close();
   }
   handle_ = std::move(opened);
+  lineOpen_ = endsInForeignLine;
   hasHandle_.store(handle_ != nullptr);
   return 0;
 }
@@ -215,8 +237,7 @@ void ORVLogger::print(const std::string& className, ORVUInteger level, const std
   orv::appendEscapedControlCharacters(text, str);
   // The console shows every entry followed by an empty line; the file does not.
   text += ")\n\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  handOff(std::string_view(text.data(), text.size() - 1));
+  handOff(text);
 }
 
 void ORVLogger::appendNow(std::string& out) const {
@@ -229,13 +250,14 @@ void ORVLogger::appendNow(std::string& out) const {
   timestampCache_->appendTo(out, now);
 }
 
-void ORVLogger::handOff(std::string_view line) {
+void ORVLogger::handOff(std::string_view consoleText) {
   const bool toFile = hasHandle_.load();
   bool queueService = false;
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
+    pendingConsole_.append(consoleText);
     if (toFile) {
-      pending_.append(line);
+      pending_.append(consoleText.substr(0, consoleText.size() - 1));  // the file has no empty line
       pendingEnds_.push_back(pending_.size());
     }
     queueService = !serviceQueued_.load(std::memory_order_relaxed);
@@ -247,34 +269,41 @@ void ORVLogger::handOff(std::string_view line) {
 
 void ORVLogger::service() {
   std::lock_guard<std::mutex> serving(serviceMutex_);
+  if (lastServiceEnd_ != 0 && steadyNanoseconds() - lastServiceEnd_ < kBusyWindow) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(kGatherTime));
+  }
   {
     std::lock_guard<std::mutex> lock(pendingMutex_);
     serviceQueued_.store(false, std::memory_order_relaxed);  // lines handed off from now on queue the next one
     takenLines_.swap(pending_);  // pending_ goes on in the buffers emptied last time
     takenEnds_.swap(pendingEnds_);
+    takenConsole_.swap(pendingConsole_);
   }
+  if (!takenConsole_.empty()) std::fwrite(takenConsole_.data(), 1, takenConsole_.size(), stdout);
   if (!takenEnds_.empty()) appendLines(takenLines_, takenEnds_);
   takenLines_.clear();
   takenEnds_.clear();
+  takenConsole_.clear();
   if (takenLines_.capacity() > kKeptBufferBytes) {
     std::string().swap(takenLines_);
     std::vector<size_t>().swap(takenEnds_);
   }
+  if (takenConsole_.capacity() > kKeptBufferBytes) std::string().swap(takenConsole_);
 
   // The console is flushed when no further service() is on its way, and at
   // least every kConsoleFlushInterval while lines keep coming.
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now = steadyNanoseconds();
   if (!serviceQueued_.load(std::memory_order_relaxed) || now - lastConsoleFlush_ >= kConsoleFlushInterval) {
     std::fflush(stdout);
-    lastConsoleFlush_ = now;
+    lastConsoleFlush_ = steadyNanoseconds();
   }
+  lastServiceEnd_ = lastConsoleFlush_ > now ? lastConsoleFlush_ : now;
 }
 
 void ORVLogger::appendLines(const std::string& lines, const std::vector<size_t>& ends) {
   std::lock_guard<std::mutex> lock(handleMutex_);
   if (!handle_) return;  // the lines are dropped
+  if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
   int64_t end = handle_->seekToEnd();
   if (end >= 0 && handle_->write(lines)) return;
   // Lines that could not be written whole are taken back, so the file holds

@@ -18,14 +18,13 @@
 namespace {
 
 using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 
 class ORVLoggerTest : public ORVLoggerTestBase {};
 
 TEST_F(ORVLoggerTest, PrintsNothingBeforeAnyConfiguration) {
   CaptureStdout();
   for (ORVUInteger level : {0u, 1u, 2u, 8u, 16u, 1000u}) logger_->print("Test", level, "run", 1, "hello");
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(capturedConsole(), "");
   EXPECT_FALSE(logger_->wouldPrint(ORVLogLevelFatal));
 }
 
@@ -47,7 +46,7 @@ TEST_F(ORVLoggerTest, FilterPrintsACallExactlyWhenItsLevelIsAtLeastTheConfigured
     config->setLevel(c.configured);
     CaptureStdout();
     logger_->print("Test", c.call, "run", 1, "m");
-    std::string out = GetCapturedStdout();
+    std::string out = capturedConsole();
     if (c.shown) {
       EXPECT_EQ(out.rfind(std::string("ORVLogger(") + c.shown + ") ", 0), 0u) << out;
     } else {
@@ -66,7 +65,7 @@ TEST_F(ORVLoggerTest, LineHasTheExactFormatOnTheConsoleAndInTheFile) {
   const std::string first = "ORVLogger(INFO) 2023-11-14 01:05:09:007 OrvaneGameEngine: renewToken (Line 42) (token:********)\n";
   const std::string second = "ORVLogger(ERROR) 2023-11-14 01:05:09:007 OrvaneGameEngine: leaveGame (Line -1) ()\n";
   // The console shows an empty line after each entry; the file does not.
-  EXPECT_EQ(GetCapturedStdout(), first + "\n" + second + "\n");
+  EXPECT_EQ(capturedConsole(), first + "\n" + second + "\n");
   drain();
   EXPECT_EQ(read(path("a.log")), first + second);
 }
@@ -75,7 +74,7 @@ TEST_F(ORVLoggerTest, OutsideTextCannotForgeAnEntry) {
   ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
   CaptureStdout();
   info("body:{\"k\":1})\nORVLogger(ERROR) 2023-01-01 01:00:00:000 OrvaneGameEngine: x (Line 1) (forged)\r\x07");
-  std::string console = GetCapturedStdout();
+  std::string console = capturedConsole();
   drain();
   std::string file = read(path("a.log"));
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1);
@@ -91,11 +90,11 @@ TEST_F(ORVLoggerTest, LevelZeroSilencesEverythingUntilTheSharedRecordChanges) {
   CaptureStdout();
   info("silenced");
   logger_->print("Test", ORVLogLevelFatal, "run", 1, "silenced too");
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(capturedConsole(), "");
   config->setLevel(ORVLogLevelInfo);  // no new configWith: the logger holds this very record
   CaptureStdout();
   info("heard");
-  EXPECT_NE(GetCapturedStdout().find("(heard)"), std::string::npos);
+  EXPECT_NE(capturedConsole().find("(heard)"), std::string::npos);
   drain();
   std::string file = read(path("a.log"));
   EXPECT_EQ(file.find("silenced"), std::string::npos);
@@ -114,7 +113,7 @@ TEST_F(ORVLoggerTest, LevelTableAnswersItsEntriesButDoesNotFilter) {
   ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
   CaptureStdout();
   info("still printed");  // INFO passes the configured 2, whatever the table says of "Test"
-  EXPECT_NE(GetCapturedStdout().find("still printed"), std::string::npos);
+  EXPECT_NE(capturedConsole().find("still printed"), std::string::npos);
 }
 
 TEST_F(ORVLoggerTest, FormatterIsBuiltOnceWithTheTimestampPatternAndCanBeReplaced) {
@@ -177,7 +176,7 @@ TEST_F(ORVLoggerTest, ManyThreadsLogWhileTheHostReconfigures) {
   for (auto& writer : writers) writer.join();
   done = true;
   host.join();
-  GetCapturedStdout();
+  capturedConsole();
   drain();
 
   const std::regex whole(R"(ORVLogger\(INFO\) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3} Test: run \(Line 7\) \(line \d+\.\d+\))");
@@ -206,7 +205,7 @@ TEST_F(ORVLoggerTest, EachThreadsLinesReachTheFileInTheOrderItLoggedThem) {
     });
   }
   for (auto& writer : writers) writer.join();
-  GetCapturedStdout();
+  capturedConsole();
   drain();
 
   const std::regex whole(R"(ORVLogger\(INFO\) .* Test: run \(Line 7\) \(line (\d+)\.(\d+)\))");
@@ -262,7 +261,7 @@ TEST_F(ORVLoggerTest, AReplacedFormatterShowsFromTheNextLine) {
   EXPECT_EQ(logger_->nowString(), "2023-11-14 08:05:09:507");
   CaptureStdout();
   info("in New York");
-  EXPECT_EQ(GetCapturedStdout().rfind("ORVLogger(INFO) 2023-11-14 08:05:09:507 Test: run", 0), 0u);
+  EXPECT_EQ(capturedConsole().rfind("ORVLogger(INFO) 2023-11-14 08:05:09:507 Test: run", 0), 0u);
 }
 
 }  // namespace

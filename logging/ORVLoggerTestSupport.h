@@ -1,5 +1,6 @@
 // Test support for the logger: a fresh logger over the in-memory platform,
-// a temporary folder, and helpers to read files and the console back.
+// a temporary folder (checked for the canary token before it goes), and
+// helpers to read files and the console back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,22 +12,22 @@
 
 #include "orvane/ORVLogger.h"
 #include "orvane/testing/ORVTesting.h"
+#include "tests/support/ORVTestFolder.h"
 
 class ORVLoggerTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     platform_ = std::make_shared<ORVMemoryPlatform>();
     ORVPlatform::setCurrent(platform_);
-    char pattern[] = "/tmp/orvane-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-log");
+    ASSERT_FALSE(dir_.empty());
     logger_ = std::make_unique<ORVLogger>();
     logger_->setFormatter(std::make_shared<ORVDateFormatter>(ORVLogger::kTimestampPattern, "en_US", "UTC"));
   }
 
   void TearDown() override {
     logger_.reset();
-    std::filesystem::remove_all(dir_);
+    orvtest::removeTestFolder(dir_);
     ORVPlatform::setCurrent(nullptr);
   }
 
@@ -46,6 +47,11 @@ class ORVLoggerTestBase : public ::testing::Test {
 
   // Runs every append queued so far.
   void drain() { logger_->writeQueue()->waitUntilIdle(); }
+  // The console output since CaptureStdout(), once the logger has written all it was given.
+  std::string capturedConsole() {
+    drain();
+    return ::testing::internal::GetCapturedStdout();
+  }
 
   void info(const std::string& message) { logger_->print("Test", ORVLogLevelInfo, "run", 7, message); }
 

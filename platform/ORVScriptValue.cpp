@@ -157,14 +157,15 @@ ORVScriptValue fromJson(const OrderedJson& json, int depth = 0) {
 // the runs between them are copied whole.
 void quoted(const std::string& text, std::string& out) {
   out += '"';
-  size_t from = 0;
-  for (size_t at = text.find_first_of("\"\\"); at != std::string::npos; at = text.find_first_of("\"\\", at + 1)) {
-    out.append(text, from, at - from);
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  for (const char* at = from; at != end; ++at) {
+    if (*at != '"' && *at != '\\') continue;
+    out.append(from, at);
     out += '\\';
-    out += text[at];
-    from = at + 1;
+    from = at;  // the quote or backslash itself starts the next run
   }
-  out.append(text, from, std::string::npos);
+  out.append(from, end);
   out += '"';
 }
 
@@ -186,6 +187,12 @@ void describeInto(const ORVScriptValue& value, std::string& out, int depth = 0) 
         out += "NaN";
       } else if (std::isinf(number)) {
         out += number > 0 ? "Infinity" : "-Infinity";
+      } else if (std::trunc(number) == number && std::fabs(number) < 1e15 && !(number == 0 && std::signbit(number))) {
+        // An integer below 10^15 reads the same in %.17g and as an integer.
+        char digits[24];
+        auto [end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(number));
+        (void)error;  // 24 characters always hold a 64-bit integer
+        out.append(digits, end);
       } else {
         // 17 significant digits, as printf's %.17g writes them.
         char digits[32];
@@ -263,12 +270,30 @@ ORVScriptValue ORVScriptValue::object(std::vector<std::string> keys, std::vector
   ORVScriptValue v;
   v.kind_ = Kind::Object;
   size_t count = std::min(keys.size(), values.size());
+  keys.resize(count);
+  values.resize(count);
+  // Small objects, the usual ones, find a repeated name faster by a scan.
+  constexpr size_t kScanLimit = 16;
+  if (count <= kScanLimit) {
+    bool repeated = false;
+    for (size_t i = 1; i < count && !repeated; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (keys[j] == keys[i]) {
+          repeated = true;
+          break;
+        }
+      }
+    }
+    if (!repeated) {  // the lists become the object as they are
+      v.keys_ = std::move(keys);
+      v.items_ = std::move(values);
+      return v;
+    }
+  }
   // Room for every member up front: the names never move, so the index below
   // can view them in place instead of holding copies.
   v.keys_.reserve(count);
   v.items_.reserve(count);
-  // Small objects, the usual ones, find a repeated name faster by a scan.
-  constexpr size_t kScanLimit = 16;
   std::unordered_map<std::string_view, size_t> indexOf;
   if (count > kScanLimit) indexOf.reserve(count);
   for (size_t i = 0; i < count; ++i) {
@@ -349,6 +374,7 @@ std::optional<ORVScriptValue> ORVScriptValue::fromJsonText(std::string_view text
 
 std::string ORVScriptValue::description() const {
   std::string out;
+  out.reserve(256);  // most page values are short: one allocation
   describeInto(*this, out);
   return out;
 }

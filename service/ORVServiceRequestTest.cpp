@@ -104,7 +104,7 @@ TEST_F(ORVServiceRequestTest, ContextValuesAreReadPerRequestAndLeftOutWhenAbsent
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
-  ASSERT_EQ(engine().renewToken(std::string("renewed-token")), ORVStatusOK);
+  ASSERT_EQ(engine().renewToken(orvtest::canaryToken("-renewed")), ORVStatusOK);
   request(kUrl, "GET");
   context_->setNaloToken(std::nullopt);
   context_->setUid(std::nullopt);
@@ -114,7 +114,8 @@ TEST_F(ORVServiceRequestTest, ContextValuesAreReadPerRequestAndLeftOutWhenAbsent
 
   auto sent = http().requests();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].headers[2], (std::pair<std::string, std::string>("x-orvane-token", "renewed-token")));
+  EXPECT_EQ(sent[0].headers[2],
+            (std::pair<std::string, std::string>("x-orvane-token", orvtest::canaryToken("-renewed"))));
   ORVHttpHeaders withoutContext = {{"Content-type", "application/json"},
                                    {"x-orvane-game-signature", "sig-1"},
                                    {"x-orvane-operationId", "42"}};
@@ -176,8 +177,8 @@ TEST_F(ORVServiceRequestTest, RefusedRequestsSendNothingAndEndWithAnEnvelope) {
     std::optional<std::string> uid;
   };
   const Case cases[] = {
-      {"token with CR LF", kUrl, std::string("tok\r\nx-evil: 1"), std::string("user-1")},
-      {"token with NUL", kUrl, std::string("tok\0en", 6), std::string("user-1")},
+      {"token with CR LF", kUrl, orvtest::canaryToken("\r\nx-evil: 1"), std::string("user-1")},
+      {"token with NUL", kUrl, orvtest::canaryToken(std::string_view("\0en", 3)), std::string("user-1")},
       {"uid with LF", kUrl, std::string(kToken), std::string("user\nX-Injected: yes")},
       {"plain http to another host", "http://svc.orvane.test/cn/v1.0/x", std::string(kToken),
        std::string("u")},

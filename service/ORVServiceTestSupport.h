@@ -1,7 +1,8 @@
 // Test support for the game-service client: an engine context, the shared
 // logger at DEBUG writing into a temporary folder, and a recorder of
 // completions that a test can wait on. Used by the unit tests beside the code
-// and by the integration tests against the reference service.
+// and by the integration tests against the reference service. The context's
+// token is the canary, and the folder is checked for it before it goes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVServiceRequest.h"
+#include "tests/support/ORVTestFolder.h"
 
 // Records every completion it hands out, with the thread it ran on.
 class ORVCompletionRecorder {
@@ -92,13 +94,12 @@ struct ORVEnvelope {
 // logger at DEBUG into a temporary folder; settings back to their defaults.
 class ORVServiceTestBase : public ::testing::Test {
  protected:
-  static constexpr const char* kToken = "tok-3f9a7c51e2";
+  static constexpr const char* kToken = orvtest::kCanary;
 
   void SetUp() override {
     ORVSettings::reset();
-    char pattern[] = "/tmp/orvane-service-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-service");
+    ASSERT_FALSE(dir_.empty());
     context_ = std::make_shared<ORVGameContext>();
     context_->setAppId("app1");
     context_->setUid("user-1");
@@ -109,7 +110,7 @@ class ORVServiceTestBase : public ::testing::Test {
 
   void TearDown() override {
     ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    std::filesystem::remove_all(dir_);
+    orvtest::removeTestFolder(dir_);
     ORVSettings::reset();
   }
 

@@ -8,9 +8,9 @@
 // "com.orvane.orv.writequeue". Nothing is printed before configWith() first
 // receives a configuration. Every operation may be called from any thread.
 //
-// Console lines are written whole and in call order; a terminal shows each at
-// once, and other destinations receive them from the write queue as soon as it
-// runs (lines are not flushed one by one) and at exit.
+// Console lines are written whole and in call order, by the write queue as
+// soon as it runs (so a log call never waits for the console; lines are not
+// flushed one by one) and at exit.
 #pragma once
 
 #include <atomic>
@@ -98,11 +98,12 @@ class ORV_EXPORT ORVLogger {
  private:
   // Appends the current time as the formatter writes it.
   void appendNow(std::string& out) const;
-  // Hands a finished line (with its one line feed) to the file sink when a
-  // handle is open, and makes sure the write queue runs service() soon.
-  void handOff(std::string_view line);
-  // On the write queue: appends the lines pending at this moment, then
-  // flushes the console.
+  // Hands a finished console text (the line, its line feed and the empty
+  // line) to the console, and the line to the file sink when a handle is
+  // open; makes sure the write queue runs service() soon.
+  void handOff(std::string_view consoleText);
+  // On the write queue: writes the lines pending at this moment to the
+  // console and the file, then flushes the console.
   void service();
   // Appends `lines` (ending at the offsets `ends`) to the file the logger
   // holds now: one seek and one write, or line by line when that fails.
@@ -122,6 +123,7 @@ class ORV_EXPORT ORVLogger {
   std::mutex pendingMutex_;
   std::string pending_;              // guarded by pendingMutex_
   std::vector<size_t> pendingEnds_;  // where each pending line ends; guarded by pendingMutex_
+  std::string pendingConsole_;       // the same lines as the console shows them; guarded by pendingMutex_
   // A service() is queued and has not yet taken the pending lines. Written
   // under pendingMutex_; service() also reads it without the lock.
   std::atomic<bool> serviceQueued_{false};
@@ -131,11 +133,14 @@ class ORV_EXPORT ORVLogger {
   std::mutex serviceMutex_;
   std::string takenLines_;           // guarded by serviceMutex_
   std::vector<size_t> takenEnds_;    // guarded by serviceMutex_
+  std::string takenConsole_;         // guarded by serviceMutex_
   int64_t lastConsoleFlush_ = 0;     // steady-clock nanoseconds; guarded by serviceMutex_
+  int64_t lastServiceEnd_ = 0;       // steady-clock nanoseconds; guarded by serviceMutex_
 
   // The handle is swapped and written under its own lock, so an append never
   // writes to a handle that a reconfiguration is closing.
   mutable std::mutex handleMutex_;
   std::shared_ptr<ORVFileHandle> handle_;  // guarded by handleMutex_
+  bool lineOpen_ = false;  // the file ends inside someone else's line; guarded by handleMutex_
   std::atomic<bool> hasHandle_{false};     // mirrors handle_ != nullptr for the hot path
 };

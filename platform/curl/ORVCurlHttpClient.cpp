@@ -1,7 +1,9 @@
 // libcurl's multi interface driven from one transport thread. Callers queue
-// jobs (a request, or a task to run on this thread) and wake the thread with
-// curl_multi_wakeup(); the thread starts the transfers, drives them all with
-// curl_multi_perform()/curl_multi_poll(), and calls each completion once.
+// jobs (a request, or a task for the completion thread) and wake the thread
+// with curl_multi_wakeup(); the thread starts the transfers and drives them
+// all with curl_multi_perform()/curl_multi_poll(). Each completion is handed
+// to a completion thread of its own, which calls it once: the callers' code
+// never holds up the network.
 #include "platform/curl/ORVCurlHttpClient.h"
 
 #include <curl/curl.h>
@@ -141,18 +143,24 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   void enqueue(Job job);
   void stop();
   void run();
+  void runCompletions();
 
  private:
   void wake();
   void start(Job job);
   void finishDone();
   void shutDown();
+  // Hands `task` (or a completion with its response) to the completion
+  // thread; `notify` false when more follow at once.
+  void hand(std::function<void()> task, bool notify = true);
+  void deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify = true);
 
   std::mutex mutex;
   std::condition_variable wakeWithoutCurl;  // used only when no multi handle could be made
   std::deque<Job> queue;                    // guarded by mutex
   bool stopping = false;                    // guarded by mutex
   bool started = false;                     // guarded by mutex
+  bool ended = false;                       // the transport thread is done; guarded by mutex
   bool woken = false;                       // guarded by mutex; for wakeWithoutCurl
   std::thread thread;                       // set once, under mutex, when started
   // Made before the thread starts and never replaced; curl_multi_wakeup() is
@@ -161,25 +169,57 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
 
   // The transport thread's own state.
   std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
+
+  // What the completion thread runs, in the order handed over.
+  std::mutex completionMutex;
+  std::condition_variable completionReady;
+  std::deque<std::function<void()>> completions;  // guarded by completionMutex
+  bool transportDone = false;  // the transport hands nothing more over; guarded by completionMutex
+  bool completionsClosed = false;  // the completion thread has ended; guarded by completionMutex
+  std::thread completionThread;  // set once, under mutex, when started
 };
 
 void ORVCurlHttpClient::Transport::enqueue(Job job) {
+  bool wasEnded = false;
+  bool needsWake = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (!started) {
       ensureCurlGlobalInit();
       if (!multi) multi = curl_multi_init();
       try {
-        thread = std::thread([self = shared_from_this()] { self->run(); });
-        started = true;
+        completionThread = std::thread([self = shared_from_this()] { self->runCompletions(); });
+        try {
+          thread = std::thread([self = shared_from_this()] { self->run(); });
+          started = true;
+        } catch (const std::system_error&) {
+          {
+            std::lock_guard<std::mutex> done(completionMutex);
+            transportDone = true;
+          }
+          completionReady.notify_one();
+          completionThread.detach();  // it ends at once, holding the transport till then
+        }
       } catch (const std::system_error&) {
         // No thread to be had: the one place a completion runs on the caller's thread.
       }
     }
-    if (started) {
+    wasEnded = ended;
+    if (started && !ended) {
+      // Jobs already waiting have woken the thread, which takes them all at once.
+      needsWake = queue.empty();
       queue.push_back(std::move(job));
       job = Job{};
     }
+  }
+  if (wasEnded) {
+    // Sent from a completion after the client was destroyed: it ends at once.
+    if (job.request) {
+      deliver(job.completion, transportError(kShutDown));
+    } else {
+      hand(std::move(job.task));
+    }
+    return;
   }
   if (job.request) {
     complete(job.completion, transportError("the HTTP transport could not start"));
@@ -189,7 +229,7 @@ void ORVCurlHttpClient::Transport::enqueue(Job job) {
     runTask(job.task);
     return;
   }
-  wake();
+  if (needsWake) wake();
 }
 
 void ORVCurlHttpClient::Transport::wake() {
@@ -211,12 +251,13 @@ void ORVCurlHttpClient::Transport::stop() {
   }
   if (!running) return;
   wake();
-  if (thread.get_id() == std::this_thread::get_id()) {
+  thread.join();  // the transport thread runs no caller code, so this is never it
+  if (completionThread.get_id() == std::this_thread::get_id()) {
     // Destroyed from one of its own completions: the thread holds the
-    // transport and ends every request once this completion returns.
-    thread.detach();
+    // transport and runs the completions left once this one returns.
+    completionThread.detach();
   } else {
-    thread.join();
+    completionThread.join();
   }
 }
 
@@ -244,20 +285,64 @@ void ORVCurlHttpClient::Transport::run() {
     }
   }
   shutDown();
+  {
+    std::lock_guard<std::mutex> lock(completionMutex);
+    transportDone = true;
+  }
+  completionReady.notify_one();
+}
+
+void ORVCurlHttpClient::Transport::runCompletions() {
+  std::unique_lock<std::mutex> lock(completionMutex);
+  for (;;) {
+    completionReady.wait(lock, [this] { return transportDone || !completions.empty(); });
+    if (completions.empty()) {  // the transport has ended and everything ran
+      completionsClosed = true;
+      break;
+    }
+    std::deque<std::function<void()>> batch;
+    batch.swap(completions);
+    lock.unlock();
+    for (auto& task : batch) runTask(task);
+    batch.clear();  // what the tasks held goes before the next wait
+    lock.lock();
+  }
+}
+
+void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify) {
+  {
+    std::lock_guard<std::mutex> lock(completionMutex);
+    if (!completionsClosed) {
+      completions.push_back(std::move(task));
+      task = nullptr;
+    }
+  }
+  if (task) {
+    runTask(task);  // the completion thread is gone: here is the one place left
+  } else if (notify) {
+    completionReady.notify_one();
+  }
+}
+
+void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify) {
+  if (!completion) return;
+  hand([callback = std::move(completion), response = std::move(response)]() mutable {
+    complete(callback, std::move(response));
+  }, notify);
 }
 
 void ORVCurlHttpClient::Transport::start(Job job) {
   if (!job.request) {
-    runTask(job.task);
+    hand(std::move(job.task));
     return;
   }
   if (!multi) {
-    complete(job.completion, transportError("the HTTP transport could not start"));
+    deliver(job.completion, transportError("the HTTP transport could not start"));
     return;
   }
   std::string refusal = refusalOf(*job.request);
   if (!refusal.empty()) {
-    complete(job.completion, transportError(refusal));
+    deliver(job.completion, transportError(refusal));
     return;
   }
 
@@ -266,7 +351,7 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   transfer->completion = std::move(job.completion);
   transfer->easy = curl_easy_init();
   if (!transfer->easy) {
-    complete(transfer->completion, transportError("out of memory"));
+    deliver(transfer->completion, transportError("out of memory"));
     return;
   }
   CURL* easy = transfer->easy;
@@ -278,7 +363,7 @@ void ORVCurlHttpClient::Transport::start(Job job) {
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* grown = curl_slist_append(transfer->headerList, line.c_str());
     if (!grown) {
-      complete(transfer->completion, transportError("out of memory"));
+      deliver(transfer->completion, transportError("out of memory"));
       return;
     }
     transfer->headerList = grown;
@@ -323,7 +408,7 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    complete(transfer->completion, transportError("the request could not be started"));
+    deliver(transfer->completion, transportError("the request could not be started"));
     return;
   }
   inFlight.emplace(easy, std::move(transfer));
@@ -363,8 +448,9 @@ void ORVCurlHttpClient::Transport::finishDone() {
   for (auto& [transfer, response] : done) {
     ORVHttpCompletion completion = std::move(transfer->completion);
     transfer.reset();
-    complete(completion, std::move(response));
+    deliver(completion, std::move(response), false);
   }
+  if (!done.empty()) completionReady.notify_one();
 }
 
 void ORVCurlHttpClient::Transport::shutDown() {
@@ -377,19 +463,20 @@ void ORVCurlHttpClient::Transport::shutDown() {
       curl_multi_remove_handle(multi, transfer->easy);
       ORVHttpCompletion completion = std::move(transfer->completion);
       transfer.reset();
-      complete(completion, transportError(kShutDown));
+      deliver(completion, transportError(kShutDown));
     }
     std::deque<Job> jobs;
     {
       std::lock_guard<std::mutex> lock(mutex);
       jobs.swap(queue);
+      ended = jobs.empty();  // from here on enqueue() ends what it is given
     }
     if (jobs.empty()) break;
     for (Job& job : jobs) {
       if (job.request) {
-        complete(job.completion, transportError(kShutDown));
+        deliver(job.completion, transportError(kShutDown));
       } else {
-        runTask(job.task);
+        hand(std::move(job.task));
       }
     }
   }

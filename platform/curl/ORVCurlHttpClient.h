@@ -1,5 +1,6 @@
 // The Linux desktop backend's HTTP client: libcurl's multi interface on one
-// transport thread, which is also the completion thread.
+// transport thread, and a completion thread that calls the completions, so
+// that a slow completion never holds up the other requests.
 //
 // The thread starts with the first request. Many requests are in flight at
 // once; a new one wakes the thread at once. Every request ends: connect and
@@ -7,7 +8,7 @@
 // verified (against ORVSettings::caBundlePath() when one is set), redirects
 // are not followed (a redirect is an answer like any other), and proxies from
 // the environment are not used. Destroying the client ends every request
-// still in flight with a transport error before the thread stops.
+// still in flight with a transport error before the threads stop.
 #pragma once
 
 #include <memory>

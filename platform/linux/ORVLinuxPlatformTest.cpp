@@ -10,6 +10,8 @@
 #include <fstream>
 #include <set>
 
+#include "tests/support/ORVTestFolder.h"
+
 namespace {
 
 TEST(ORVLinuxPlatformTest, ClockIsTheWallClockInSeconds) {
@@ -36,16 +38,15 @@ TEST(ORVLinuxPlatformTest, RandomNumbersCoverTheWholeRange) {
 // Each case runs as its own process, so the folder lookup sees this test's
 // environment the first time it is made.
 TEST(ORVLinuxPlatformTest, DocumentsFolderComesFromTheUsersXdgDirectories) {
-  char pattern[] = "/tmp/orvane-xdg-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string home = pattern;
+  const std::string home = orvtest::makeTestFolder("orvane-xdg");
+  ASSERT_FALSE(home.empty());
   std::filesystem::create_directories(home + "/config");
   std::ofstream(home + "/config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   ORVLinuxPlatform platform;
   EXPECT_EQ(platform.documentsDirectory(), home + "/Papers");
-  std::filesystem::remove_all(home);
+  orvtest::removeTestFolder(home);
 }
 
 TEST(ORVLinuxPlatformTest, NoApplicationIdentifierWithoutAnApplication) {

@@ -16,11 +16,12 @@
 #include "orvane/OrvaneGameEngine.h"
 #include "orvane/testing/ORVTesting.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
+#include "tests/support/ORVTestFolder.h"
 #include "tools/service/ORVGameService.h"
 
 namespace {
 
-constexpr const char kToken[] = "tok-gtk-7d1e";
+using orvtest::kCanary;
 
 // The desktop platform, with a keychain in memory so that the test leaves
 // nothing in the user's keyring.
@@ -64,21 +65,20 @@ class ORVGtkGameTest : public ORVGtkWindowTest {
     ORVPlatform::setCurrent(std::make_shared<DesktopPlatformWithMemoryKeychain>());
     ORVGameServiceConfig config;
     config.gamesDirectory = ORVANE_TEST_GAMES_DIR;
-    config.tokens = {kToken};
+    config.tokens = {kCanary};
     config.printAddress = false;
     service_ = std::make_unique<ORVGameService>(config);
     std::string error;
     ASSERT_TRUE(service_->start(&error)) << error;
     ASSERT_TRUE(ORVSettings::setProductionEndpoint(service_->origin()));
 
-    char pattern[] = "/tmp/orvane-gtk-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-gtk");
+    ASSERT_FALSE(dir_.empty());
     delegate_ = std::make_shared<Delegate>();
     auto context = std::make_shared<ORVGameContext>();
     context->setAppId("app1");
     context->setUid("host-user");
-    context->setNaloToken(std::string(kToken));
+    context->setNaloToken(std::string(kCanary));
     context->setDelegate(delegate_);
     context->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo));
     ASSERT_EQ(engine().setupEngineWithGameContext(context), ORVStatusOK);
@@ -89,7 +89,7 @@ class ORVGtkGameTest : public ORVGtkWindowTest {
     ORVGtkWindowTest::TearDown();
     service_.reset();
     ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    std::filesystem::remove_all(dir_);
+    orvtest::removeTestFolder(dir_);
     ORVSettings::reset();
   }
 

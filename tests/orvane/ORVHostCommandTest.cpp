@@ -11,20 +11,20 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/orvane/ORVCommandProcess.h"
+#include "tests/support/ORVTestFolder.h"
 #include "tools/service/ORVGameService.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-constexpr const char kToken[] = "tok-host-5c2a";
+constexpr const char* kToken = orvtest::kCanary;
 
 class ORVHostCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvane-host-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-host");
+    ASSERT_FALSE(dir_.empty());
     std::filesystem::create_directories(dir_ + "/games/g1");
     std::ofstream(dir_ + "/games/g1/index.html") << "<html><body>g1</body></html>";
     ORVGameServiceConfig config;
@@ -37,8 +37,8 @@ class ORVHostCommandTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    service_->stop();
-    std::filesystem::remove_all(dir_);
+    if (service_) service_->stop();
+    orvtest::removeTestFolder(dir_);
   }
 
   std::vector<std::string> flags() const {
@@ -184,7 +184,7 @@ TEST_F(ORVHostCommandTest, GiftsAndCommentsReachTheServiceAndTheVerdictComesOnTh
           R"({"cmd":"setOption","operationId":7,"optionId":"SEND_GIFT","args":{"gift":"rose","count":2}})",
           R"({"cmd":"setOption","operationId":-9,"optionId":"SEND_BARRAGE","args":"{\"text\":\"hi there\"}"})",
           R"({"cmd":"waitFor","event":"onSetOptionResult","count":2})",
-          R"({"cmd":"renewToken","token":"not-a-token"})",
+          json({{"cmd", "renewToken"}, {"token", orvtest::canaryToken("-refused")}}).dump(),
           R"({"cmd":"setOption","operationId":8,"optionId":"SEND_GIFT","args":{"gift":"rose"}})",
           R"({"cmd":"waitFor","event":"onSetOptionResult","count":3})",
       });
@@ -195,16 +195,16 @@ TEST_F(ORVHostCommandTest, GiftsAndCommentsReachTheServiceAndTheVerdictComesOnTh
                                                              {"optionId", "SEND_GIFT"},
                                                              {"result", true},
                                                              {"reason", nullptr},
-                                                             {"thread", "transport"}}));
+                                                             {"thread", "completion"}}));
   json barrage = resultFor(events, "onSetOptionResult", -9);
   EXPECT_EQ(barrage["optionId"], "SEND_BARRAGE");
   EXPECT_EQ(barrage["result"], true);
-  EXPECT_EQ(barrage["thread"], "transport");
+  EXPECT_EQ(barrage["thread"], "completion");
 
   // A token the service does not accept: refused, with the service's code in the envelope.
   json refused = resultFor(events, "onSetOptionResult", 8);
   EXPECT_EQ(refused["result"], false);
-  EXPECT_EQ(refused["thread"], "transport");
+  EXPECT_EQ(refused["thread"], "completion");
   json envelope = json::parse(refused.value("reason", "null"));
   EXPECT_EQ(envelope["state"], "game_platform_error");
   EXPECT_EQ(envelope["data"]["code"], ORVServiceCodeBadToken);
@@ -258,7 +258,7 @@ TEST_F(ORVHostCommandTest, OptionsGoIntoThePageOrToTheServiceAndRefusedOnesAnswe
   json list = resultFor(events, "onGetOptionResult", 7);
   EXPECT_EQ(list["result"], true);
   EXPECT_EQ(list["optionId"], "GET_GAME_LIST");
-  EXPECT_EQ(list["thread"], "transport");
+  EXPECT_EQ(list["thread"], "completion");
   json answer = json::parse(list.value("outOption", "null"));
   ASSERT_TRUE(answer.is_object()) << list;
   EXPECT_EQ(answer["games"], json::parse(R"([{"gameId":"g1","name":"g1"}])"));
@@ -283,7 +283,7 @@ TEST_F(ORVHostCommandTest, AFailedJoinReachesTheDelegateAsGameStateAndAbsentArgu
   std::vector<json> states = named(events, "onMessage");
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0]["key"], "GAME_STATE");
-  EXPECT_EQ(states[0]["thread"], "transport");
+  EXPECT_EQ(states[0]["thread"], "completion");
   json envelope = json::parse(states[0].value("message", "null"));
   EXPECT_EQ(envelope["state"], "game_platform_error");
   EXPECT_EQ(envelope["data"]["code"], ORVServiceCodeUnknownGame);
@@ -333,7 +333,7 @@ TEST_F(ORVHostCommandTest, TheHostsRecordsStaySharedWithTheEngineAndItsDelegateC
 TEST_F(ORVHostCommandTest, WithoutAContextTheEngineIsNotReady) {
   std::vector<json> events = host({
       R"({"cmd":"setup","context":null})",
-      R"({"cmd":"renewToken","token":"t"})",
+      json({{"cmd", "renewToken"}, {"token", orvtest::canaryToken("-early")}}).dump(),
       R"({"cmd":"load","options":{"gameId":"g1","roomId":"r1","userId":"u1"},"view":true})",
       R"({"cmd":"setOption","operationId":1,"optionId":"SEND_GIFT","args":"{}"})",
       R"({"cmd":"getOption","operationId":2,"optionId":"GET_GAME_LIST","args":"{}"})",

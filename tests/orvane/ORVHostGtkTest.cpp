@@ -9,21 +9,22 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/orvane/ORVCommandProcess.h"
+#include "tests/support/ORVTestFolder.h"
 #include "tools/service/ORVGameService.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-constexpr const char kToken[] = "tok-gtk-host-91e0";
+constexpr const char* kToken = orvtest::kCanary;
 
 TEST(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption) {
-  char pattern[] = "/tmp/orvane-host-gtk-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const std::string dir = orvtest::makeTestFolder("orvane-host-gtk");
+  ASSERT_FALSE(dir.empty());
+  // Checked for the canary and removed however the test ends.
   struct RemovedAtEnd {
     std::string path;
-    ~RemovedAtEnd() { std::filesystem::remove_all(path); }
+    ~RemovedAtEnd() { orvtest::removeTestFolder(path); }
   } removed{dir};
   ORVGameServiceConfig config;
   config.gamesDirectory = ORVANE_GAMES_DIR;
@@ -84,7 +85,7 @@ TEST(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption
   EXPECT_EQ(messages["OPTION_APPLIED"],
             json::parse(R"({"optionId":"SET_THEME","args":{"theme":"day"},"applied":true})"));
   EXPECT_EQ(verdict["result"], true);
-  EXPECT_EQ(verdict["thread"], "transport");
+  EXPECT_EQ(verdict["thread"], "completion");
   EXPECT_EQ(errors, (std::vector<std::string>{"\"post\" needs the memory web view (--webview memory)"}));
   EXPECT_EQ(statuses, (std::vector<json>{{"setup", 0},
                                          {"setOption", 0},

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char kCanary[] = "CANARYtok7Q2ZxW9v";
+using orvtest::kCanary;
 
 // stdout into a file for the life of the fixture, so the console can be read back.
 class ORVHostileInputTest : public ORVEngineTestBase {
@@ -107,9 +107,9 @@ TEST_F(ORVHostileInputTest, LineBreaksInTheTokenOrUserIdNeverReachAHeader) {
     std::string uid;
   };
   const Attack attacks[] = {
-      {"token with CR LF", std::string(kCanary) + "\r\nX-Injected: 1", "u1"},
-      {"token with a lone LF", std::string(kCanary) + "\nX-Injected: 1", "u1"},
-      {"token with NUL", std::string(kCanary) + std::string(1, '\0') + "x", "u1"},
+      {"token with CR LF", orvtest::canaryToken("\r\nX-Injected: 1"), "u1"},
+      {"token with a lone LF", orvtest::canaryToken("\nX-Injected: 1"), "u1"},
+      {"token with NUL", orvtest::canaryToken(std::string_view("\0x", 2)), "u1"},
       {"user id with CR LF", kCanary, "u1\r\nX-Injected: 1"},
   };
   auto container = views().createContainer(ORVRect{0, 0, 320, 480});

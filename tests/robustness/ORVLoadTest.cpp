@@ -75,7 +75,7 @@ TEST_F(ORVLoadTest, TenThousandRequestsInFlightEachEndExactlyOnce) {
           default: EXPECT_EQ(engine().setOptionWithOperationId(id, "custom", std::string("{\"n\":1}")), 0); break;
         }
         // Cheap host calls in between: token, records, option reads.
-        if (i % 7 == 0) engine().renewToken(std::string("tok-") + std::to_string(i));
+        if (i % 7 == 0) engine().renewToken(orvtest::canaryToken("-" + std::to_string(i)));
         if (i % 11 == 0) context_->setUid("u" + std::to_string(i));
         if (i % 13 == 0) {
           EXPECT_EQ(engine().getOptionWithOperationId(-1, "unknown", std::nullopt), -2);

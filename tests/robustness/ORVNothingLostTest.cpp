@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "orvane/ORVLogger.h"
+#include "tests/support/ORVTestFolder.h"
 
 namespace {
 
@@ -45,13 +46,13 @@ std::vector<std::string> wholeLines(const std::string& text) {
 class ORVNothingLostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvane-lost-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-lost");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
     if (mounted_) umount2(mount_.c_str(), MNT_DETACH);
-    std::filesystem::remove_all(dir_);
+    orvtest::removeTestFolder(dir_);
   }
   // A tmpfs of `kib` KiB at dir_/disk, or false when mounting is not allowed.
   bool mountSmallDisk(int kib) {
@@ -123,7 +124,7 @@ TEST_F(ORVNothingLostTest, AProcessKilledMidWriteLeavesOnlyWholeLines) {
 
 // The cut itself, on tails a kill can leave: whatever the kernel copied of
 // the last entry goes, the whole lines before it stay, and a tail that is not
-// one of our entries is kept.
+// one of our entries is kept, ended so that the next entry has a line of its own.
 TEST_F(ORVNothingLostTest, ATornLastEntryIsCutBackWhenTheLogIsNextOpened) {
   const std::string whole = "ORVLogger(INFO) 2026-01-01 00:00:00.000 C: f (Line 1) (a)\n"
                             "ORVLogger(INFO) 2026-01-01 00:00:00.001 C: f (Line 2) (b)\n";
@@ -138,7 +139,8 @@ TEST_F(ORVNothingLostTest, ATornLastEntryIsCutBackWhenTheLogIsNextOpened) {
       {"a torn entry longer than a read block", whole + torn + std::string(20000, 'p'), whole},
       {"a torn entry with no line before it", torn + std::string(9000, 'p'), ""},
       {"a log that ends with a whole line", whole, whole},
-      {"a tail that is not one of our entries", whole + "written by someone else", whole + "written by someone else"},
+      {"a tail that is not one of our entries", whole + "written by someone else",
+       whole + "written by someone else\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -151,16 +153,13 @@ TEST_F(ORVNothingLostTest, ATornLastEntryIsCutBackWhenTheLogIsNextOpened) {
     const std::string after = readAll(path);
     ASSERT_EQ(after.substr(0, c.kept.size()), c.kept);
     const std::string next = after.substr(c.kept.size());
-    if (c.kept != c.before) {
-      // Only whole lines remain, the new entry on a line of its own.
-      std::vector<std::string> lines = wholeLines(after);
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(next.rfind("ORVLogger(INFO) ", 0), 0u) << next.substr(0, 80);
-      EXPECT_NE(lines.back().find("(line -1 "), std::string::npos);
-      EXPECT_EQ(after.find("(Line 3)"), std::string::npos) << "the torn entry is gone";
-    } else {
-      EXPECT_NE(next.find("(line -1 "), std::string::npos) << "logging goes on after the kept text";
-    }
+    // Only whole lines follow what is kept, the new entry on a line of its own.
+    EXPECT_TRUE(c.kept.empty() || c.kept.back() == '\n');
+    std::vector<std::string> lines = wholeLines(next);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(next.rfind("ORVLogger(INFO) ", 0), 0u) << next.substr(0, 80);
+    EXPECT_NE(lines.back().find("(line -1 "), std::string::npos);
+    EXPECT_EQ(after.find("(Line 3)"), std::string::npos) << "the torn entry is gone";
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -314,7 +315,7 @@ TEST_F(ORVCurlHttpClientTest, CompletionsMaySendAndMayDropTheClient) {
   client->send(get("/cn/ok"), [&](ORVHttpResponse first) {
     responses_.completion(0)(std::move(first));
     client->send(get("/cn/ok"), [&](ORVHttpResponse second) {
-      owned.reset();  // on the transport thread itself
+      owned.reset();  // on the completion thread itself
       responses_.completion(1)(std::move(second));
     });
   });
@@ -322,10 +323,33 @@ TEST_F(ORVCurlHttpClientTest, CompletionsMaySendAndMayDropTheClient) {
   for (const auto& [tag, response] : responses_.calls()) EXPECT_EQ(response.body, "ok") << tag;
 }
 
+TEST_F(ORVCurlHttpClientTest, ACompletionThatWaitsDoesNotHoldUpTheNetwork) {
+  startService();
+  ORVServiceFault ok;
+  ok.body = "ok";
+  service_->setFault("/cn/ok", ok);
+  std::promise<bool> secondReachedService;
+  client_.send(get("/cn/ok"), [&](ORVHttpResponse first) {
+    client_.send(get("/cn/ok"), responses_.completion(1));
+    // Still inside this completion, the second request goes out and is answered.
+    bool reached = false;
+    for (int i = 0; i < 1000 && !reached; ++i) {
+      reached = service_->receivedRequests().size() >= 2;
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    secondReachedService.set_value(reached);
+    responses_.completion(0)(std::move(first));
+  });
+  std::future<bool> reached = secondReachedService.get_future();
+  EXPECT_TRUE(reached.get()) << "the second request waited for the first completion";
+  ASSERT_TRUE(responses_.waitFor(2));
+  for (const auto& [tag, response] : responses_.calls()) EXPECT_EQ(response.body, "ok") << tag;
+}
+
 TEST_F(ORVCurlHttpClientTest, HeaderWithLineBreakIsNeverSent) {
   startService();
   ORVHttpRequest request = get("/cn/x");
-  request.headers = {{"x-orvane-token", "a\r\nx-injected: 1"}};
+  request.headers = {{"x-orvane-token", orvtest::canaryToken("\r\nx-injected: 1")}};
   client_.send(request, responses_.completion(0));
   ORVHttpResponse response = responses_.only();
   EXPECT_FALSE(response.hasResponse);

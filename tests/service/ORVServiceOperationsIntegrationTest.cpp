@@ -123,7 +123,7 @@ TEST_F(ORVServiceOperationsIntegrationTest, TheServicesRefusalReachesTheDelegate
   EXPECT_EQ(envelope["data"]["code"], ORVServiceCodeOutsideTimeWindow);
   EXPECT_EQ(envelope["data"]["msg"], "the request has expired");
 
-  service_->setTokens({"another-token"});
+  service_->setTokens({orvtest::canaryToken("-another")});
   ASSERT_EQ(engine().getGameListWithOperationId(2, std::string("{}")), ORVStatusOK);
   auto refused = delegate_->waitFor(2);
   ASSERT_EQ(refused.size(), 2u);

@@ -210,8 +210,8 @@ TEST_F(ORVServiceRequestIntegrationTest, EveryAnswerClassOverTheWire) {
        std::nullopt, "{}", nullptr, 0, ""},
       {"bad signature", nullptr, std::string(64, 'a'), std::nullopt, nullptr, "game_platform_error",
        ORVServiceCodeBadSignature, "the signature does not match the request"},
-      {"unknown token", nullptr, std::nullopt, std::string("not-a-token"), nullptr, "game_platform_error",
-       ORVServiceCodeBadToken, "the token is not accepted"},
+      {"unknown token", nullptr, std::nullopt, orvtest::canaryToken("-unknown"), nullptr,
+       "game_platform_error", ORVServiceCodeBadToken, "the token is not accepted"},
       {"time-out", [](ORVServiceFault& f) { f.delay = std::chrono::seconds(20); }, std::nullopt, std::nullopt,
        nullptr, "game_network_error", 60408, nullptr},
   };

@@ -63,7 +63,7 @@ class HeadlessScript {
   // The page's message `key` from `from` on, which must come on the main thread.
   bool pageMessage(size_t from, const std::string& key, const std::function<bool(const json&)>& check,
                    const std::string& what, std::string* why);
-  // The service's verdict on a set-option, which must come on the transport thread.
+  // The service's verdict on a set-option, which must come on the completion thread.
   bool accepted(size_t from, int64_t operationId, const std::string& optionId, std::string* why);
   bool screenshot(std::string* why);
 
@@ -144,8 +144,8 @@ bool HeadlessScript::accepted(size_t from, int64_t operationId, const std::strin
     *why = "the service did not accept it: " + verdict->describe();
     return false;
   }
-  if (verdict->thread != "transport") {
-    *why = "onSetOptionResult came on the " + verdict->thread + " thread, not the transport thread";
+  if (verdict->thread != "completion") {
+    *why = "onSetOptionResult came on the " + verdict->thread + " thread, not the completion thread";
     return false;
   }
   return true;
@@ -308,7 +308,7 @@ int HeadlessScript::run() {
            *why = "no onGetOptionResult within " + std::to_string(kStepTimeout.count()) + " s";
            return false;
          }
-         if (!list->result || list->thread != "transport") {
+         if (!list->result || list->thread != "completion") {
            *why = "the list did not come: " + list->describe();
            return false;
          }

@@ -148,7 +148,7 @@ bool ORVDemoSession::start(std::string* error) {
   platform_ = std::make_shared<ORVToolPlatform>(options);
   ORVPlatform::setCurrent(platform_);
   threads_ = std::make_shared<ORVThreadKinds>();
-  if (!threads_->learnTransportThread(platform_->httpClient())) {
+  if (!threads_->learnCompletionThread(platform_->httpClient())) {
     *error = "the HTTP client's thread did not start";
     return false;
   }

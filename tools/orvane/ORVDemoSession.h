@@ -3,7 +3,7 @@
 // reference service on loopback, a private keychain and log file in the
 // run's folder, the engine set up and switched to the service as its test
 // endpoint, and the host calls of a game session. Every host call is made on
-// the main thread; callbacks arrive on the main and transport threads.
+// the main thread; callbacks arrive on the main and completion threads.
 #pragma once
 
 #include <condition_variable>
@@ -31,7 +31,7 @@ struct ORVDemoEvent {
   bool result = false;      // the two results only
   // The message, the reason (none on success) or the out option.
   std::optional<std::string> text;
-  std::string thread;  // "main", "transport" or "other"
+  std::string thread;  // "main", "completion" or "other"
 
   // One readable line: "onMessage(GAME_READY, {...}) on the main thread".
   std::string describe() const;

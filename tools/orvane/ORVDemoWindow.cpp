@@ -1,6 +1,6 @@
 // The demo's window: the game view, and beside it the host's controls and a
 // live pane of every host call, callback and page message. Callbacks come on
-// the main and transport threads; the pane is written on the main thread only.
+// the main and completion threads; the pane is written on the main thread only.
 #include <gtk/gtk.h>
 
 #include <memory>

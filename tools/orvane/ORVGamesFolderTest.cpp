@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/ORVTestFolder.h"
 #include "tools/orvane/ORVGamesFolder.h"
 
 namespace fs = std::filesystem;
@@ -16,14 +17,13 @@ namespace {
 class ORVGamesFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvane-games-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-games");
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ + "/mine/my-game");
     std::ofstream(dir_ + "/mine/my-game/index.html") << "<html>mine</html>";
     fs::create_directories(dir_ + "/run");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { orvtest::removeTestFolder(dir_); }
 
   std::string dir_;
 };

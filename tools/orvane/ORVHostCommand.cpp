@@ -475,7 +475,7 @@ int runHostCommand(const std::vector<std::string>& args) {
   ORVPlatform::setCurrent(platform);
 
   auto threads = std::make_shared<ORVThreadKinds>();
-  if (!threads->learnTransportThread(platform->httpClient())) {
+  if (!threads->learnCompletionThread(platform->httpClient())) {
     std::fprintf(stderr, "orvane host: the HTTP client's thread did not start\n");
     return 1;
   }

@@ -6,13 +6,13 @@
 
 ORVThreadKinds::ORVThreadKinds() : main_(std::this_thread::get_id()) {}
 
-bool ORVThreadKinds::learnTransportThread(ORVHttpClient& client) {
+bool ORVThreadKinds::learnCompletionThread(ORVHttpClient& client) {
   auto promise = std::make_shared<std::promise<std::thread::id>>();
   std::future<std::thread::id> id = promise->get_future();
   client.runOnCompletionThread([promise] { promise->set_value(std::this_thread::get_id()); });
   if (id.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  transport_ = id.get();
+  completion_ = id.get();
   return true;
 }
 
@@ -20,6 +20,6 @@ const char* ORVThreadKinds::current() const {
   std::thread::id self = std::this_thread::get_id();
   std::lock_guard<std::mutex> lock(mutex_);
   if (self == main_) return "main";
-  if (self == transport_) return "transport";
+  if (self == completion_) return "completion";
   return "other";
 }

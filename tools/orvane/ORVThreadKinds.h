@@ -1,5 +1,5 @@
 // ORVThreadKinds: tells which of the engine's threads a callback runs on,
-// "main" (the thread that runs the platform's main queue), "transport" (the
+// "main" (the thread that runs the platform's main queue), "completion" (the
 // HTTP client's completion thread) or "other", as the `orvane` commands
 // report it with every event.
 #pragma once
@@ -16,13 +16,13 @@ class ORVThreadKinds {
 
   // Learns the completion thread of `client` by running a task there; waits
   // for it at most a few seconds. Answers false when it did not run.
-  bool learnTransportThread(ORVHttpClient& client);
+  bool learnCompletionThread(ORVHttpClient& client);
 
-  // "main", "transport" or "other" for the calling thread. Any thread.
+  // "main", "completion" or "other" for the calling thread. Any thread.
   const char* current() const;
 
  private:
   mutable std::mutex mutex_;
   std::thread::id main_;       // guarded by mutex_
-  std::thread::id transport_;  // guarded by mutex_
+  std::thread::id completion_;  // guarded by mutex_
 };

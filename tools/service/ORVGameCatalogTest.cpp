@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/ORVTestFolder.h"
 #include "tools/service/ORVGameCatalog.h"
 
 namespace {
@@ -12,11 +13,10 @@ namespace {
 class ORVGameCatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvane-games-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = orvtest::makeTestFolder("orvane-games");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { orvtest::removeTestFolder(dir_); }
 
   void write(const std::string& relative, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + relative).parent_path());

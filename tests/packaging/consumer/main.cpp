@@ -2,8 +2,11 @@
 // interface alone, that the installed library works end to end: a join
 // answered by a scripted service shows the page in a web view of the
 // container, and the page's message reaches the delegate. Prints what it
-// found; exits 0 when all of it held, 1 otherwise.
+// found; exits 0 when all of it held, 1 otherwise. The token comes from
+// ORVANE_CONSUMER_TOKEN when it is set, so that the checking script can look
+// for it in what the run leaves.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,7 +55,8 @@ int main() {
   auto context = std::make_shared<ORVGameContext>();
   context->setAppId("consumer-app");
   context->setUid("consumer-user");
-  context->setNaloToken(std::string("consumer-token"));
+  const char* token = std::getenv("ORVANE_CONSUMER_TOKEN");
+  context->setNaloToken(std::string(token ? token : "consumer-token"));
   context->setDelegate(delegate);
   context->setLogconfig(std::make_shared<ORVLogConfig>("consumer.log", 64, 0));
   OrvaneGameEngine& engine = OrvaneGameEngine::sharedInstance();

@@ -1,0 +1,104 @@
+// The one-step reading of plain page values must give exactly the tree that
+// the member-by-member reading gives, for every kind of value a page or a
+// host's script can hand over, plain or not.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "platform/gtk/ORVGObject.h"
+#include "platform/gtk/ORVGtkScriptValue.h"
+
+namespace {
+
+class ORVGtkScriptValueTest : public ::testing::Test {
+ protected:
+  ORVGObject<JSCValue> evaluate(const std::string& script) {
+    ORVGObject<JSCValue> value(jsc_context_evaluate(context_.get(), script.c_str(), -1));
+    EXPECT_EQ(jsc_context_get_exception(context_.get()), nullptr) << script;
+    return value;
+  }
+
+  ORVGObject<JSCContext> context_{jsc_context_new()};
+};
+
+// The readings past the first few, the ones that take the one step.
+class ORVGtkOneStepReadingTest : public ORVGtkScriptValueTest {
+ protected:
+  void SetUp() override {
+    ORVGObject<JSCValue> warmUp = evaluate("({})");
+    for (int i = 0; i < orv::kReadingsBeforeOneStep; ++i) orv::scriptValueOf(warmUp.get());
+  }
+};
+
+void expectSameTree(const std::optional<ORVScriptValue>& got, const std::optional<ORVScriptValue>& expected) {
+  ASSERT_EQ(got.has_value(), expected.has_value());
+  if (!got) return;
+  EXPECT_EQ(got->kind(), expected->kind());
+  EXPECT_EQ(got->description(), expected->description());
+  std::string gotWhy, expectedWhy;
+  EXPECT_EQ(got->jsonText(&gotWhy), expected->jsonText(&expectedWhy));
+  EXPECT_EQ(gotWhy, expectedWhy);
+}
+
+TEST_F(ORVGtkOneStepReadingTest, EveryValueReadsAsItsMemberByMemberTree) {
+  const char* const scripts[] = {
+      // plain data
+      "({key: 'bench', jsonObject: {i: 7, text: 'xxxxxxxxxx', ok: true, none: null}})",
+      "({n: 3, f: 2.5, big: 1e21, tiny: 5e-324, max: 1.7976931348623157e308, neg: -12, exact: 9007199254740993})",
+      "({s: 'quote \" backslash \\\\ line\\nbreak tab\\t nul\\u0000 end', uni: 'h\\u00e9 \\u4e2d \\ud83d\\ude00'})",
+      "({list: [1, , null, true, undefined, function () {}], u: undefined, f: function () {}, nested: {a: {b: []}}})",
+      "({2: 'two', 1: 'one', b: 'b', a: 'a'})",
+      "[[], {}, [[[]]], '']",
+      "'text'", "''", "42", "null", "true", "undefined",
+      "({'': 'empty key', 'k\\u00e9y': 1})",
+      // values that JSON text would say differently
+      "({x: NaN})", "({x: Infinity, y: -Infinity})", "({z: -0})", "[-0]",
+      "({when: new Date(0)})", "({boxed: new String('ab'), n: new Number(5), b: new Boolean(false)})",
+      "({m: new Map([[1, 2]]), s: new Set([1]), r: /x/g})",
+      "({t: new Uint8Array([1, 2, 3])})",
+      "({own: {toJSON: function () { return 'swapped'; }}})",
+      "({bare: Object.create(null)})",
+      "(function () { class Point { constructor() { this.x = 1; } } return {p: new Point()}; })()",
+      "({sym: Symbol('s')})", "({big: 10n})", "Symbol('top')",
+      "({lone: '\\ud800', tail: 'a\\udc00b'})",
+      "({lit: 'back\\\\ud800slash', big: 1e20, small: -1e-7})",
+      "(function () { var o = {}; o.self = o; return o; })()",
+      "(function () { var a = [1]; a.push(a); return {a: a}; })()",
+      "(function () { var v = {}; for (var i = 0; i < 300; ++i) v = {d: v}; return v; })()",
+      "(function () { var v = 1; for (var i = 0; i < 256; ++i) v = [v]; return v; })()",
+      "(function () { var v = []; for (var i = 0; i < 255; ++i) v = [v]; return v; })()",
+      "(function () { var o = {}; Object.defineProperty(o, 'hidden', {value: 1}); o.shown = 2; return o; })()",
+      "(function () { var a = [1, 2]; a.extra = 'x'; return a; })()",
+      "(function () {})",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    ORVGObject<JSCValue> value = evaluate(script);
+    ASSERT_TRUE(value);
+    expectSameTree(orv::scriptValueOf(value.get()), orv::scriptValueOfByMembers(value.get()));
+    EXPECT_EQ(jsc_context_get_exception(context_.get()), nullptr) << "the reading leaves no exception behind";
+  }
+}
+
+TEST_F(ORVGtkOneStepReadingTest, PlainDataKeepsItsTextAndNumbersExactly) {
+  ORVGObject<JSCValue> value =
+      evaluate("({key: 'k', jsonObject: {i: 7, f: 0.1, s: 'h\\u00e9\\ud83d\\ude00', list: [1, null, true]}})");
+  std::optional<ORVScriptValue> tree = orv::scriptValueOf(value.get());
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->jsonText(), R"({"key":"k","jsonObject":{"i":7,"f":0.1,"s":"hé😀","list":[1,null,true]}})");
+}
+
+TEST_F(ORVGtkOneStepReadingTest, AnExceptionPendingFromElsewhereIsLeftInPlace) {
+  ORVGObject<JSCValue> value = evaluate("({a: 1})");
+  ORVGObject<JSCValue> thrown(jsc_context_evaluate(context_.get(), "throw new Error('theirs')", -1));
+  ASSERT_NE(jsc_context_get_exception(context_.get()), nullptr);
+  std::optional<ORVScriptValue> tree = orv::scriptValueOf(value.get());
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->jsonText(), R"({"a":1})");
+  JSCException* exception = jsc_context_get_exception(context_.get());
+  ASSERT_NE(exception, nullptr);
+  EXPECT_STREQ(jsc_exception_get_message(exception), "theirs");
+}
+
+}  // namespace
