@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "logging/ORVLoggerTestSupport.h"
 
@@ -215,6 +217,36 @@ TEST_F(ORVLogFileTest, AFailingCoalescedWriteKeepsTheWholeLinesThatFit) {
   info("after the limit");
   drain();
   EXPECT_EQ(read(path("g.log")), expected + "ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (after the limit)\n");
+}
+
+TEST_F(ORVLogFileTest, ACallerWaitsWhileTheWriteQueueIsBehindAndNothingIsLost) {
+  ASSERT_EQ(configure("g.log"), 0);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  logger_->writeQueue()->async([gate] { gate.wait(); });  // the queue falls behind
+  const std::string message(4000, 'm');
+  const int total = static_cast<int>(3 * ORVLogger::kMaxPendingBytes / message.size());
+  std::atomic<int> handedOver{0};
+  ::testing::internal::CaptureStdout();
+  std::thread caller([&] {
+    for (int i = 0; i < total; ++i) {
+      info(message);
+      ++handedOver;
+    }
+  });
+  // Held back for good while nothing is taken: it cannot hand over all three times the limit.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(handedOver.load(), total);
+  release.set_value();
+  caller.join();
+  auto entries = [&](const std::string& text) {
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find(message) != std::string::npos;
+    return count;
+  };
+  EXPECT_EQ(entries(capturedConsole()), total);
+  EXPECT_EQ(entries(read(path("g.log"))), total);
 }
 
 }  // namespace

@@ -252,9 +252,15 @@ void ORVLogger::appendNow(std::string& out) const {
 
 void ORVLogger::handOff(std::string_view consoleText) {
   const bool toFile = hasHandle_.load();
+  std::shared_ptr<ORVSerialQueue> queue = writeQueue();
   bool queueService = false;
   {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    // A service() is queued whenever lines are pending, so the wait ends
+    // (the write queue itself never waits: it is the one that takes them).
+    if (!queue->isCurrent()) {
+      pendingTaken_.wait(lock, [this] { return pendingConsole_.size() < kMaxPendingBytes; });
+    }
     pendingConsole_.append(consoleText);
     if (toFile) {
       pending_.append(consoleText.substr(0, consoleText.size() - 1));  // the file has no empty line
@@ -264,7 +270,7 @@ void ORVLogger::handOff(std::string_view consoleText) {
     if (queueService) serviceQueued_.store(true, std::memory_order_relaxed);
   }
   // A service() already queued has not yet taken the pending lines: it takes this one too.
-  if (queueService) writeQueue()->async([this] { service(); });
+  if (queueService) queue->async([this] { service(); });
 }
 
 void ORVLogger::service() {
@@ -279,6 +285,7 @@ void ORVLogger::service() {
     takenEnds_.swap(pendingEnds_);
     takenConsole_.swap(pendingConsole_);
   }
+  pendingTaken_.notify_all();
   if (!takenConsole_.empty()) std::fwrite(takenConsole_.data(), 1, takenConsole_.size(), stdout);
   if (!takenEnds_.empty()) appendLines(takenLines_, takenEnds_);
   takenLines_.clear();

@@ -74,17 +74,21 @@ Address addressFor(const std::string& url, const nlohmann::json& parameters) {
   }
   if (!isAllowedOrigin(handle.get())) return {std::nullopt, "url is not https"};
 
-  curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0);
+  // The query is written whole, each name and value percent-encoded, and set once.
+  std::string query;
   if (parameters.is_object()) {
     for (const auto& [name, value] : parameters.items()) {
       auto escapedName = escaped(name);
       auto escapedValue = escaped(queryText(value));
       if (!escapedName || !escapedValue) return {std::nullopt, "query cannot be encoded"};
-      std::string item = *escapedName + "=" + *escapedValue;
-      if (curl_url_set(handle.get(), CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY) != CURLUE_OK) {
-        return {std::nullopt, "query cannot be encoded"};
-      }
+      if (!query.empty()) query += '&';
+      query += *escapedName;
+      query += '=';
+      query += *escapedValue;
     }
+  }
+  if (curl_url_set(handle.get(), CURLUPART_QUERY, query.empty() ? nullptr : query.c_str(), 0) != CURLUE_OK) {
+    return {std::nullopt, "query cannot be encoded"};
   }
   auto full = part(handle.get(), CURLUPART_URL);
   if (!full) return {std::nullopt, "url does not parse"};

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,10 @@ class ORV_EXPORT ORVLogger {
  public:
   // The label of every logger's write queue.
   static constexpr const char* kWriteQueueLabel = "com.orvane.orv.writequeue";
+  // How many bytes of lines may wait for the write queue: a log call that
+  // finds this reached waits until the queue has taken them (as it would wait
+  // for a slow console), so that nothing is lost and memory stays bounded.
+  static constexpr size_t kMaxPendingBytes = 4 << 20;
   // The timestamp pattern of every line.
   static constexpr const char* kTimestampPattern = "YYYY-MM-dd hh:mm:ss:SSS";
 
@@ -124,6 +129,7 @@ class ORV_EXPORT ORVLogger {
   std::string pending_;              // guarded by pendingMutex_
   std::vector<size_t> pendingEnds_;  // where each pending line ends; guarded by pendingMutex_
   std::string pendingConsole_;       // the same lines as the console shows them; guarded by pendingMutex_
+  std::condition_variable pendingTaken_;  // a service() has taken the pending lines
   // A service() is queued and has not yet taken the pending lines. Written
   // under pendingMutex_; service() also reads it without the lock.
   std::atomic<bool> serviceQueued_{false};

@@ -49,7 +49,8 @@ ORVGtkContainerView::~ORVGtkContainerView() {
   GtkLayout* layout = layout_.release();
   gulong handler = sizeAllocateHandler_;
   ORVGlibMainQueue::shared().runOnMain([layout, handler] {
-    if (handler) g_signal_handler_disconnect(layout, handler);
+    // A layout the host destroyed first has lost its handlers already.
+    if (handler && g_signal_handler_is_connected(layout, handler)) g_signal_handler_disconnect(layout, handler);
     g_object_unref(layout);
   });
 }

@@ -125,11 +125,15 @@ ORVGtkWebView::~ORVGtkWebView() {
     // Pending evaluations end now, each completion with the cancellation error.
     g_cancellable_cancel(cancellable);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
+    // A widget the host destroyed first has lost its handlers already.
     for (const auto& [name, signal] : registry->takeChannels()) {
-      g_signal_handler_disconnect(manager, signal);
+      if (!manager) continue;
+      if (g_signal_handler_is_connected(manager, signal)) g_signal_handler_disconnect(manager, signal);
       webkit_user_content_manager_unregister_script_message_handler(manager, name.c_str());
     }
-    if (destroyHandler) g_signal_handler_disconnect(webView, destroyHandler);
+    if (destroyHandler && g_signal_handler_is_connected(webView, destroyHandler)) {
+      g_signal_handler_disconnect(webView, destroyHandler);
+    }
     GtkWidget* widget = GTK_WIDGET(webView);
     if (GtkWidget* parent = gtk_widget_get_parent(widget))
       gtk_container_remove(GTK_CONTAINER(parent), widget);

@@ -200,4 +200,26 @@ TEST_F(ORVGtkViewsTest, TeardownUnregistersTheChannelAndDisconnectsEverySignal) 
   EXPECT_TRUE(runMainLoopUntil([&] { return counter.alive() == 0; }));
 }
 
+// A host may destroy its window (and the layout in it) before it drops the
+// container view: the view then goes without a warning from GLib.
+TEST_F(ORVGtkViewsTest, AContainerWhoseWidgetWasDestroyedFirstGoesQuietly) {
+  auto webView = webViewInContainer();
+  int warnings = 0;
+  const char* const domains[] = {"GLib-GObject", "GLib", "Gtk", "Gdk"};
+  std::vector<guint> watches;
+  for (const char* domain : domains) {
+    watches.push_back(g_log_set_handler(
+        domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+        &warnings));
+  }
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  webView.reset();
+  container_.reset();
+  runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 5);
+  for (size_t i = 0; i < watches.size(); ++i) g_log_remove_handler(domains[i], watches[i]);
+  EXPECT_EQ(warnings, 0);
+}
+
 }  // namespace
