@@ -13,7 +13,7 @@ option(ORVANE_INSTALL "Add the install rules of the SDK (headers, libraries, CMa
 
 # Every system library the library's objects stand on, as one imported target
 # that the shared library links privately and the static library hands on.
-set(ORVANE_KIT_PRIVATE_MODULES libcurl openssl uuid libsecret-1 icu-i18n icu-uc gio-2.0 webkit2gtk-4.1 gtk+-3.0)
+set(ORVANE_KIT_PRIVATE_MODULES libcurl openssl uuid libsecret-1 icu-i18n icu-uc gio-2.0 webkit2gtk-4.1 gtk+-3.0 simdjson)
 pkg_check_modules(ORVANE_KIT_PRIVATE REQUIRED IMPORTED_TARGET GLOBAL ${ORVANE_KIT_PRIVATE_MODULES})
 # What a GTK host needs to compile against GTK itself.
 pkg_check_modules(ORVANE_KIT_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)

@@ -4,14 +4,14 @@
 // Once a page has posted a few messages, plain data (numbers, strings,
 // booleans, null, plain objects and arrays) is read in one step:
 // JSON.stringify in the value's own context, then a parse straight into the
-// tree. Anything else, or anything beyond the limits, is read member by
-// member, which says what it could not read.
+// tree (simdjson). Anything else, or anything beyond the limits, is read
+// member by member, which says what it could not read.
 #include "platform/gtk/ORVGtkScriptValue.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <string>
 #include <vector>
 
@@ -179,68 +179,66 @@ JSCValue* plainJsonFunction(JSCContext* context) {
   return function;
 }
 
-// Builds the tree straight from JSON text, within the reader's limits: past
-// them it stops, and the value is read member by member instead.
-class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+// Builds the tree from a parsed JSON document, within the reader's limits:
+// past them it gives up, and the value is read member by member instead.
+class TreeBuilder {
  public:
-  std::optional<ORVScriptValue> take() { return std::move(result_); }
-
-  bool null() override { return add(ORVScriptValue()); }
-  bool boolean(bool value) override { return add(ORVScriptValue::boolean(value)); }
-  bool number_integer(number_integer_t value) override {
-    return add(ORVScriptValue::number(static_cast<double>(value)));
+  std::optional<ORVScriptValue> build(simdjson::dom::element element, int depth = 0) {
+    if (++count_ > kMaxValues || depth > kMaxDepth) return std::nullopt;
+    switch (element.type()) {
+      case simdjson::dom::element_type::NULL_VALUE:
+        return ORVScriptValue();
+      case simdjson::dom::element_type::BOOL:
+        return ORVScriptValue::boolean(bool(element));
+      case simdjson::dom::element_type::INT64:
+        return ORVScriptValue::number(static_cast<double>(int64_t(element)));
+      case simdjson::dom::element_type::UINT64:
+        return ORVScriptValue::number(static_cast<double>(uint64_t(element)));
+      case simdjson::dom::element_type::DOUBLE:
+        return ORVScriptValue::number(double(element));
+      case simdjson::dom::element_type::STRING:
+        return ORVScriptValue::string(std::string(std::string_view(element)));
+      case simdjson::dom::element_type::ARRAY: {
+        if (depth == kMaxDepth) return std::nullopt;  // its items would be too deep
+        std::vector<ORVScriptValue> items;
+        for (simdjson::dom::element item : simdjson::dom::array(element)) {
+          std::optional<ORVScriptValue> value = build(item, depth + 1);
+          if (!value) return std::nullopt;
+          items.push_back(std::move(*value));
+        }
+        return ORVScriptValue::array(std::move(items));
+      }
+      case simdjson::dom::element_type::OBJECT: {
+        if (depth == kMaxDepth) return std::nullopt;
+        std::vector<std::string> keys;
+        std::vector<ORVScriptValue> values;
+        for (simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
+          std::optional<ORVScriptValue> value = build(member.value, depth + 1);
+          if (!value) return std::nullopt;
+          keys.emplace_back(member.key);
+          values.push_back(std::move(*value));
+        }
+        return ORVScriptValue::object(std::move(keys), std::move(values));
+      }
+    }
+    return std::nullopt;
   }
-  bool number_unsigned(number_unsigned_t value) override {
-    return add(ORVScriptValue::number(static_cast<double>(value)));
-  }
-  bool number_float(number_float_t value, const string_t&) override { return add(ORVScriptValue::number(value)); }
-  bool string(string_t& value) override { return add(ORVScriptValue::string(std::move(value))); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(true); }
-  bool key(string_t& value) override {
-    frames_.back().keys.push_back(std::move(value));
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  struct Frame {
-    bool object;
-    std::vector<std::string> keys;
-    std::vector<ORVScriptValue> values;
-  };
-
-  bool add(ORVScriptValue value) {
-    if (++count_ > kMaxValues) return false;
-    if (frames_.empty()) {
-      result_ = std::move(value);
-    } else {
-      frames_.back().values.push_back(std::move(value));
-    }
-    return true;
-  }
-  bool open(bool object) {
-    if (++count_ > kMaxValues || static_cast<int>(frames_.size()) >= kMaxDepth) return false;
-    frames_.push_back(Frame{object, {}, {}});
-    if (object) frames_.back().keys.reserve(4);
-    frames_.back().values.reserve(4);
-    return true;
-  }
-  bool close() {
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
-    --count_;  // add() counts the finished value once more
-    return add(frame.object ? ORVScriptValue::object(std::move(frame.keys), std::move(frame.values))
-                            : ORVScriptValue::array(std::move(frame.values)));
-  }
-
-  std::vector<Frame> frames_;
-  std::optional<ORVScriptValue> result_;
   size_t count_ = 0;
 };
+
+// The parser of the one-step reading, kept for reuse on the main thread; one
+// that a large message made large is let go.
+simdjson::dom::parser& jsonParser() {
+  static auto* parser = new simdjson::dom::parser;
+  constexpr size_t kKeptCapacity = 1 << 20;
+  if (parser->capacity() > kKeptCapacity) {
+    delete parser;
+    parser = new simdjson::dom::parser;
+  }
+  return *parser;
+}
 
 // The tree of plain data in one step, or none when the value must be read member by member.
 std::optional<ORVScriptValue> plainValueOf(JSCValue* value) {
@@ -257,12 +255,11 @@ std::optional<ORVScriptValue> plainValueOf(JSCValue* value) {
   // Every JavaScriptCore call takes the engine's lock: one call, one conversion.
   std::unique_ptr<char, decltype(&g_free)> text(json ? jsc_value_to_string(json.get()) : nullptr, &g_free);
   if (!text || !*text) return std::nullopt;
-  TreeBuilder builder;
   // A lone surrogate (JSON.stringify writes it as a \u escape) has no UTF-8
   // form: the parser refuses it, and such a value is read member by member.
-  const char* begin = text.get();
-  if (!nlohmann::json::sax_parse(begin, begin + std::strlen(begin), &builder)) return std::nullopt;
-  return builder.take();
+  simdjson::dom::element document;
+  if (jsonParser().parse(text.get(), std::strlen(text.get())).get(document) != simdjson::SUCCESS) return std::nullopt;
+  return TreeBuilder().build(document);
 }
 
 }  // namespace
