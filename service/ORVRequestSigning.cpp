@@ -66,8 +66,25 @@ std::string signWithDict(const std::map<std::string, std::string>& signedSet) {
   return sha256HashFor(canonicalStringFor(signedSet));
 }
 
-std::string sha256HashFor(std::string_view text) { return hexDigest(EVP_sha256(), text); }
+namespace {
 
-std::string md5HashFor(std::string_view text) { return hexDigest(EVP_md5(), text); }
+// A digest fetched from the provider once: one named by EVP_sha256() alone is
+// looked up again on every use. The fetched digest is kept for the process.
+const EVP_MD* fetchedDigest(const char* name, const EVP_MD* named) {
+  EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
+  return fetched ? fetched : named;
+}
+
+}  // namespace
+
+std::string sha256HashFor(std::string_view text) {
+  static const EVP_MD* const sha256 = fetchedDigest("SHA2-256", EVP_sha256());
+  return hexDigest(sha256, text);
+}
+
+std::string md5HashFor(std::string_view text) {
+  static const EVP_MD* const md5 = fetchedDigest("MD5", EVP_md5());
+  return hexDigest(md5, text);
+}
 
 }  // namespace orv

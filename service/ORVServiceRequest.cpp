@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <climits>
+#include <mutex>
 #include <memory>
 
 #include "logging/ORVLog.h"
@@ -65,6 +66,35 @@ bool isAllowedOrigin(CURLU* url) {
   return ORVSettings::isAcceptableEndpoint("http://" + *host + (port ? ":" + *port : std::string()));
 }
 
+// The scheme and authority of `url` as written ("http://host:port"), or ""
+// when it has none: all that the origin check reads of an address.
+std::string_view writtenOrigin(const std::string& url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  size_t end = url.find_first_of("/?#", scheme + 3);
+  return std::string_view(url).substr(0, end == std::string::npos ? url.size() : end);
+}
+
+// isAllowedOrigin of the parsed `handle` of `url`, remembered for the last
+// origin seen: the service's requests all go to one or two origins.
+bool isAllowedOriginOf(const std::string& url, CURLU* handle) {
+  static std::mutex mutex;
+  static std::string lastOrigin;  // guarded by mutex
+  static bool lastAllowed = false;  // guarded by mutex
+  std::string_view origin = writtenOrigin(url);
+  if (!origin.empty()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (origin == lastOrigin) return lastAllowed;
+  }
+  bool allowed = isAllowedOrigin(handle);
+  if (!origin.empty()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lastOrigin.assign(origin);
+    lastAllowed = allowed;
+  }
+  return allowed;
+}
+
 Address addressFor(const std::string& url, const nlohmann::json& parameters) {
   if (url.find('\0') != std::string::npos) return {std::nullopt, "url does not parse"};
   CurlUrl handle(curl_url(), &curl_url_cleanup);
@@ -72,7 +102,7 @@ Address addressFor(const std::string& url, const nlohmann::json& parameters) {
   if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return {std::nullopt, "url does not parse"};
   }
-  if (!isAllowedOrigin(handle.get())) return {std::nullopt, "url is not https"};
+  if (!isAllowedOriginOf(url, handle.get())) return {std::nullopt, "url is not https"};
 
   // The query is written whole, each name and value percent-encoded, and set once.
   std::string query;
