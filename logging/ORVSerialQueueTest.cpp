@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <vector>
 
@@ -46,6 +47,26 @@ TEST(ORVSerialQueueTest, DestructionRunsWhatIsStillQueued) {
     for (int i = 0; i < 100; ++i) queue.async([&] { ran++; });
   }
   EXPECT_EQ(ran, 100);
+}
+
+// A task may hold the last reference to its own queue: the queue then goes
+// on the worker, which still runs what was queued after that task.
+TEST(ORVSerialQueueTest, AQueueReleasedByItsOwnTaskRunsTheRestAndEnds) {
+  std::promise<void> allRan;
+  std::atomic<int> after{0};
+  {
+    auto queue = std::make_shared<ORVSerialQueue>("test");
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    queue->async([started] { started.wait(); });  // holds the rest back until the owner has let go
+    queue->async([held = queue]() mutable { held.reset(); });  // the last reference goes here
+    for (int i = 0; i < 10; ++i) queue->async([&] { ++after; });
+    queue->async([&] { allRan.set_value(); });
+    queue.reset();
+    go.set_value();
+  }
+  EXPECT_EQ(allRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(after.load(), 10);
 }
 
 TEST(ORVSerialQueueTest, TasksRunOnTheQueuesOwnThread) {

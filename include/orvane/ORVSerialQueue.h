@@ -2,10 +2,8 @@
 // order queued, on one worker thread of its own.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -14,7 +12,9 @@
 class ORV_EXPORT ORVSerialQueue {
  public:
   explicit ORVSerialQueue(std::string label);
-  // Runs every task still queued, then stops the worker.
+  // Runs every task still queued, then stops the worker. Destroyed by one of
+  // its own tasks (the last owner let go there), it returns at once and the
+  // worker runs the rest on its own before it ends.
   ~ORVSerialQueue();
   ORVSerialQueue(const ORVSerialQueue&) = delete;
   ORVSerialQueue& operator=(const ORVSerialQueue&) = delete;
@@ -29,17 +29,14 @@ class ORV_EXPORT ORVSerialQueue {
   void waitUntilIdle();
 
   // True on this queue's worker thread.
-  bool isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
+  bool isCurrent() const { return std::this_thread::get_id() == workerId_; }
 
  private:
-  void run();
+  // The tasks and their lock, shared with the worker, which may outlive the queue.
+  struct State;
 
   const std::string label_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  bool running_ = false;                     // a task is running; guarded by mutex_
-  bool stopping_ = false;                    // guarded by mutex_
+  std::shared_ptr<State> state_;
   std::thread worker_;
+  std::thread::id workerId_;
 };
