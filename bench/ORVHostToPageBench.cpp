@@ -5,24 +5,14 @@
 // on. The figure is set-options per second. Needs a display.
 #include <gtk/gtk.h>
 
-#include "bench/ORVBenchEngineHost.h"
-#include "bench/ORVBenchGtk.h"
+#include "bench/ORVBenchShownGame.h"
 #include "bench/ORVBenchSupport.h"
 #include "orvane/ORVLogger.h"
-#include "orvane/gtk/ORVGtk.h"
 
 int main(int argc, char** argv) {
   orvbench::Options options = orvbench::parseOptions(argc, argv, 5000, 100);
-  orvbench::ScratchDir dir(options.dir);
-  orvbench::initGtkOrSkip();
-  ORVPlatform::setCurrent(std::make_shared<orvbench::DesktopPlatformWithMemoryKeychain>());
-  auto service = orvbench::startService();
-  std::shared_ptr<ORVView> container = ORVGtk::createContainerView();
-  GtkWidget* window = orvbench::showWindow(ORVGtk::widgetOf(container));
-  auto delegate = std::make_shared<orvbench::CountingDelegate>();
-  orvbench::setUpEngine(*service, delegate, dir.path());
-  orvbench::loadBenchGame(container);
-  orvbench::runUntil([&] { return delegate->ready.load() > 0; }, "the page's ready message");
+  orvbench::ShownGame game(options);
+  auto& delegate = game.delegate;
 
   const long count = options.count;
   std::vector<std::string> args;
@@ -39,7 +29,7 @@ int main(int argc, char** argv) {
 
   orvbench::engine().leaveGame();
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-  gtk_widget_destroy(window);
+  gtk_widget_destroy(game.window);
   const std::string expected = "{\"count\":" + std::to_string(count) + "}";
   if (delegate->lastCount() != expected) {
     std::fprintf(stderr, "the page counted %s, not %s\n", delegate->lastCount().c_str(), expected.c_str());

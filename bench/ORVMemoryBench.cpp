@@ -6,31 +6,20 @@
 // Needs a display.
 #include <gtk/gtk.h>
 
-#include "bench/ORVBenchEngineHost.h"
-#include "bench/ORVBenchGtk.h"
+#include "bench/ORVBenchShownGame.h"
 #include "bench/ORVBenchSupport.h"
 #include "orvane/ORVLogger.h"
-#include "orvane/gtk/ORVGtk.h"
 
 int main(int argc, char** argv) {
   orvbench::Options options = orvbench::parseOptions(argc, argv, 1, 1);
-  orvbench::ScratchDir dir(options.dir);
-  orvbench::initGtkOrSkip();
-  ORVPlatform::setCurrent(std::make_shared<orvbench::DesktopPlatformWithMemoryKeychain>());
-  auto service = orvbench::startService();
-  std::shared_ptr<ORVView> container = ORVGtk::createContainerView();
-  GtkWidget* window = orvbench::showWindow(ORVGtk::widgetOf(container));
-  auto delegate = std::make_shared<orvbench::CountingDelegate>();
-  orvbench::setUpEngine(*service, delegate, dir.path());
-  orvbench::loadBenchGame(container);
-  orvbench::runUntil([&] { return delegate->ready.load() > 0; }, "the page's ready message");
+  orvbench::ShownGame game(options);
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
   orvbench::runFor(1.0);
   double resident = orvbench::residentMiB();
 
   orvbench::engine().leaveGame();
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-  gtk_widget_destroy(window);
+  gtk_widget_destroy(game.window);
   orvbench::reportFigure(resident);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench/ORVBenchBareWebView.h"
 #include "bench/ORVBenchGtk.h"
 #include "bench/ORVBenchSupport.h"
 
@@ -26,11 +27,8 @@ int main(int argc, char** argv) {
   orvbench::parseOptions(argc, argv, 1, 1);
   orvbench::initGtkOrSkip();
   auto service = orvbench::startService();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  g_signal_connect(manager, "script-message-received::orvaneJSBridge_onMessage", G_CALLBACK(onMessage), nullptr);
-  webkit_user_content_manager_register_script_message_handler(manager, "orvaneJSBridge_onMessage");
-  GtkWidget* window = orvbench::showWindow(GTK_WIDGET(view));
+  orvbench::BareWebView bare(G_CALLBACK(onMessage));
+  WebKitWebView* view = bare.view;
   std::string address = service->origin() + "/games/" + orvbench::kGameId + "/index.html?appId=" +
                         orvbench::kAppId + "&roomId=" + orvbench::kRoomId + "&userId=" + orvbench::kUserId +
                         "&role=" + orvbench::kRole + "&language=" + orvbench::kLanguage;
@@ -39,7 +37,7 @@ int main(int argc, char** argv) {
   orvbench::runFor(1.0);
   double resident = orvbench::residentMiB();
 
-  gtk_widget_destroy(window);
+  gtk_widget_destroy(bare.window);
   orvbench::reportFigure(resident);
   return 0;
 }

@@ -5,24 +5,14 @@
 // The figure is messages per second. Needs a display.
 #include <gtk/gtk.h>
 
-#include "bench/ORVBenchEngineHost.h"
-#include "bench/ORVBenchGtk.h"
+#include "bench/ORVBenchShownGame.h"
 #include "bench/ORVBenchSupport.h"
 #include "orvane/ORVLogger.h"
-#include "orvane/gtk/ORVGtk.h"
 
 int main(int argc, char** argv) {
   orvbench::Options options = orvbench::parseOptions(argc, argv, 20000, 200);
-  orvbench::ScratchDir dir(options.dir);
-  orvbench::initGtkOrSkip();
-  ORVPlatform::setCurrent(std::make_shared<orvbench::DesktopPlatformWithMemoryKeychain>());
-  auto service = orvbench::startService();
-  std::shared_ptr<ORVView> container = ORVGtk::createContainerView();
-  GtkWidget* window = orvbench::showWindow(ORVGtk::widgetOf(container));
-  auto delegate = std::make_shared<orvbench::CountingDelegate>();
-  orvbench::setUpEngine(*service, delegate, dir.path());
-  orvbench::loadBenchGame(container);
-  orvbench::runUntil([&] { return delegate->ready.load() > 0; }, "the page's ready message");
+  orvbench::ShownGame game(options);
+  auto& delegate = game.delegate;
 
   const long count = options.count;
   double start = orvbench::now();
@@ -32,7 +22,7 @@ int main(int argc, char** argv) {
 
   orvbench::engine().leaveGame();
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-  gtk_widget_destroy(window);
+  gtk_widget_destroy(game.window);
   if (delegate->benchMessages.load() != count || delegate->other.load() != 0) {
     std::fprintf(stderr, "the delegate heard %ld messages of %ld (and %ld others)\n",
                  delegate->benchMessages.load(), count, delegate->other.load());

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench/ORVBenchBareWebView.h"
 #include "bench/ORVBenchGtk.h"
 #include "bench/ORVBenchSupport.h"
 
@@ -30,11 +31,8 @@ int main(int argc, char** argv) {
   orvbench::Options options = orvbench::parseOptions(argc, argv, 20000, 200);
   orvbench::initGtkOrSkip();
   auto service = orvbench::startService();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  g_signal_connect(manager, "script-message-received::orvaneJSBridge_onMessage", G_CALLBACK(onMessage), nullptr);
-  webkit_user_content_manager_register_script_message_handler(manager, "orvaneJSBridge_onMessage");
-  GtkWidget* window = orvbench::showWindow(GTK_WIDGET(view));
+  orvbench::BareWebView bare(G_CALLBACK(onMessage));
+  WebKitWebView* view = bare.view;
   webkit_web_view_load_uri(view, (service->origin() + "/games/bench/index.html").c_str());
   orvbench::runUntil([] { return gMessages > 0; }, "the page's ready message");
 
@@ -47,7 +45,7 @@ int main(int argc, char** argv) {
   orvbench::runUntil([&] { return gMessages - before >= count; }, "every message of the page");
   double elapsed = orvbench::now() - start;
 
-  gtk_widget_destroy(window);
+  gtk_widget_destroy(bare.window);
   if (gMessages - before != count) {
     std::fprintf(stderr, "the handler had %ld messages of %ld\n", gMessages - before, count);
     return 1;
