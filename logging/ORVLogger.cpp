@@ -304,7 +304,7 @@ void ORVLogger::service() {
     std::fflush(stdout);
     lastConsoleFlush_ = steadyNanoseconds();
   }
-  lastServiceEnd_ = lastConsoleFlush_ > now ? lastConsoleFlush_ : now;
+  lastServiceEnd_ = steadyNanoseconds();
 }
 
 void ORVLogger::appendLines(const std::string& lines, const std::vector<size_t>& ends) {

@@ -6,8 +6,8 @@
 #include <strings.h>
 
 #include <climits>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"

@@ -184,7 +184,7 @@ JSCValue* plainJsonFunction(JSCContext* context) {
 class TreeBuilder {
  public:
   std::optional<ORVScriptValue> build(simdjson::dom::element element, int depth = 0) {
-    if (++count_ > kMaxValues || depth > kMaxDepth) return std::nullopt;
+    if (++count_ > kMaxValues) return std::nullopt;
     switch (element.type()) {
       case simdjson::dom::element_type::NULL_VALUE:
         return ORVScriptValue();
@@ -199,7 +199,7 @@ class TreeBuilder {
       case simdjson::dom::element_type::STRING:
         return ORVScriptValue::string(std::string(std::string_view(element)));
       case simdjson::dom::element_type::ARRAY: {
-        if (depth == kMaxDepth) return std::nullopt;  // its items would be too deep
+        if (depth >= kMaxDepth) return std::nullopt;  // its items would be too deep
         std::vector<ORVScriptValue> items;
         for (simdjson::dom::element item : simdjson::dom::array(element)) {
           std::optional<ORVScriptValue> value = build(item, depth + 1);
@@ -209,7 +209,7 @@ class TreeBuilder {
         return ORVScriptValue::array(std::move(items));
       }
       case simdjson::dom::element_type::OBJECT: {
-        if (depth == kMaxDepth) return std::nullopt;
+        if (depth >= kMaxDepth) return std::nullopt;
         std::vector<std::string> keys;
         std::vector<ORVScriptValue> values;
         for (simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
