@@ -110,6 +110,8 @@ inline void preparePost(CURL* easy, const SignedRequest& request, std::string* a
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendTo);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, answer);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 60000L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  if (request.url.compare(0, 8, "https://") == 0) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
 }
 
 }  // namespace orvbench

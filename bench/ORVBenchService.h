@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/service/ORVTestCertificates.h"
 #include "tests/support/ORVTestCanary.h"
 #include "tools/service/ORVGameService.h"
 
@@ -29,14 +30,19 @@ inline constexpr char kLanguage[] = "en";
 // harness shows the row as skipped in a quick run and as failed otherwise.
 inline constexpr int kSkipped = 77;
 
-// Starts the service with `threads` connection threads; exits with a message
-// when it cannot start.
-inline std::unique_ptr<ORVGameService> startService(size_t threads = 64) {
+// Starts the service with `threads` connection threads, over HTTPS when
+// `certificates` are given; exits with a message when it cannot start.
+inline std::unique_ptr<ORVGameService> startService(size_t threads = 64,
+                                                    const ORVTestCertificates* certificates = nullptr) {
   ORVGameServiceConfig config;
   config.gamesDirectory = ORVANE_BENCH_GAMES_DIR;
   config.tokens = {kToken};
   config.printAddress = false;
   config.threads = threads;
+  if (certificates) {
+    config.certificatePath = certificates->certificatePath;
+    config.privateKeyPath = certificates->privateKeyPath;
+  }
   auto service = std::make_unique<ORVGameService>(config);
   std::string error;
   if (!service->start(&error)) {
@@ -44,6 +50,23 @@ inline std::unique_ptr<ORVGameService> startService(size_t threads = 64) {
     std::exit(1);
   }
   return service;
+}
+
+// The service for the programs that send requests: a connection thread for
+// every connection the client may open and a few more, over HTTPS with a CA
+// made now in `dir` (its path in `caPath`) when `https`.
+inline std::unique_ptr<ORVGameService> startRequestService(long connections, bool https,
+                                                           const std::string& dir, std::string* caPath) {
+  std::optional<ORVTestCertificates> certificates;
+  if (https) {
+    certificates = ORVTestCertificates::make(dir);
+    if (!certificates) {
+      std::fprintf(stderr, "openssl could not make the certificates\n");
+      std::exit(1);
+    }
+    *caPath = certificates->caPath;
+  }
+  return startService(static_cast<size_t>(connections) + 16, certificates ? &*certificates : nullptr);
 }
 
 // The join address of the benchmark game at `origin`, without the query.

@@ -22,13 +22,22 @@
 
 namespace orvbench {
 
+// The connections a client holds open to the service at most: the engine's
+// default cap (ORVSettings::kDefaultMaxHostConnections), which the
+// programs that send requests hold to on both sides.
+inline constexpr long kDefaultConnections = 16;
+
 // The command line every program accepts:
-//   --count N   how many operations (lines, messages...) to run
-//   --quick     a tiny input, for checking that the program still works
-//   --dir DIR   where to put scratch files (default: a new folder under $TMPDIR or /tmp)
+//   --count N        how many operations (lines, messages...) to run
+//   --quick          a tiny input, for checking that the program still works
+//   --dir DIR        where to put scratch files (default: a new folder under $TMPDIR or /tmp)
+//   --https          talk to the service over TLS (the programs that send requests)
+//   --connections N  the connection cap of the programs that send requests
 struct Options {
   long count = 0;
   std::string dir;
+  bool https = false;
+  long connections = kDefaultConnections;
 };
 
 inline Options parseOptions(int argc, char** argv, long defaultCount, long quickCount) {
@@ -42,13 +51,18 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
       options.count = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--dir" && i + 1 < argc) {
       options.dir = argv[++i];
+    } else if (arg == "--https") {
+      options.https = true;
+    } else if (arg == "--connections" && i + 1 < argc) {
+      options.connections = std::strtol(argv[++i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: %s [--count N] [--quick] [--dir DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N]\n",
+                   argv[0]);
       std::exit(2);
     }
   }
-  if (options.count <= 0) {
-    std::fprintf(stderr, "%s: --count must be positive\n", argv[0]);
+  if (options.count <= 0 || options.connections <= 0) {
+    std::fprintf(stderr, "%s: --count and --connections must be positive\n", argv[0]);
     std::exit(2);
   }
   return options;

@@ -1,5 +1,6 @@
 // Gifts in flight through the engine: after a join at the reference service
-// on loopback, N SEND_GIFT set-options at once through the real curl client;
+// on loopback (over TLS with --https), N SEND_GIFT set-options at once through
+// the real curl client, which holds at most --connections connections open;
 // the clock runs from the first call until the delegate has every result.
 // INFO logging to a file is on. The views and the main queue are the
 // in-memory ones (no display is needed: the page's load is only recorded).
@@ -12,6 +13,10 @@
 #include "bench/ORVBenchEngineHost.h"
 #include "bench/ORVBenchSupport.h"
 #include "orvane/ORVLogger.h"
+#include "orvane/ORVSettings.h"
+
+static_assert(orvbench::kDefaultConnections == ORVSettings::kDefaultMaxHostConnections,
+              "the benchmarks hold both sides to the engine's default cap");
 
 namespace {
 
@@ -22,7 +27,9 @@ class DesktopTransportWithMemoryViews : public ORVPlatformWrapper {
   DesktopTransportWithMemoryViews() : ORVPlatformWrapper(ORVPlatform::createDefault()) {}
   ORVKeychain& keychain() override { return memory_.keychain(); }
   ORVMainQueue& mainQueue() override { return memory_.mainQueue(); }
-  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override { return memory_.createWebView(frame); }
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override {
+    return memory_.createWebView(frame);
+  }
   ORVMemoryPlatform& memory() { return memory_; }
 
  private:
@@ -35,9 +42,10 @@ int main(int argc, char** argv) {
   orvbench::Options options = orvbench::parseOptions(argc, argv, 1000, 20);
   orvbench::ScratchDir dir(options.dir);
   const long count = options.count;
-  // A connection thread for every request in flight, so that no request waits
-  // behind another connection's keep-alive.
-  auto service = orvbench::startService(static_cast<size_t>(count) + 16);
+  std::string caPath;
+  auto service = orvbench::startRequestService(options.connections, options.https, dir.path(), &caPath);
+  ORVSettings::setMaxHostConnections(options.connections);
+  if (options.https) ORVSettings::setCaBundlePath(caPath);
   auto platform = std::make_shared<DesktopTransportWithMemoryViews>();
   ORVPlatform::setCurrent(platform);
   auto delegate = std::make_shared<orvbench::CountingDelegate>();

@@ -1,7 +1,8 @@
 // Gifts in flight, the baseline: the same N signed gift POSTs to the same
-// reference service on loopback, all added at once to one libcurl multi
-// handle and driven to the end on this thread. The clock runs from the first
-// request built until the last answer is in. The figure is gifts per second.
+// reference service on loopback (over TLS with --https), all added at once to
+// one libcurl multi handle that holds at most --connections connections open,
+// and driven to the end on this thread. The clock runs from the first request
+// built until the last answer is in. The figure is gifts per second.
 #include <curl/curl.h>
 
 #include <memory>
@@ -14,9 +15,14 @@
 int main(int argc, char** argv) {
   orvbench::Options options = orvbench::parseOptions(argc, argv, 1000, 20);
   const long count = options.count;
-  auto service = orvbench::startService(static_cast<size_t>(count) + 16);
+  orvbench::ScratchDir dir(options.dir);
+  std::string caPath;
+  auto service = orvbench::startRequestService(options.connections, options.https, dir.path(), &caPath);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, options.connections);
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 2 * options.connections);
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 2 * options.connections);
 
   std::vector<orvbench::SignedRequest> requests(static_cast<size_t>(count));
   std::vector<std::string> answers(static_cast<size_t>(count));
@@ -26,6 +32,7 @@ int main(int argc, char** argv) {
     requests[static_cast<size_t>(i)] = orvbench::signedGift(service->origin(), i);
     CURL* easy = curl_easy_init();
     orvbench::preparePost(easy, requests[static_cast<size_t>(i)], &answers[static_cast<size_t>(i)]);
+    if (options.https) curl_easy_setopt(easy, CURLOPT_CAINFO, caPath.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(static_cast<intptr_t>(i)));
     curl_multi_add_handle(multi, easy);
     easies.push_back(easy);
@@ -44,7 +51,8 @@ int main(int argc, char** argv) {
       long status = 0;
       curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
       const std::string& answer = answers[static_cast<size_t>(index)];
-      if (message->data.result != CURLE_OK || status != 200 || answer.find("\"code\":0") == std::string::npos) {
+      if (message->data.result != CURLE_OK || status != 200 ||
+          answer.find("\"code\":0") == std::string::npos) {
         ++refused;
       }
       ++done;

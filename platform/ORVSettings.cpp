@@ -17,6 +17,7 @@ struct Overrides {
   std::optional<int64_t> connectTimeoutMs;
   std::optional<int64_t> requestTimeoutMs;
   std::optional<int64_t> maxResponseBodyBytes;
+  std::optional<int64_t> maxHostConnections;
   bool caBundleSet = false;
   std::optional<std::string> caBundle;
   std::optional<ORVSettings::KeychainBackend> keychain;
@@ -56,7 +57,8 @@ bool isLoopbackHost(std::string host) {
   return false;
 }
 
-std::string endpointSetting(const std::optional<std::string>& set, const char* variable, const char* fallback) {
+std::string endpointSetting(const std::optional<std::string>& set, const char* variable,
+                            const char* fallback) {
   if (set) return *set;
   if (auto env = environment(variable); env && ORVSettings::isAcceptableEndpoint(*env)) return *env;
   return fallback;
@@ -83,7 +85,8 @@ bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
     bool origin = host && path && std::strcmp(path, "/") == 0 && endpoint.back() != '/' && !hasQuery &&
                   !hasUser && endpoint.find('#') == std::string::npos;
     if (origin && scheme) {
-      acceptable = std::strcmp(scheme, "https") == 0 || (std::strcmp(scheme, "http") == 0 && isLoopbackHost(host));
+      acceptable =
+          std::strcmp(scheme, "https") == 0 || (std::strcmp(scheme, "http") == 0 && isLoopbackHost(host));
     }
     curl_free(scheme);
     curl_free(host);
@@ -142,6 +145,19 @@ bool ORVSettings::setRequestTimeoutMs(int64_t ms) {
   if (ms < 1) return false;
   std::lock_guard<std::mutex> lock(settingsMutex());
   overrides().requestTimeoutMs = ms;
+  return true;
+}
+
+int64_t ORVSettings::maxHostConnections() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (overrides().maxHostConnections) return *overrides().maxHostConnections;
+  return positiveInteger(environment("ORVANE_MAX_HOST_CONNECTIONS")).value_or(kDefaultMaxHostConnections);
+}
+
+bool ORVSettings::setMaxHostConnections(int64_t connections) {
+  if (connections < 1) return false;
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().maxHostConnections = connections;
   return true;
 }
 

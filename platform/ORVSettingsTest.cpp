@@ -1,9 +1,9 @@
 // The settings: which endpoints qualify, and setter over environment over default.
-#include "orvane/ORVSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "orvane/ORVSettings.h"
 
 namespace {
 
@@ -11,7 +11,8 @@ class ORVSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
-                             "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE", "ORVANE_KEYCHAIN"}) {
+                             "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE", "ORVANE_KEYCHAIN",
+                             "ORVANE_MAX_HOST_CONNECTIONS"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -61,10 +62,11 @@ TEST_F(ORVSettingsTest, EndpointsComeFromTheSetterThenTheEnvironmentThenTheDefau
   EXPECT_TRUE(ORVSettings::setTestEndpoint("http://127.0.0.1:9000"));
   EXPECT_FALSE(ORVSettings::setProductionEndpoint("http://prod.example.net"));
   EXPECT_EQ(ORVSettings::testEndpoint(), "http://127.0.0.1:9000");
-  EXPECT_EQ(ORVSettings::productionEndpoint(), "https://prod.example.net");  // the refused value changed nothing
+  EXPECT_EQ(ORVSettings::productionEndpoint(),
+            "https://prod.example.net");  // the refused value changed nothing
 }
 
-TEST_F(ORVSettingsTest, TimeoutsCaBundleAndKeychainBackend) {
+TEST_F(ORVSettingsTest, TimeoutsConnectionCapCaBundleAndKeychainBackend) {
   EXPECT_EQ(ORVSettings::connectTimeoutMs(), 10000);
   EXPECT_EQ(ORVSettings::requestTimeoutMs(), 30000);
   setenv("ORVANE_REQUEST_TIMEOUT_MS", "2500", 1);
@@ -74,6 +76,16 @@ TEST_F(ORVSettingsTest, TimeoutsCaBundleAndKeychainBackend) {
   EXPECT_FALSE(ORVSettings::setConnectTimeoutMs(0));
   EXPECT_TRUE(ORVSettings::setConnectTimeoutMs(250));
   EXPECT_EQ(ORVSettings::connectTimeoutMs(), 250);
+
+  EXPECT_EQ(ORVSettings::maxHostConnections(), ORVSettings::kDefaultMaxHostConnections);
+  EXPECT_LE(ORVSettings::kDefaultMaxHostConnections, 64);
+  setenv("ORVANE_MAX_HOST_CONNECTIONS", "6", 1);
+  EXPECT_EQ(ORVSettings::maxHostConnections(), 6);
+  setenv("ORVANE_MAX_HOST_CONNECTIONS", "0", 1);  // no connection at all: ignored
+  EXPECT_EQ(ORVSettings::maxHostConnections(), ORVSettings::kDefaultMaxHostConnections);
+  EXPECT_FALSE(ORVSettings::setMaxHostConnections(0));
+  EXPECT_TRUE(ORVSettings::setMaxHostConnections(2));
+  EXPECT_EQ(ORVSettings::maxHostConnections(), 2);
 
   EXPECT_EQ(ORVSettings::caBundlePath(), std::nullopt);
   setenv("ORVANE_CA_BUNDLE", "/etc/ca.pem", 1);

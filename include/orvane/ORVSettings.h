@@ -37,6 +37,16 @@ class ORV_EXPORT ORVSettings {
   static int64_t requestTimeoutMs();
   static bool setRequestTimeoutMs(int64_t ms);
 
+  // How many connections the HTTP client opens at once to one host
+  // (ORVANE_MAX_HOST_CONNECTIONS, default 16); further requests wait inside
+  // the client for a connection to come free, and their time-out counts from
+  // when they were sent. Over HTTP/2 many requests share one connection. At
+  // most twice as many connections are open at once in all (both endpoints).
+  // Values below 1 are refused.
+  static int64_t maxHostConnections();
+  static bool setMaxHostConnections(int64_t connections);
+  static constexpr int64_t kDefaultMaxHostConnections = 16;
+
   // The largest answer body the HTTP client accepts, in bytes
   // (ORVANE_MAX_RESPONSE_BYTES, default 64 MiB); a longer answer ends its
   // request with a transport error instead of filling memory. Values below 1

@@ -4,10 +4,18 @@
 // all with curl_multi_perform()/curl_multi_poll(). Each completion is handed
 // to a completion thread of its own, which calls it once: the callers' code
 // never holds up the network.
+//
+// curl opens at most ORVSettings::maxHostConnections() connections to a host
+// and keeps the other transfers waiting for one inside the multi handle. A
+// waiting transfer is not timed by curl until it gets its connection, so the
+// transport thread keeps every transfer's deadline (counted from send()) and
+// ends the late ones itself.
 #include "platform/curl/ORVCurlHttpClient.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -22,16 +30,24 @@ namespace {
 
 constexpr const char kShutDown[] = "the HTTP client was shut down";
 constexpr long kPollIntervalMs = 1000;
+// More connections than this per host make no sense for one client; the
+// bound keeps curl's own arithmetic on the setting safe.
+constexpr int64_t kMostHostConnections = 1 << 16;
+
+using Clock = std::chrono::steady_clock;
 
 void ensureCurlGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One queued item: a request to start, or a task to run.
+// One queued item: a request to start, with when it was sent and when its
+// time-out ends, or a task to run.
 struct Job {
   std::optional<ORVHttpRequest> request;
   ORVHttpCompletion completion;
+  Clock::time_point sentAt;
+  Clock::time_point deadline;
   std::function<void()> task;
 };
 
@@ -102,8 +118,23 @@ struct Transfer {
   std::string responseBody;
   size_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
+  Clock::time_point sentAt;
+  // Where this transfer sits in the transport's deadlines.
+  std::multimap<Clock::time_point, CURL*>::iterator deadline;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
+
+// The description of a request that reached its deadline before curl ended
+// it (`easy` null: before it was handed to curl).
+std::string lateTransferError(CURL* easy, Clock::time_point sentAt) {
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count();
+  // Nothing went out before curl's pre-transfer time is set.
+  curl_off_t pretransfer = 0;
+  if (easy) curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  std::string text = "Operation timed out after " + std::to_string(waited) + " milliseconds";
+  if (pretransfer == 0) text += " before the request could be sent";
+  return text;
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
@@ -148,7 +179,11 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
  private:
   void wake();
   void start(Job job);
+  void applyConnectionLimits();
   void finishDone();
+  void endLateTransfers();
+  // How long the thread may wait in curl_multi_poll() before a deadline passes.
+  int pollTimeoutMs() const;
   void shutDown();
   // Hands `task` (or a completion with its response) to the completion
   // thread; `notify` false when more follow at once.
@@ -169,14 +204,16 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
 
   // The transport thread's own state.
   std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
+  std::multimap<Clock::time_point, CURL*> deadlines;  // of every transfer in inFlight
+  int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
 
   // What the completion thread runs, in the order handed over.
   std::mutex completionMutex;
   std::condition_variable completionReady;
   std::deque<std::function<void()>> completions;  // guarded by completionMutex
-  bool transportDone = false;  // the transport hands nothing more over; guarded by completionMutex
+  bool transportDone = false;      // the transport hands nothing more over; guarded by completionMutex
   bool completionsClosed = false;  // the completion thread has ended; guarded by completionMutex
-  std::thread completionThread;  // set once, under mutex, when started
+  std::thread completionThread;    // set once, under mutex, when started
 };
 
 void ORVCurlHttpClient::Transport::enqueue(Job job) {
@@ -277,7 +314,8 @@ void ORVCurlHttpClient::Transport::run() {
       int running = 0;
       curl_multi_perform(multi, &running);
       finishDone();
-      curl_multi_poll(multi, nullptr, 0, kPollIntervalMs, nullptr);
+      endLateTransfers();
+      curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(), nullptr);
     } else {
       std::unique_lock<std::mutex> lock(mutex);
       wakeWithoutCurl.wait(lock, [this] { return woken; });
@@ -324,11 +362,12 @@ void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify)
   }
 }
 
-void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify) {
+void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response,
+                                           bool notify) {
   if (!completion) return;
-  hand([callback = std::move(completion), response = std::move(response)]() mutable {
-    complete(callback, std::move(response));
-  }, notify);
+  hand([callback = std::move(completion),
+        response = std::move(response)]() mutable { complete(callback, std::move(response)); },
+       notify);
 }
 
 void ORVCurlHttpClient::Transport::start(Job job) {
@@ -346,9 +385,20 @@ void ORVCurlHttpClient::Transport::start(Job job) {
     return;
   }
 
+  // The time-out counts from send(), so a request that waited in the queue
+  // has only what is left of it.
+  const Clock::time_point deadline = job.deadline;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) {
+    deliver(job.completion, transportError(lateTransferError(nullptr, job.sentAt)));
+    return;
+  }
+  applyConnectionLimits();
+
   auto transfer = std::make_unique<Transfer>();
   transfer->request = std::move(*job.request);
   transfer->completion = std::move(job.completion);
+  transfer->sentAt = job.sentAt;
   transfer->easy = curl_easy_init();
   if (!transfer->easy) {
     deliver(transfer->completion, transportError("out of memory"));
@@ -377,7 +427,12 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");  // no proxy from the environment
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ORVSettings::connectTimeoutMs()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(ORVSettings::requestTimeoutMs()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
+  // a handshake under way, to share its connection if the service multiplexes,
+  // rather than open one more; over plain HTTP it would wait for a whole answer.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  if (request.url.compare(0, 8, "https://") == 0) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (auto bundle = ORVSettings::caBundlePath()) {
@@ -411,7 +466,47 @@ void ORVCurlHttpClient::Transport::start(Job job) {
     deliver(transfer->completion, transportError("the request could not be started"));
     return;
   }
+  transfer->deadline = deadlines.emplace(deadline, easy);
   inFlight.emplace(easy, std::move(transfer));
+}
+
+void ORVCurlHttpClient::Transport::applyConnectionLimits() {
+  const int64_t perHost = std::min(ORVSettings::maxHostConnections(), kMostHostConnections);
+  if (perHost == appliedHostConnections) return;
+  // Both endpoints may be in use at once; the cache keeps every open one for reuse.
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(2 * perHost));
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(2 * perHost));
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  appliedHostConnections = perHost;
+}
+
+void ORVCurlHttpClient::Transport::endLateTransfers() {
+  const Clock::time_point now = Clock::now();
+  std::vector<std::unique_ptr<Transfer>> late;
+  while (!deadlines.empty() && deadlines.begin()->first <= now) {
+    CURL* easy = deadlines.begin()->second;
+    deadlines.erase(deadlines.begin());
+    auto it = inFlight.find(easy);
+    if (it == inFlight.end()) continue;
+    late.push_back(std::move(it->second));
+    inFlight.erase(it);
+  }
+  for (auto& transfer : late) {
+    std::string error = lateTransferError(transfer->easy, transfer->sentAt);
+    curl_multi_remove_handle(multi, transfer->easy);
+    ORVHttpCompletion completion = std::move(transfer->completion);
+    transfer.reset();
+    deliver(completion, transportError(std::move(error)), false);
+  }
+  if (!late.empty()) completionReady.notify_one();
+}
+
+int ORVCurlHttpClient::Transport::pollTimeoutMs() const {
+  if (deadlines.empty()) return static_cast<int>(kPollIntervalMs);
+  auto until = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines.begin()->first - Clock::now());
+  // One millisecond past the deadline, so that the wait does not end just before it.
+  return static_cast<int>(std::clamp<int64_t>(until.count() + 1, 0, kPollIntervalMs));
 }
 
 void ORVCurlHttpClient::Transport::finishDone() {
@@ -425,6 +520,7 @@ void ORVCurlHttpClient::Transport::finishDone() {
     if (it == inFlight.end()) continue;
     std::unique_ptr<Transfer> transfer = std::move(it->second);
     inFlight.erase(it);
+    deadlines.erase(transfer->deadline);
 
     ORVHttpResponse response;
     long status = 0;
@@ -437,7 +533,8 @@ void ORVCurlHttpClient::Transport::finishDone() {
     if (result == CURLE_OK) {
       if (response.hasResponse) response.body = std::move(transfer->responseBody);
     } else if (transfer->bodyTooLarge) {
-      response.error = "the response body is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
+      response.error =
+          "the response body is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
     } else {
       response.error =
           transfer->errorBuffer[0] ? std::string(transfer->errorBuffer) : curl_easy_strerror(result);
@@ -460,6 +557,7 @@ void ORVCurlHttpClient::Transport::shutDown() {
       auto it = inFlight.begin();
       std::unique_ptr<Transfer> transfer = std::move(it->second);
       inFlight.erase(it);
+      deadlines.erase(transfer->deadline);
       curl_multi_remove_handle(multi, transfer->easy);
       ORVHttpCompletion completion = std::move(transfer->completion);
       transfer.reset();
@@ -490,6 +588,8 @@ void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completio
   Job job;
   job.request = std::move(request);
   job.completion = std::move(completion);
+  job.sentAt = Clock::now();
+  job.deadline = job.sentAt + std::chrono::milliseconds(ORVSettings::requestTimeoutMs());
   transport_->enqueue(std::move(job));
 }
 

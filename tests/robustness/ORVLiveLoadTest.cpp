@@ -1,7 +1,8 @@
-// Load over the real transport: a thousand gifts in flight at once through
+// Load over the real transport: thousands of gifts in flight at once through
 // libcurl to the strict reference service on loopback, sent from several host
 // threads. Every gift is accepted by the service and reported to the delegate
-// exactly once, under its own operation id. Run under TSan in the test command.
+// exactly once, under its own operation id, and the client never holds more
+// connections open than its cap. Run under TSan in the test command.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,7 +11,6 @@
 #include <thread>
 
 #include "tests/service/ORVLiveServiceSupport.h"
-
 namespace {
 
 // Counts each set-option result by its operation id, and lets a test wait.
@@ -57,28 +57,29 @@ class GiftCounter : public ORVGameEngineEventProtocol {
   size_t total_ = 0;
 };
 
-class ORVLiveLoadTest : public ORVLiveServiceTest {
- protected:
-  // The service with a thread for every connection the client may hold open.
-  void startServiceWithThreads(size_t threads) {
-    ORVGameServiceConfig config;
-    config.gamesDirectory = dir_ + "/games";
-    config.tokens = {kToken};
-    config.threads = threads;
-    config.printAddress = false;
-    service_ = std::make_unique<ORVGameService>(config);
-    std::string error;
-    ASSERT_TRUE(service_->start(&error)) << error;
-    ASSERT_TRUE(ORVSettings::setProductionEndpoint(service_->origin()));
-    ASSERT_TRUE(ORVSettings::setTestEndpoint(service_->origin()));
-  }
+struct LoadCase {
+  const char* name;
+  size_t gifts;
+  std::optional<int64_t> cap;      // the connection cap; none for the default
+  std::chrono::milliseconds hold;  // how long the service holds each answer
 };
 
-TEST_F(ORVLiveLoadTest, AThousandGiftsInFlightOverCurlEachEndExactlyOnce) {
-  constexpr int kThreads = 4;
-  constexpr int kPerThread = 250;
-  constexpr size_t kGifts = size_t{kThreads} * kPerThread;
-  startServiceWithThreads(kGifts + 16);
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
+class ORVLiveLoadTest : public ORVLiveServiceTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(ORVLiveLoadTest, GiftsInFlightOverCurlEachEndOnceWithinTheConnectionCap) {
+  const LoadCase& c = GetParam();
+  // The outcome is under test, not the time: no gift may end by its time-out.
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(int64_t{600} * 1000));
+  if (c.cap) {
+    ASSERT_TRUE(ORVSettings::setMaxHostConnections(*c.cap));
+  }
+  const size_t cap = static_cast<size_t>(ORVSettings::maxHostConnections());
+  // A line per gift and no request log: the thousands of request lines would only slow the run.
+  ORVLogger::sharedLogger().configWith(
+      std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo));
+  startService();
   auto counter = std::make_shared<GiftCounter>();
   context_->setDelegate(counter);
   auto options = std::make_shared<ORVGameOptions>();
@@ -86,46 +87,62 @@ TEST_F(ORVLiveLoadTest, AThousandGiftsInFlightOverCurlEachEndExactlyOnce) {
   options->setRoomId("r1");
   options->setUserId("player-9");
   engine().setGameOptions(options);
-  // Each answer waits a moment, so the gifts pile up in flight together.
-  ORVServiceFault held;
-  held.delay = std::chrono::milliseconds(500);
-  service_->setFault("/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/player-9/send/gift", held);
+  if (c.hold.count() > 0) {
+    ORVServiceFault held;
+    held.delay = c.hold;
+    service_->setFault("/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/player-9/send/gift",
+                       held);
+  }
 
+  constexpr int kThreads = 4;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        const int64_t id = int64_t{t} * kPerThread + i;
+      for (size_t id = static_cast<size_t>(t); id < c.gifts; id += kThreads) {
         const std::string gift = "{\"gift\":\"star\",\"n\":" + std::to_string(id) + "}";
-        EXPECT_EQ(engine().setOptionWithOperationId(id, ORVOptionIDSendGift, gift), ORVStatusOK);
+        EXPECT_EQ(engine().setOptionWithOperationId(static_cast<int64_t>(id), ORVOptionIDSendGift, gift),
+                  ORVStatusOK);
       }
     });
   }
   for (auto& thread : threads) thread.join();
 
-  ASSERT_TRUE(counter->waitFor(kGifts, std::chrono::seconds(60))) << "a gift never ended";
+  ASSERT_TRUE(counter->waitFor(c.gifts, std::chrono::seconds(600))) << "a gift never ended";
   // A second result for any gift would show up here.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::map<int64_t, GiftCounter::Count> counts = counter->counts();
-  ASSERT_EQ(counts.size(), kGifts);
+  ASSERT_EQ(counts.size(), c.gifts);
+  size_t refused = 0;
   for (const auto& [id, count] : counts) {
     SCOPED_TRACE("operation " + std::to_string(id));
     ASSERT_GE(id, 0);
-    ASSERT_LT(id, static_cast<int64_t>(kGifts));
+    ASSERT_LT(id, static_cast<int64_t>(c.gifts));
     EXPECT_EQ(count.calls, 1);
-    EXPECT_EQ(count.accepted, 1) << count.reason.value_or("");
     EXPECT_EQ(count.optionId, ORVOptionIDSendGift);
+    if (count.accepted != 1 && ++refused <= 5) ADD_FAILURE() << "refused: " << count.reason.value_or("");
   }
+  EXPECT_EQ(refused, 0u);
   // The service took each gift once, with its operation id and its own body.
   std::map<std::string, std::string> bodies;
   for (const ORVServiceEvent& event : service_->eventsForRoom("r1")) {
     EXPECT_EQ(event.kind, "gift");
-    EXPECT_TRUE(bodies.emplace(event.operationId, event.body).second) << "gift " << event.operationId << " twice";
+    EXPECT_TRUE(bodies.emplace(event.operationId, event.body).second)
+        << "gift " << event.operationId << " twice";
   }
-  ASSERT_EQ(bodies.size(), kGifts);
-  for (size_t id = 0; id < kGifts; id += 97) {
+  ASSERT_EQ(bodies.size(), c.gifts);
+  for (size_t id = 0; id < c.gifts; id += 97) {
     EXPECT_EQ(bodies[std::to_string(id)], "{\"gift\":\"star\",\"n\":" + std::to_string(id) + "}");
   }
+  // The client kept to its cap, and the gifts did travel side by side.
+  EXPECT_LE(service_->peakConnections(), cap);
+  EXPECT_GE(service_->peakConnections(), std::min<size_t>(cap, 2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Loads, ORVLiveLoadTest,
+                         ::testing::Values(LoadCase{"TenThousandAtTheDefaultCap", 10000, std::nullopt,
+                                                    std::chrono::milliseconds(0)},
+                                           LoadCase{"AThousandHeldAnswersAtACapOfFour", 1000, 4,
+                                                    std::chrono::milliseconds(20)}),
+                         [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
 
 }  // namespace

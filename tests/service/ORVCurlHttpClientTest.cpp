@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/curl/ORVCurlHttpClient.h"
@@ -216,7 +217,7 @@ TEST_F(ORVCurlHttpClientTest, TransportFailuresEndWithTheirDescription) {
   ASSERT_TRUE(byTag[1].error);
   EXPECT_NE(byTag[1].error->find("timed out"), std::string::npos) << *byTag[1].error;
 
-  EXPECT_TRUE(byTag[2].hasResponse);
+  EXPECT_TRUE(byTag[2].hasResponse) << byTag[2].error.value_or("");
   EXPECT_EQ(byTag[2].status, 200);
   EXPECT_EQ(byTag[2].body, std::nullopt);
   EXPECT_TRUE(byTag[2].error);
@@ -283,25 +284,77 @@ TEST_F(ORVCurlHttpClientTest, AHundredRequestsInFlightEachEndOnce) {
   for (const auto& [tag, count] : calls) EXPECT_EQ(count, 1) << tag;
 }
 
-TEST_F(ORVCurlHttpClientTest, DestroyedClientEndsEveryRequestInFlight) {
+TEST_F(ORVCurlHttpClientTest, AtMostTheCapOfConnectionsCarryEveryRequest) {
+  startService();
+  ASSERT_TRUE(ORVSettings::setMaxHostConnections(3));
+  ORVServiceFault slow;
+  slow.delay = std::chrono::milliseconds(50);
+  slow.body = "late";
+  service_->setFault("/cn/slow", slow);
+  constexpr int kCount = 30;
+  for (int i = 0; i < kCount; ++i)
+    client_.send(get("/cn/slow?i=" + std::to_string(i)), responses_.completion(i));
+  ASSERT_TRUE(responses_.waitFor(kCount));
+  for (const auto& [tag, response] : responses_.calls()) {
+    EXPECT_EQ(response.body, "late") << tag << ": " << response.error.value_or("");
+  }
+  // Three at once, and the same three kept alive for all the others.
+  EXPECT_EQ(service_->peakConnections(), 3u);
+  EXPECT_EQ(service_->acceptedConnections(), 3u);
+}
+
+TEST_F(ORVCurlHttpClientTest, ARequestWaitingForAConnectionEndsByItsOwnTimeOut) {
+  startService();
+  ASSERT_TRUE(ORVSettings::setMaxHostConnections(1));
+  ORVServiceFault slow;
+  slow.delay = std::chrono::seconds(3);
+  slow.body = "late";
+  service_->setFault("/cn/slow", slow);
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(20000));
+  client_.send(get("/cn/slow"), responses_.completion(0));
+  // Behind the first on the only connection, with a time-out far shorter than its wait.
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(300));
+  client_.send(get("/cn/slow"), responses_.completion(1));
+  ASSERT_TRUE(responses_.waitFor(2));
+  auto calls = responses_.calls();
+  ASSERT_EQ(calls[0].first, 1) << "the waiting request ended only after the one ahead of it";
+  EXPECT_FALSE(calls[0].second.hasResponse);
+  ASSERT_TRUE(calls[0].second.error);
+  EXPECT_NE(calls[0].second.error->find("timed out"), std::string::npos) << *calls[0].second.error;
+  EXPECT_NE(calls[0].second.error->find("before the request could be sent"), std::string::npos)
+      << *calls[0].second.error;
+  EXPECT_EQ(calls[1].second.body, "late");
+  // It never reached the service.
+  EXPECT_EQ(service_->receivedRequests().size(), 1u);
+}
+
+TEST_F(ORVCurlHttpClientTest, DestroyedClientEndsEveryRequestInFlightOrWaiting) {
   startService();
   ORVServiceFault slow;
   slow.delay = std::chrono::seconds(30);
   service_->setFault("/cn/slow", slow);
-  Responses responses;
-  {
-    ORVCurlHttpClient client;
-    for (int i = 0; i < 5; ++i) client.send(get("/cn/slow"), responses.completion(i));
-    client.runOnCompletionThread([&client, &responses, this] {
-      // Queued behind the five; a request sent while the client goes still ends.
-      client.send(get("/cn/slow"), responses.completion(5));
-    });
-  }
-  auto calls = responses.calls();
-  ASSERT_EQ(calls.size(), 6u);
-  for (const auto& [tag, response] : calls) {
-    EXPECT_FALSE(response.hasResponse) << tag;
-    EXPECT_EQ(response.error, "the HTTP client was shut down") << tag;
+  // With a cap of one, four of the five wait for a connection inside curl.
+  for (int64_t cap : {ORVSettings::kDefaultMaxHostConnections, int64_t{1}}) {
+    SCOPED_TRACE("cap " + std::to_string(cap));
+    ASSERT_TRUE(ORVSettings::setMaxHostConnections(cap));
+    Responses responses;
+    {
+      ORVCurlHttpClient client;
+      for (int i = 0; i < 5; ++i) client.send(get("/cn/slow"), responses.completion(i));
+      client.runOnCompletionThread([&client, &responses, this] {
+        // Queued behind the five; a request sent while the client goes still ends.
+        client.send(get("/cn/slow"), responses.completion(5));
+      });
+    }
+    auto calls = responses.calls();
+    ASSERT_EQ(calls.size(), 6u);
+    std::set<int> tags;
+    for (const auto& [tag, response] : calls) {
+      tags.insert(tag);
+      EXPECT_FALSE(response.hasResponse) << tag;
+      EXPECT_EQ(response.error, "the HTTP client was shut down") << tag;
+    }
+    EXPECT_EQ(tags.size(), 6u);
   }
 }
 

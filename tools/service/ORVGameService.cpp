@@ -3,14 +3,18 @@
 #include "tools/service/ORVGameService.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -109,9 +113,112 @@ class WideBacklog : public Base {
  public:
   using Base::Base;
   void widenBacklog() { ::listen(this->svr_sock_, kListenBacklog); }
+  // The address the server listens on.
+  sockaddr_storage boundAddress() {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    getsockname(this->svr_sock_, reinterpret_cast<sockaddr*>(&address), &size);
+    return address;
+  }
 };
+
+bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+  }
+  return false;
+}
+
+// Shuts down every connected socket of this process whose local end is
+// `address`: the connections the server accepted. cpp-httplib gives no
+// handle on them, and a thread serving a kept-alive connection otherwise
+// waits out the whole keep-alive time-out before a stop can end.
+void shutDownConnectionsTo(const sockaddr_storage& address) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return;
+  while (dirent* entry = readdir(fds)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
+    struct stat info {};
+    if (fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localSize = sizeof local;
+    socklen_t peerSize = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      continue;  // not connected: the listening socket or another's
+    }
+    if (sameAddress(local, address)) shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+  closedir(fds);
+}
 using HttpServer = WideBacklog<httplib::Server>;
 using HttpsServer = WideBacklog<httplib::SSLServer>;
+
+// Connections accepted and not yet closed, the most at once, and all accepted.
+class ConnectionCount {
+ public:
+  void opened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    peak_ = std::max(peak_, ++open_);
+    ++accepted_;
+  }
+  void closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --open_;
+  }
+  size_t open() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+  }
+  size_t peak() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_;
+  }
+  size_t accepted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accepted_;
+  }
+  void resetPeak() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    peak_ = open_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  size_t open_ = 0;      // guarded by mutex_
+  size_t peak_ = 0;      // guarded by mutex_
+  size_t accepted_ = 0;  // guarded by mutex_
+};
+
+// cpp-httplib hands each accepted connection to its task queue as one task
+// that serves it until it closes; this pool counts them on the way.
+class CountingThreadPool : public httplib::TaskQueue {
+ public:
+  CountingThreadPool(size_t threads, ConnectionCount& count) : pool_(threads), count_(count) {}
+  void enqueue(std::function<void()> connection) override {
+    count_.opened();
+    pool_.enqueue([this, connection = std::move(connection)] {
+      connection();
+      count_.closed();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  ConnectionCount& count_;
+};
 
 }  // namespace
 
@@ -134,6 +241,7 @@ struct ORVGameService::Impl {
   std::thread listener;
   std::atomic<bool> listenerEnded{false};
   int port = 0;
+  sockaddr_storage address{};  // where the server listens
   bool started = false;
 
   mutable std::mutex mutex;
@@ -144,6 +252,7 @@ struct ORVGameService::Impl {
   std::vector<ORVReceivedRequest> received;       // guarded by mutex
   std::vector<ORVServiceEvent> accepted;          // guarded by mutex
   std::condition_variable eventAdded;             // signalled with mutex when `accepted` grows
+  ConnectionCount connections;
 
   void streamRoomEvents(const httplib::Request& req, httplib::Response& res);
 };
@@ -353,8 +462,8 @@ void ORVGameService::Impl::streamRoomEvents(const httplib::Request& req, httplib
       nlohmann::json data = nlohmann::json::parse(event.body, nullptr, false);
       if (!data.is_object()) data = {{"text", event.body}};
       if (!data.contains("from")) data["from"] = event.userId;
-      text += "event: " + event.kind + "\ndata: " +
-              data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+      text += "event: " + event.kind +
+              "\ndata: " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
     }
     return sink.write(text.data(), text.size());
   });
@@ -381,19 +490,28 @@ bool ORVGameService::start(std::string* error) {
   if (https) {
     auto server =
         std::make_unique<HttpsServer>(config.certificatePath->c_str(), config.privateKeyPath->c_str());
-    widenBacklog = [raw = server.get()] { raw->widenBacklog(); };
+    widenBacklog = [raw = server.get(), &impl] {
+      raw->widenBacklog();
+      impl.address = raw->boundAddress();
+    };
     impl.server = std::move(server);
   } else {
     auto server = std::make_unique<HttpServer>();
-    widenBacklog = [raw = server.get()] { raw->widenBacklog(); };
+    widenBacklog = [raw = server.get(), &impl] {
+      raw->widenBacklog();
+      impl.address = raw->boundAddress();
+    };
     impl.server = std::move(server);
   }
   if (!impl.server->is_valid()) return fail("the certificate or the private key does not load");
 
   httplib::Server& server = *impl.server;
   size_t threads = config.threads > 0 ? config.threads : 1;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_keep_alive_timeout(1);
+  server.new_task_queue = [threads, &impl] { return new CountingThreadPool(threads, impl.connections); };
+  server.set_keep_alive_timeout(std::max<time_t>(1, config.keepAliveTimeout.count()));
+  server.set_keep_alive_max_count(std::max<size_t>(1, config.keepAliveRequests));
+  // An answer goes out at once, not after the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(kMaxBodyBytes);
   auto handler = [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); };
   // Every service path; [\s\S] also matches an encoded line break.
@@ -438,6 +556,8 @@ void ORVGameService::stop() {
   impl.stopSignal.notify_all();
   impl.eventAdded.notify_all();
   impl.server->stop();
+  // Accepts no more; now the threads waiting on kept-alive connections end at once.
+  shutDownConnectionsTo(impl.address);
   if (impl.listener.joinable()) impl.listener.join();
 }
 
@@ -449,6 +569,14 @@ std::string ORVGameService::origin() const {
   std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
   return scheme + "://" + host + ":" + std::to_string(impl_->port);
 }
+
+size_t ORVGameService::openConnections() const { return impl_->connections.open(); }
+
+size_t ORVGameService::peakConnections() const { return impl_->connections.peak(); }
+
+void ORVGameService::resetPeakConnections() { impl_->connections.resetPeak(); }
+
+size_t ORVGameService::acceptedConnections() const { return impl_->connections.accepted(); }
 
 void ORVGameService::setTokens(std::set<std::string> tokens) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

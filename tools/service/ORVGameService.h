@@ -53,8 +53,16 @@ struct ORVGameServiceConfig {
   int64_t allowedSkewMs = 5000;
   // The service's clock in milliseconds since 1970; the system clock when empty.
   std::function<int64_t()> nowMs;
-  // Connections served at once.
+  // Connections served at once; a connection beyond them waits for a thread.
+  // Keep it above the connections a client opens (the engine's default cap is
+  // ORVSettings::kDefaultMaxHostConnections), or idle kept-alive connections
+  // hold threads that the others wait for.
   size_t threads = 64;
+  // How long a connection may stay open waiting for its next request (the
+  // first request of a new connection included), and how many requests it
+  // carries before the service closes it.
+  std::chrono::seconds keepAliveTimeout{5};
+  size_t keepAliveRequests = 1000;
   // Print "ORVGameService listening on <origin>" on standard output at start.
   bool printAddress = true;
 };
@@ -119,6 +127,13 @@ class ORVGameService {
   void setFault(const std::string& path, ORVServiceFault fault);
   void clearFault(const std::string& path);
   void clearFaults();
+
+  // Connections accepted and not yet closed, now and at most at once since
+  // start (or since the last resetPeakConnections()), and all accepted since start.
+  size_t openConnections() const;
+  size_t peakConnections() const;
+  void resetPeakConnections();
+  size_t acceptedConnections() const;
 
   // Everything received, and the accepted events, in order of arrival.
   std::vector<ORVReceivedRequest> receivedRequests() const;
