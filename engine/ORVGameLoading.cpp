@@ -1,7 +1,5 @@
 // Game loading: the signed join request for a game, and the showing of the
 // page its answer names.
-#include <glib.h>
-
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +8,7 @@
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/ORVPlatform.h"
+#include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVRequestSigning.h"
@@ -26,11 +25,15 @@ void setIfPresent(Map& map, const char* key, const std::optional<std::string>& v
   if (value) map[key] = *value;
 }
 
-// Only web pages are loaded into the game view: a join address of another
-// scheme (file:, javascript:, data: ...) could reach past the game service.
-bool isWebAddress(const std::string& url) {
-  const char* scheme = g_uri_peek_scheme(url.c_str());
-  return scheme && (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
+// Only web pages are shown: another scheme (file:, javascript:, data: ...)
+// could reach past the game service, and a page over plain http from another
+// host could be rewritten on its way by anyone on the path, and so speak to
+// the host. The refusal of such a page tells the host why.
+constexpr const char kPlainHttpPage[] =
+    "the game page is served over plain http from a host that is not this machine";
+bool isPlainHttp(const std::string& url) {
+  return url.size() >= 7 && (url[0] | 0x20) == 'h' && (url[1] | 0x20) == 't' && (url[2] | 0x20) == 't' &&
+         (url[3] | 0x20) == 'p' && url.compare(4, 3, "://") == 0;
 }
 }  // namespace
 
@@ -100,11 +103,13 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
                           kCompletionFunc);
           return;
         }
-        if (!isWebAddress(*joinUrl)) {
-          ORV_LOG_FUNC(
-              ORVLogLevelError, kCompletionFunc,
-              orv::format("joinUrl is not an http or https address, not loaded: %s", joinUrl->c_str()));
-          reportGameState(orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""),
+        if (!ORVSettings::isAcceptablePageAddress(*joinUrl)) {
+          const bool plainHttp = isPlainHttp(*joinUrl);
+          ORV_LOG_FUNC(ORVLogLevelError, kCompletionFunc,
+                       orv::format("joinUrl not loaded, %s: %s",
+                                   plainHttp ? kPlainHttpPage : "not an https or http address", joinUrl->c_str()));
+          reportGameState(orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer,
+                                                  std::string(plainHttp ? kPlainHttpPage : "")),
                           kCompletionFunc);
           return;
         }

@@ -6,20 +6,6 @@
 #include "engine/ORVScriptChannel.h"
 #include "fuzz/ORVFuzzSupport.h"
 
-namespace {
-
-// How deeply `value` nests arrays and objects.
-size_t depthOf(const nlohmann::json& value) {
-  size_t deepest = 0;
-  if (value.is_structured()) {
-    for (const auto& item : value) deepest = std::max(deepest, depthOf(item));
-    return deepest + 1;
-  }
-  return 0;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static orvfuzz::Harness harness;
   static std::shared_ptr<ORVMemoryWebView> view = harness.showGame();
@@ -35,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvfuzz::check(messages.size() <= 1, "at most one delivery");
   nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   const bool wellFormed = json.is_object() && json.contains("key") && json["key"].is_string() &&
-                          json.contains("jsonObject") && json["jsonObject"].is_object() && depthOf(json) < 64;
+                          json.contains("jsonObject") && json["jsonObject"].is_object() &&
+                          orvfuzz::nestingOf(text) < 64;
   if (wellFormed) orvfuzz::check(messages.size() == 1, "a well-formed message is delivered", text);
-  if (!json.is_discarded() && !wellFormed && depthOf(json) < 64) {
+  if (!json.is_discarded() && !wellFormed && orvfuzz::nestingOf(text) < 64) {
     orvfuzz::check(messages.empty(), "a malformed message is refused", text);
   }
   if (!messages.empty()) {

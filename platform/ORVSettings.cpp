@@ -21,6 +21,7 @@ struct Overrides {
   bool caBundleSet = false;
   std::optional<std::string> caBundle;
   std::optional<ORVSettings::KeychainBackend> keychain;
+  std::optional<bool> plainHttpPages;
 };
 
 std::mutex& settingsMutex() {
@@ -95,6 +96,41 @@ bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
     curl_free(user);
   }
   curl_url_cleanup(url);
+  return acceptable;
+}
+
+bool ORVSettings::allowsPlainHttpPages() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (overrides().plainHttpPages) return *overrides().plainHttpPages;
+  auto env = environment("ORVANE_ALLOW_HTTP_PAGES");
+  return env == "1" || env == "true" || env == "yes";
+}
+
+void ORVSettings::setAllowsPlainHttpPages(bool allowed) {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().plainHttpPages = allowed;
+}
+
+bool ORVSettings::isAcceptablePageAddress(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return false;
+  CURLU* handle = curl_url();
+  if (!handle) return false;
+  bool acceptable = false;
+  // Written exactly as given: no scheme guessed, nothing around it trimmed.
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(handle, CURLUPART_HOST, &host, 0);
+    if (scheme && host) {
+      // The host is the one after any user part: "http://127.0.0.1@elsewhere/" is elsewhere.
+      acceptable = std::strcmp(scheme, "https") == 0 ||
+                   (std::strcmp(scheme, "http") == 0 && (isLoopbackHost(host) || allowsPlainHttpPages()));
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(handle);
   return acceptable;
 }
 

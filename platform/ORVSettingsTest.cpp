@@ -12,7 +12,7 @@ class ORVSettingsTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
                              "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE", "ORVANE_KEYCHAIN",
-                             "ORVANE_MAX_HOST_CONNECTIONS"}) {
+                             "ORVANE_MAX_HOST_CONNECTIONS", "ORVANE_ALLOW_HTTP_PAGES"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -100,6 +100,20 @@ TEST_F(ORVSettingsTest, TimeoutsConnectionCapCaBundleAndKeychainBackend) {
   EXPECT_EQ(ORVSettings::keychainBackend(), ORVSettings::KeychainBackend::SecretService);
   ORVSettings::reset();
   EXPECT_EQ(ORVSettings::keychainBackend(), ORVSettings::KeychainBackend::File);
+}
+
+TEST_F(ORVSettingsTest, PlainHttpPagesComeOnlyFromLoopbackUnlessAllowed) {
+  EXPECT_FALSE(ORVSettings::allowsPlainHttpPages());
+  EXPECT_TRUE(ORVSettings::isAcceptablePageAddress("https://game.example/g1"));
+  EXPECT_TRUE(ORVSettings::isAcceptablePageAddress("http://127.0.0.1:9/g1"));
+  EXPECT_FALSE(ORVSettings::isAcceptablePageAddress("http://game.example/g1"));
+  EXPECT_FALSE(ORVSettings::isAcceptablePageAddress(std::string("https://game.example/\0", 22)));
+  setenv("ORVANE_ALLOW_HTTP_PAGES", "1", 1);
+  EXPECT_TRUE(ORVSettings::allowsPlainHttpPages());
+  EXPECT_TRUE(ORVSettings::isAcceptablePageAddress("http://game.example/g1"));
+  EXPECT_FALSE(ORVSettings::isAcceptablePageAddress("ftp://game.example/g1"));
+  ORVSettings::setAllowsPlainHttpPages(false);  // the host's word wins over the environment
+  EXPECT_FALSE(ORVSettings::isAcceptablePageAddress("http://game.example/g1"));
 }
 
 }  // namespace

@@ -12,6 +12,35 @@ ORVServiceOutcome failure(const char* state, int64_t code, const std::optional<n
   return {std::nullopt, errStringWithState(state, code, msg)};
 }
 
+// Copying, writing and comparing a parsed value recurse once per level, so an
+// answer nested deeper than this would overflow the completion thread's stack.
+// As deep as the page messages may go.
+constexpr size_t kMaxAnswerDepth = 512;
+
+// True when the JSON text `text` opens more than `limit` arrays and objects
+// inside each other (brackets inside strings do not count).
+bool nestsDeeperThan(const std::string& text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // The answer's own "msg" member as it came, or none.
 std::optional<nlohmann::json> messageOf(const nlohmann::json& answer) {
   if (answer.is_object()) {
@@ -45,6 +74,10 @@ ORVServiceOutcome outcomeOfAnswer(const ORVHttpResponse& response) {
 
   if (!response.body || response.error) return failure(kGamePlatformError, kErrorCodeNoData, response.error);
 
+  // Too deep to handle counts as not JSON: no member of it is read.
+  if (nestsDeeperThan(*response.body, kMaxAnswerDepth)) {
+    return failure(kGamePlatformError, kErrorCodeUnusableAnswer, std::nullopt);
+  }
   nlohmann::json answer = nlohmann::json::parse(*response.body, nullptr, /*allow_exceptions=*/false);
   bool isJson = answer.is_object() || answer.is_array();
   if (!isJson || !answer.is_object() || !answer.contains("code")) {

@@ -5,6 +5,7 @@
 //   a status other than 200            game_platform_error, the status, body text
 //   200 without body / transport error game_platform_error, 60400, transport error
 //   not JSON, or no usable "code"      game_platform_error, 200, the answer's "msg"
+//   nested more than 512 levels deep   game_platform_error, 200, ""
 //   "code" not 0                       game_platform_error, that code, the answer's "msg"
 //   "code" 0 without "data"            game_platform_error, 60400, "Data empty"
 //   "code" 0 with "data" (null too)    the "data" value

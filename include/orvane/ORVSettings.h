@@ -29,6 +29,16 @@ class ORV_EXPORT ORVSettings {
   // True when `endpoint` qualifies as an endpoint (see above).
   static bool isAcceptableEndpoint(const std::string& endpoint);
 
+  // The game page a join names is shown only from an https:// address, or an
+  // http:// one on a loopback host, so that nobody on the path can put script
+  // into the page that speaks to the host. A development service that serves
+  // its pages over plain http elsewhere needs this allowed
+  // (ORVANE_ALLOW_HTTP_PAGES=1); off by default.
+  static bool allowsPlainHttpPages();
+  static void setAllowsPlainHttpPages(bool allowed);
+  // True when `url` is a page address the game view may show (see above).
+  static bool isAcceptablePageAddress(const std::string& url);
+
   // HTTP client: connection time-out (ORVANE_CONNECT_TIMEOUT_MS, default
   // 10000) and total time-out of one request (ORVANE_REQUEST_TIMEOUT_MS,
   // default 30000), in milliseconds; values below 1 are refused.

@@ -1,9 +1,9 @@
 // Hostile input, one row per attack, on the in-memory platform: header
 // injection through the token or user id, path changes through ids, script
 // injection through option ids and args, foreign schemes in a join address,
-// huge and deeply nested page messages, and forged log entries. The whole
-// run uses one canary token and ends by scanning the log file and everything
-// the console printed for it.
+// huge and deeply nested page messages and service answers, and forged log
+// entries. The whole run uses one canary token and ends by scanning the log
+// file and everything the console printed for it.
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 
 #include "engine/ORVEngineTestSupport.h"
 #include "engine/ORVScriptChannel.h"
+#include "service/ORVErrorEnvelope.h"
 
 namespace {
 
@@ -183,15 +184,50 @@ TEST_F(ORVHostileInputTest, OptionIdsAndArgsCannotBecomeScript) {
   }
 }
 
-TEST_F(ORVHostileInputTest, JoinAddressesOfForeignSchemesAreNotLoaded) {
-  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
-  const std::string urls[] = {"javascript:alert(1)", "JavaScript:alert(1)", "file:///etc/passwd", "data:text/html,x",
-                              " javascript:alert(1)"};
-  for (size_t i = 0; i < std::size(urls); ++i) {
-    SCOPED_TRACE(urls[i]);
-    ASSERT_EQ(showGame(container, urls[i]), ORVStatusOK);
-    EXPECT_EQ(views().createdWebViewCount(), 0u) << "no game view is put up";
-    ASSERT_EQ(gameStates().size(), i + 1);
+TEST_F(ORVHostileInputTest, OnlyHttpsPagesOrLoopbackHttpPagesAreLoaded) {
+  struct Page {
+    const char* url;
+    bool plainHttpAllowed;
+    bool loaded;
+  };
+  const Page pages[] = {
+      {"javascript:alert(1)", false, false},
+      {"JavaScript:alert(1)", false, false},
+      {"file:///etc/passwd", false, false},
+      {"data:text/html,x", false, false},
+      {" javascript:alert(1)", false, false},
+      {"http://198.51.100.7/game.html", false, false},
+      // The host is after the user part: this page is not on this machine.
+      {"http://127.0.0.1:18431@198.51.100.7/x", false, false},
+      {"http://localhost.198.51.100.7.example/x", false, false},
+      {"https://game.example/g1?room=r1", false, true},
+      {"http://127.0.0.1:18431/games/g1/index.html", false, true},
+      {"http://[::1]:8080/g1", false, true},
+      {"http://localhost/g1", false, true},
+      // A development service may serve its pages over plain http when the host allows it.
+      {"http://198.51.100.7/game.html", true, true},
+      {"file:///etc/passwd", true, false},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(std::string(page.url) + (page.plainHttpAllowed ? " (plain http allowed)" : ""));
+    ORVSettings::setAllowsPlainHttpPages(page.plainHttpAllowed);
+    auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+    size_t made = views().createdWebViewCount();
+    size_t states = gameStates().size();
+    ASSERT_EQ(showGame(container, page.url), ORVStatusOK);
+    if (page.loaded) {
+      EXPECT_EQ(views().createdWebViewCount(), made + 1);
+      EXPECT_EQ(gameStates().size(), states);
+    } else {
+      EXPECT_EQ(views().createdWebViewCount(), made) << "no game view is put up";
+      ASSERT_EQ(gameStates().size(), states + 1);
+      nlohmann::json state = nlohmann::json::parse(gameStates().back());
+      EXPECT_EQ(state["state"], orv::kGamePlatformError);
+      EXPECT_EQ(state["data"]["code"], 200);
+      // A page over plain http is refused with the reason; another scheme as before, with none.
+      const bool plainHttp = std::string(page.url).rfind("http://", 0) == 0;
+      EXPECT_EQ(state["data"]["msg"].get<std::string>().empty(), !plainHttp);
+    }
   }
 }
 
@@ -239,6 +275,68 @@ TEST_F(ORVHostileInputTest, AServiceAnswerCannotForgeALogEntry) {
   ASSERT_EQ(engine().loadGameWithOptions(options(), container), ORVStatusOK);
   ASSERT_TRUE(http().waitUntilIdle());
   ASSERT_EQ(gameStates().size(), 1u);
+}
+
+TEST_F(ORVHostileInputTest, DeeplyNestedAnswersEndInTheirEnvelopeOnEveryPath) {
+  auto nested = [](size_t depth, const std::string& open, const std::string& close) {
+    std::string text;
+    text.reserve(depth * (open.size() + close.size()));
+    for (size_t i = 0; i < depth; ++i) text += open;
+    for (size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string unusable = envelope(orv::kGamePlatformError, 200, "").dump();
+  struct Answer {
+    const char* name;
+    std::string body;
+    bool usable;
+  };
+  const Answer answers[] = {
+      {"msg of a refusal 75,000 deep", R"({"code":1,"msg":)" + nested(75000, "[", "]") + "}", false},
+      {"data 200,000 deep", R"({"code":0,"data":)" + nested(200000, "[", "]") + "}", false},
+      {"data of objects 100,000 deep", R"({"code":0,"data":)" + nested(100000, R"({"a":)", "}") + "}", false},
+      // Brackets inside a text are no nesting; 500 levels are within bounds.
+      {"brackets in a text", R"({"code":0,"data":{"ok":true,"games":[],"t":")" + std::string(100000, '[') + R"("}})",
+       true},
+      {"data 500 deep", R"({"code":0,"data":{"ok":true,"games":)" + nested(500, "[", "]") + "}}", true},
+  };
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  int64_t operation = 0;
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    // The join: a failure reaches the host as GAME_STATE.
+    http().enqueueAnswer(ORVMemoryHttpClient::answer(200, answer.body));
+    size_t states = gameStates().size();
+    ASSERT_EQ(engine().loadGameWithOptions(options(), container), ORVStatusOK);
+    ASSERT_TRUE(http().waitUntilIdle());
+    mainQueue().drain();
+    if (!answer.usable) {
+      ASSERT_EQ(gameStates().size(), states + 1);
+      EXPECT_EQ(nlohmann::json::parse(gameStates().back()), nlohmann::json::parse(unusable));
+    }
+    // The gift, the barrage comment and the game list.
+    for (const char* option : {ORVOptionIDSendGift, ORVOptionIDSendBarrage, ORVOptionIDGetGameList}) {
+      SCOPED_TRACE(option);
+      http().enqueueAnswer(ORVMemoryHttpClient::answer(200, answer.body));
+      ++operation;
+      bool isGet = std::string(option) == ORVOptionIDGetGameList;
+      int64_t status = isGet
+                           ? engine().getOptionWithOperationId(operation, option, R"({"page":1,"limit":10})")
+                           : engine().setOptionWithOperationId(operation, option, R"({"gift":"rose"})");
+      ASSERT_EQ(status, ORVStatusOK);
+      ASSERT_TRUE(http().waitUntilIdle());
+      std::vector<ORVRecordingDelegate::Result> results =
+          isGet ? delegate_->getResults() : delegate_->setResults();
+      ASSERT_FALSE(results.empty());
+      const ORVRecordingDelegate::Result& result = results.back();
+      EXPECT_EQ(result.operationId, operation);
+      EXPECT_EQ(result.result, answer.usable);
+      if (!answer.usable) {
+        ASSERT_TRUE(result.text);
+        EXPECT_EQ(nlohmann::json::parse(*result.text), nlohmann::json::parse(unusable));
+      }
+    }
+  }
 }
 
 }  // namespace
