@@ -37,51 +37,83 @@ std::string maskedToken(const std::optional<std::string>& token) { return token 
 
 namespace {
 
-bool isControl(char c) {
+// A byte that may begin what is escaped: a C0 control or DEL, or the lead byte
+// of the two-byte C1 controls (0xc2) or of U+2028/U+2029 (0xe2).
+bool isCandidate(char c) {
   auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
+  return byte < 0x20 || byte == 0x7f || byte == 0xc2 || byte == 0xe2;
 }
 
-// True when one of the eight bytes at `at` is a control character. Each byte
-// below 0x20 turns its top bit on in `below`; each 0x7f becomes 0 in `del`
-// and turns on its top bit in the same way (exact for "any", which is all we ask).
-bool anyControlIn8(const char* at) {
+// True when one of the eight bytes at `at` is a candidate. Each byte below
+// 0x20 turns its top bit on in `below`; a byte equal to 0x7f, 0xc2 or 0xe2
+// becomes 0 after the exclusive or and turns on its top bit in the same way
+// (exact for "any", which is all we ask).
+bool anyCandidateIn8(const char* at) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   uint64_t word;
   std::memcpy(&word, at, sizeof word);
+  auto hasByte = [word](uint64_t value) {
+    uint64_t x = word ^ (kOnes * value);
+    return (x - kOnes) & ~x & kHighs;
+  };
   uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
-  uint64_t del = word ^ (kOnes * 0x7f);
-  uint64_t isDel = (del - kOnes) & ~del & kHighs;
-  return (below | isDel) != 0;
+  return (below | hasByte(0x7f) | hasByte(0xc2) | hasByte(0xe2)) != 0;
 }
 
-// The index of the first control character in `text` from `from` on, or its size.
-size_t findControl(std::string_view text, size_t from) {
+// The index of the first candidate in `text` from `from` on, or its size.
+size_t findCandidate(std::string_view text, size_t from) {
   size_t i = from;
-  while (i + 8 <= text.size() && !anyControlIn8(text.data() + i)) i += 8;
-  while (i < text.size() && !isControl(text[i])) ++i;
+  while (i + 8 <= text.size() && !anyCandidateIn8(text.data() + i)) i += 8;
+  while (i < text.size() && !isCandidate(text[i])) ++i;
   return i;
+}
+
+// How many bytes at `at` make one character to escape: 1 for a C0 control or
+// DEL, 2 for a C1 control (U+0080 to U+009F), 3 for U+2028 or U+2029; 0 when
+// the candidate there is ordinary text.
+size_t escapedLengthAt(std::string_view text, size_t at) {
+  auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned lead = byte(at);
+  if (lead < 0x20 || lead == 0x7f) return 1;
+  if (lead == 0xc2) return byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9f ? 2 : 0;
+  return byte(at + 1) == 0x80 && (byte(at + 2) == 0xa8 || byte(at + 2) == 0xa9) ? 3 : 0;
+}
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char escaped[] = {'\\', 'u', kHex[(code >> 12) & 0xf], kHex[(code >> 8) & 0xf], kHex[(code >> 4) & 0xf],
+                          kHex[code & 0xf]};
+  out.append(escaped, sizeof escaped);
 }
 
 }  // namespace
 
 void appendEscapedControlCharacters(std::string& out, std::string_view text) {
   size_t start = 0;  // the first character not yet appended
-  for (size_t i = findControl(text, 0); i < text.size(); i = findControl(text, i + 1)) {
-    out.append(text.data() + start, i - start);
-    start = i + 1;
-    switch (char c = text[i]) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        auto byte = static_cast<unsigned char>(c);
-        const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
-        out.append(escaped, sizeof escaped);
-      }
+  size_t i = findCandidate(text, 0);
+  while (i < text.size()) {
+    const size_t length = escapedLengthAt(text, i);
+    if (length == 0) {
+      i = findCandidate(text, i + 1);
+      continue;
     }
+    out.append(text.data() + start, i - start);
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (length == 1) {
+      switch (lead) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: appendUnicodeEscape(out, lead);
+      }
+    } else if (length == 2) {
+      appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 1]));
+    } else {
+      appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xa8 ? 0x2028 : 0x2029);
+    }
+    start = i + length;
+    i = findCandidate(text, start);
   }
   out.append(text.data() + start, text.size() - start);
 }

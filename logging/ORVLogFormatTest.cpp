@@ -20,6 +20,14 @@ TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
       {std::string("bell\a nul\0 esc\x1b del\x7f", 20), "bell\\u0007 nul\\u0000 esc\\u001b del\\u007f"},
       {"\n)\nORVLogger(ERROR) forged", "\\n)\\nORVLogger(ERROR) forged"},
       {"ünïcödé ✓", "ünïcödé ✓"},
+      // C1 controls and the separators a terminal or an editor would act on.
+      {"csi \xc2\x9b" "31m and nel \xc2\x85 and \xc2\x80", "csi \\u009b31m and nel \\u0085 and \\u0080"},
+      {"line\xe2\x80\xa8sep para\xe2\x80\xa9sep", "line\\u2028sep para\\u2029sep"},
+      // Their neighbours are text: no-break space, em dash, euro sign, and cut sequences.
+      {"\xc2\xa0\xc2\xa9 \xe2\x80\x94 \xe2\x82\xac \xe2\x80\xaa", "\xc2\xa0\xc2\xa9 \xe2\x80\x94 \xe2\x82\xac \xe2\x80\xaa"},
+      {"end \xc2", "end \xc2"},
+      {"end \xe2\x80", "end \xe2\x80"},
+      {"\xc2\x9f\xe2\x80\xa8\x1b", "\\u009f\\u2028\\u001b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -28,10 +36,11 @@ TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
 }
 
 // Text is scanned eight bytes at a time: every byte value, at every position
-// in and around a word, is escaped exactly when it is a control character,
-// and appending keeps what the output already held.
+// in and around a word, is escaped exactly when it is a C0 control or DEL (no
+// byte of the filler completes a C1 control or a separator), and appending
+// keeps what the output already held.
 TEST(ORVLogFormatTest, EscapesEveryByteValueAtEveryPositionOfTheScan) {
-  const std::string filler = "abc\xc3\xa9" "defgh\xe2\x9c\x93" "ijklmn";  // ASCII and UTF-8, 19 bytes
+  const std::string filler = "abc\xc3\xa9" "defgh\xe4\xb8\xad" "ijklmn";  // ASCII and UTF-8, 19 bytes
   for (int value = 0; value < 256; ++value) {
     const char c = static_cast<char>(value);
     std::string expectedByte(1, c);

@@ -46,6 +46,10 @@ class ORVHostileInputTest : public ORVEngineTestBase {
     std::fwrite(console.data(), 1, console.size(), stdout);
     for (const std::string* text : {&console, &file}) {
       EXPECT_EQ(text->find(kCanary), std::string::npos) << "the token reached the log";
+      // No C1 control (a terminal's CSI among them) and no line or paragraph separator reaches either.
+      for (const char* raw : {"\xc2\x9b", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"}) {
+        EXPECT_EQ(text->find(raw), std::string::npos) << "a raw control in the log";
+      }
       std::istringstream lines(*text);
       for (std::string line; std::getline(lines, line);) {
         EXPECT_NE(line.rfind("ORVLogger(ERROR) FORGED", 0), 0u) << "a forged entry: " << line.substr(0, 120);
@@ -249,6 +253,8 @@ TEST_F(ORVHostileInputTest, HugeDeepAndForgedPageMessagesAreHandledOrRefused) {
   const Attack attacks[] = {
       {"10 MiB", R"({"key":"big","jsonObject":{"s":")" + big + "\"}}", true},
       {"nested 10,000 deep", R"({"key":"deep","jsonObject":)" + deep + "}", false},
+      {"terminal controls", "{\"key\":\"csi\xc2\x9b" "2J\",\"jsonObject\":{\"m\":\"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c\xc2\x85\"}}",
+       true},
       {"forged entry", R"J({"key":"k\nORVLogger(ERROR) FORGED 1 Fake: f (Line 1) (x)","jsonObject":{"m":"a\r\nORVLogger(ERROR) FORGED x"}})J",
        true},
   };
