@@ -54,8 +54,9 @@ int64_t steadyNanoseconds() {
       .count();
 }
 
+// A new log file is the user's own: it holds page messages and user ids.
 bool createEmptyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -90,12 +91,37 @@ std::string rotatedPath(const std::string& filePath) {
   return folder.back() == '/' ? folder + rotated : folder + "/" + rotated;
 }
 
+// True when `head` begins as an entry of ours does, up to the end of its
+// timestamp: "ORVLogger(LEVEL) dddd-dd-dd dd:dd:dd:ddd ".
+bool isOurEntryStart(std::string_view head) {
+  constexpr std::string_view kPrefix = "ORVLogger(";
+  if (head.substr(0, kPrefix.size()) != kPrefix) return false;
+  head.remove_prefix(kPrefix.size());
+  bool named = false;
+  for (ORVUInteger level : {ORVLogLevelDebug, ORVLogLevelInfo, ORVLogLevelWarn, ORVLogLevelError, ORVLogLevelFatal}) {
+    std::string name = std::string(ORVLogger::levelName(level)) + ") ";
+    if (head.substr(0, name.size()) == name) {
+      head.remove_prefix(name.size());
+      named = true;
+      break;
+    }
+  }
+  constexpr std::string_view kStamp = "dddd-dd-dd dd:dd:dd:ddd ";
+  if (!named || head.size() < kStamp.size()) return false;
+  for (size_t i = 0; i < kStamp.size(); ++i) {
+    const bool digit = head[i] >= '0' && head[i] <= '9';
+    if (kStamp[i] == 'd' ? !digit : head[i] != kStamp[i]) return false;
+  }
+  return true;
+}
+
 // A process killed inside a long write() can leave the start of an entry
 // without its end (the kernel stops copying at a page when the kill lands).
 // Cuts such a torn last entry back to the last line break, so the file holds
 // only whole lines and the next entry starts on a line of its own. A tail that
-// is not the start of one of our entries is kept: true then, and the next
-// append first ends that line.
+// does not begin as one of our entries does, through its timestamp, is kept
+// (the file may be someone else's, reached through a link): true then, and the
+// next append first ends that line.
 bool dropTornLastEntry(const std::string& path) {
   bool endsInForeignLine = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -129,9 +155,9 @@ bool dropTornLastEntry(const std::string& path) {
         }
         at = from;
       }
-      char head[10] = {};
-      if (cut >= 0 && ::pread(fd, head, sizeof head, cut) == static_cast<ssize_t>(sizeof head) &&
-          std::string_view(head, sizeof head) == "ORVLogger(") {
+      char head[64] = {};
+      ssize_t headSize = cut >= 0 ? ::pread(fd, head, sizeof head, cut) : -1;
+      if (headSize > 0 && isOurEntryStart(std::string_view(head, static_cast<size_t>(headSize)))) {
         if (::ftruncate(fd, cut) != 0) {
           // The torn entry stays; the next one still starts after it.
         }

@@ -5,6 +5,7 @@
 // entries. The whole run uses one canary token and ends by scanning the log
 // file and everything the console printed for it.
 #include <curl/curl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -281,6 +282,26 @@ TEST_F(ORVHostileInputTest, AServiceAnswerCannotForgeALogEntry) {
   ASSERT_EQ(engine().loadGameWithOptions(options(), container), ORVStatusOK);
   ASSERT_TRUE(http().waitUntilIdle());
   ASSERT_EQ(gameStates().size(), 1u);
+}
+
+// The log holds page messages and user ids: a new log file, and the fresh one
+// after a rotation, can be read and written by the user alone.
+TEST_F(ORVHostileInputTest, ANewLogFileIsTheUsersOwn) {
+  const std::string path = dir_ + "/Private.log";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "a new file" : "the file made after a rotation");
+    if (round == 1) std::ofstream(path, std::ios::app) << std::string(2048, 'x') << "\n";
+    context_->setLogconfig(std::make_shared<ORVLogConfig>(path, 1, ORVLogLevelInfo));
+    ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/Private_1.log")) << "the second round rotated";
+  // Back to the fixture's log, which the teardown reads.
+  context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
+  ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
+  ORVLogger::sharedLogger().print("ORVHostileInputTest", ORVLogLevelInfo, "ANewLogFileIsTheUsersOwn", __LINE__, "done");
 }
 
 TEST_F(ORVHostileInputTest, DeeplyNestedAnswersEndInTheirEnvelopeOnEveryPath) {

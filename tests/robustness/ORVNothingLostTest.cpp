@@ -126,9 +126,9 @@ TEST_F(ORVNothingLostTest, AProcessKilledMidWriteLeavesOnlyWholeLines) {
 // the last entry goes, the whole lines before it stay, and a tail that is not
 // one of our entries is kept, ended so that the next entry has a line of its own.
 TEST_F(ORVNothingLostTest, ATornLastEntryIsCutBackWhenTheLogIsNextOpened) {
-  const std::string whole = "ORVLogger(INFO) 2026-01-01 00:00:00.000 C: f (Line 1) (a)\n"
-                            "ORVLogger(INFO) 2026-01-01 00:00:00.001 C: f (Line 2) (b)\n";
-  const std::string torn = "ORVLogger(INFO) 2026-01-01 00:00:00.002 C: f (Line 3) (";
+  const std::string whole = "ORVLogger(INFO) 2026-01-01 00:00:00:000 C: f (Line 1) (a)\n"
+                            "ORVLogger(INFO) 2026-01-01 00:00:00:001 C: f (Line 2) (b)\n";
+  const std::string torn = "ORVLogger(INFO) 2026-01-01 00:00:00:002 C: f (Line 3) (";
   struct Case {
     const char* name;
     std::string before;  // the file as the killed process left it
@@ -139,8 +139,14 @@ TEST_F(ORVNothingLostTest, ATornLastEntryIsCutBackWhenTheLogIsNextOpened) {
       {"a torn entry longer than a read block", whole + torn + std::string(20000, 'p'), whole},
       {"a torn entry with no line before it", torn + std::string(9000, 'p'), ""},
       {"a log that ends with a whole line", whole, whole},
+      {"a torn entry cut just after its timestamp", whole + torn.substr(0, 40), whole},
       {"a tail that is not one of our entries", whole + "written by someone else",
        whole + "written by someone else\n"},
+      // The log may be someone else's file reached through a link: only our own entry is cut.
+      {"a tail that only looks like ours", whole + "ORVLogger(INFO) is what this line is about",
+       whole + "ORVLogger(INFO) is what this line is about\n"},
+      {"a tail with a timestamp of another form", whole + "ORVLogger(INFO) 2026-01-01T00:00:00Z not ours",
+       whole + "ORVLogger(INFO) 2026-01-01T00:00:00Z not ours\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
