@@ -177,11 +177,17 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// True when `info` is of something this user owns and no other user can write.
+bool isPrivate(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Reads the document at `path` into *document. A missing file gives an empty
 // document of `expectedService`, and so does a damaged one (logged). When
 // `expectedService` is none the file's own service is taken, and the file must
 // be the one that service's name leads to. Answers 0, or ORVErrSecIO when the
-// file exists but cannot be read.
+// file exists but cannot be read, or belongs to another user or can be written
+// by one (its items may have been planted).
 int32_t readDocument(const ORVFileKeychain& store, const std::string& path,
                      const std::optional<std::string>& expectedService, Document* document) {
   *document = Document{};
@@ -199,6 +205,10 @@ int32_t readDocument(const ORVFileKeychain& store, const std::string& path,
   struct stat info {};
   if (!damaged) {
     if (fstat(fd.get(), &info) != 0) return ORVErrSecIO;
+    if (!isPrivate(info)) {
+      ORV_LOG_ERROR(orv::format("keychain file %s can be written by another user; not used", path.c_str()));
+      return ORVErrSecIO;
+    }
     damaged = !S_ISREG(info.st_mode) || info.st_size > kMaxFileSize;
   }
   if (!damaged) {
@@ -278,10 +288,19 @@ int32_t writeDocument(const std::string& path, const Document& document) {
 }
 
 // An exclusive lock on the lock file beside `path`, held while the object lives.
+// A link in place of the lock file is never followed: it is removed and a lock
+// file of our own made, so that a planted link cannot stop every change (and
+// with it the install id from ever being kept).
 class FileLock {
  public:
-  explicit FileLock(const std::string& path)
-      : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR)) {
+  explicit FileLock(const std::string& path) {
+    const std::string lockPath = path + ".lock";
+    for (int attempt = 0; attempt < 2 && !fd_.valid(); ++attempt) {
+      fd_ = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+      if (fd_.valid() || errno != ELOOP) break;
+      ORV_LOG_ERROR(orv::format("keychain lock file %s is a link; replaced by a file", lockPath.c_str()));
+      if (::unlink(lockPath.c_str()) != 0) break;
+    }
     if (!fd_.valid()) return;
     int rc;
     do {
@@ -304,6 +323,18 @@ bool hasSuffix(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 ORVFileKeychain::ORVFileKeychain(std::string directory) : directory_(std::move(directory)) {}
+
+int32_t ORVFileKeychain::checkFolder() const {
+  struct stat info {};
+  if (::lstat(directory_.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? ORVErrSecItemNotFound : ORVErrSecIO;
+  }
+  if (!S_ISDIR(info.st_mode) || !isPrivate(info)) {
+    ORV_LOG_ERROR(orv::format("keychain folder %s is not a folder of this user's alone; not used", directory_.c_str()));
+    return ORVErrSecIO;
+  }
+  return ORVErrSecSuccess;
+}
 ORVFileKeychain::~ORVFileKeychain() = default;
 
 std::string ORVFileKeychain::defaultDirectory() {
@@ -352,6 +383,7 @@ int32_t ORVFileKeychain::addItem(const ORVKeychainQuery& attributes) {
           orv::format("cannot create keychain folder %s: %s", directory_.c_str(), std::strerror(errno)));
       return ORVErrSecIO;
     }
+    if (int32_t status = checkFolder()) return status;
     const std::string path = pathForService(service);
     FileLock lock(path);
     if (!lock.locked()) {
@@ -377,6 +409,7 @@ int32_t ORVFileKeychain::copyMatching(const ORVKeychainQuery& query, std::vector
   if (int32_t status = query.validate()) return status;
   if (query.matchLimit == ORVKeychainMatchLimit::All) return ORVErrSecParam;
   try {
+    if (int32_t status = checkFolder()) return status;
     for (const std::string& path : candidatePaths(query)) {
       Document document;
       if (int32_t status = readDocument(*this, path, query.service, &document)) return status;
@@ -398,6 +431,7 @@ int32_t ORVFileKeychain::copyMatching(const ORVKeychainQuery& query, std::vector
 int32_t ORVFileKeychain::deleteItems(const ORVKeychainQuery& query) {
   if (int32_t status = query.validate()) return status;
   try {
+    if (int32_t status = checkFolder()) return status;
     bool deleted = false;
     for (const std::string& path : candidatePaths(query)) {
       struct stat info {};

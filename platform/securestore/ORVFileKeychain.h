@@ -33,7 +33,11 @@ class ORVFileKeychain : public ORVKeychain {
   // name can reach outside the folder.
   std::string pathForService(const std::string& service) const;
 
-  // Answers ORVErrSecIO when the folder or a file cannot be read or written.
+  // Answers ORVErrSecIO when the folder or a file cannot be read or written, and
+  // when the folder is not one of this user's that no other user can write (a
+  // link included), or a file in it belongs to or can be written by another
+  // user: what such a place holds may have been planted, and what is stored
+  // there could be read or changed by others.
   int32_t addItem(const ORVKeychainQuery& attributes) override;
   int32_t copyMatching(const ORVKeychainQuery& query, std::vector<uint8_t>* result) override;
   int32_t deleteItems(const ORVKeychainQuery& query) override;
@@ -42,6 +46,9 @@ class ORVFileKeychain : public ORVKeychain {
   // The files a query may find items in: its service's, or every file when
   // the query names no service.
   std::vector<std::string> candidatePaths(const ORVKeychainQuery& query) const;
+  // 0 when the folder is private to this user; ORVErrSecItemNotFound when it
+  // does not exist; ORVErrSecIO (logged) otherwise.
+  int32_t checkFolder() const;
 
   const std::string directory_;
 };
