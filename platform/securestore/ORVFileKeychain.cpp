@@ -296,7 +296,8 @@ class FileLock {
   explicit FileLock(const std::string& path) {
     const std::string lockPath = path + ".lock";
     for (int attempt = 0; attempt < 2 && !fd_.valid(); ++attempt) {
-      fd_ = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+      fd_ = FileDescriptor(
+          ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
       if (fd_.valid() || errno != ELOOP) break;
       ORV_LOG_ERROR(orv::format("keychain lock file %s is a link; replaced by a file", lockPath.c_str()));
       if (::unlink(lockPath.c_str()) != 0) break;
@@ -330,7 +331,8 @@ int32_t ORVFileKeychain::checkFolder() const {
     return errno == ENOENT || errno == ENOTDIR ? ORVErrSecItemNotFound : ORVErrSecIO;
   }
   if (!S_ISDIR(info.st_mode) || !isPrivate(info)) {
-    ORV_LOG_ERROR(orv::format("keychain folder %s is not a folder of this user's alone; not used", directory_.c_str()));
+    ORV_LOG_ERROR(
+        orv::format("keychain folder %s is not a folder of this user's alone; not used", directory_.c_str()));
     return ORVErrSecIO;
   }
   return ORVErrSecSuccess;

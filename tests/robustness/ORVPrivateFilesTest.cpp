@@ -35,7 +35,8 @@ class ORVPrivateFilesTest : public ::testing::Test {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string name = entry.path().string();
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
         found.push_back(name);
       }
     }
@@ -116,9 +117,11 @@ TEST_F(ORVPrivateFilesTest, ALinkPlantedAtTheLockKeepsTheInstallIdAcrossLaunches
   ORVPlatform::setCurrent(platform);
   ORVKeychainQuery any;
   any.itemClass = ORVKeychainItemClass::GenericPassword;
-  EXPECT_EQ(platform->keychain().deleteItems(any), ORVErrSecSuccess) << "the planted link does not stop a change";
+  EXPECT_EQ(platform->keychain().deleteItems(any), ORVErrSecSuccess)
+      << "the planted link does not stop a change";
   ORVPlatform::setCurrent(nullptr);
-  for (const std::string& lock : locks) EXPECT_FALSE(fs::is_symlink(lock)) << "the link became a lock file of ours";
+  for (const std::string& lock : locks)
+    EXPECT_FALSE(fs::is_symlink(lock)) << "the link became a lock file of ours";
   const std::string second = launch();
   EXPECT_NE(second, first) << "the id was deleted above, so a new one is made";
   for (const std::string& lock : locks) {
