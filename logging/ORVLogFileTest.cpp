@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -107,14 +108,34 @@ TEST_F(ORVLogFileTest, AnExistingRotatedFileIsReplacedByTheNextRotation) {
   EXPECT_EQ(read(path("g_1.log")), "oversize again");
 }
 
-TEST_F(ORVLogFileTest, FileGrowsPastItsLimitUntilTheNextConfiguration) {
+// A log that is written to for long must not fill the disk: before an append
+// passes the limit the file is rotated as at configuration, so the disk holds
+// the file and one rotated copy, each within the limit, of whole lines.
+TEST_F(ORVLogFileTest, FileIsRotatedBeforeAnAppendWouldPassItsLimit) {
   ASSERT_EQ(configure("g.log", 1), 0);
-  for (int i = 0; i < 40; ++i) info(std::string(100, 'y'));
+  for (int i = 0; i < 40; ++i) info(std::to_string(i) + ":" + std::string(100, 'y'));
   drain();
-  EXPECT_GT(fs::file_size(path("g.log")), 1024u);
-  EXPECT_FALSE(fs::exists(path("g_1.log")));
-  ASSERT_EQ(configure("g.log", 1), 0);
-  EXPECT_TRUE(fs::exists(path("g_1.log")));
+  for (const char* name : {"g.log", "g_1.log"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(path(name)));
+    EXPECT_LE(fs::file_size(path(name)), 1024u);
+    const std::string text = read(path(name));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "only whole lines";
+    EXPECT_EQ(text.rfind("ORVLogger(INFO) ", 0), 0u);
+  }
+  EXPECT_TRUE(contains(read(path("g.log")), "(39:")) << "the newest line is in the file";
+  EXPECT_FALSE(fs::exists(path("g_2.log")));
+  // A line longer than the limit starts a file of its own.
+  info(std::string(3000, 'z'));
+  drain();
+  const std::string alone = read(path("g.log"));
+  EXPECT_EQ(std::count(alone.begin(), alone.end(), '\n'), 1);
+  EXPECT_TRUE(contains(alone, std::string(3000, 'z')));
+  info("after the long line");
+  drain();
+  EXPECT_TRUE(contains(read(path("g_1.log")), std::string(3000, 'z')));
+  EXPECT_TRUE(contains(read(path("g.log")), "(after the long line)"));
 }
 
 TEST_F(ORVLogFileTest, MissingFolderFailsButItsLevelGovernsTheConsole) {
@@ -220,7 +241,7 @@ TEST_F(ORVLogFileTest, AFailingCoalescedWriteKeepsTheWholeLinesThatFit) {
 }
 
 TEST_F(ORVLogFileTest, ACallerWaitsWhileTheWriteQueueIsBehindAndNothingIsLost) {
-  ASSERT_EQ(configure("g.log"), 0);
+  ASSERT_EQ(configure("g.log", 64 * 1024), 0);  // room for all of it in one file
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   logger_->writeQueue()->async([gate] { gate.wait(); });  // the queue falls behind

@@ -230,6 +230,8 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
     handle_->close();
   }
   handle_ = std::move(opened);
+  handlePath_ = path;
+  handleLimit_ = limitInBytes(config->fileSizeInKB());
   lineOpen_ = endsInForeignLine;
   hasHandle_.store(handle_ != nullptr);
   return 0;
@@ -260,7 +262,17 @@ void ORVLogger::print(const std::string& className, ORVUInteger level, const std
   char number[24];
   text.append(number, std::to_chars(number, number + sizeof number, line).ptr);
   text += ") (";
-  orv::appendEscapedControlCharacters(text, str);
+  if (str.size() <= kMaxMessageBytes) {
+    orv::appendEscapedControlCharacters(text, str);
+  } else {
+    // Cut at a character boundary, never inside a UTF-8 sequence.
+    size_t kept = kMaxMessageBytes;
+    while (kept > 0 && (static_cast<unsigned char>(str[kept]) & 0xc0) == 0x80) --kept;
+    orv::appendEscapedControlCharacters(text, std::string_view(str.data(), kept));
+    text += " [... ";
+    text.append(number, std::to_chars(number, number + sizeof number, str.size() - kept).ptr);
+    text += " more bytes]";
+  }
   // The console shows every entry followed by an empty line; the file does not.
   text += ")\n\n";
   handOff(text);
@@ -337,20 +349,55 @@ void ORVLogger::appendLines(const std::string& lines, const std::vector<size_t>&
   std::lock_guard<std::mutex> lock(handleMutex_);
   if (!handle_) return;  // the lines are dropped
   if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
+  size_t first = 0;  // the first line not yet written
+  size_t from = 0;   // where it starts
+  bool mayRotate = !handlePath_.empty();
+  while (first < ends.size() && handle_) {
+    const int64_t size = handle_->seekToEnd();
+    // The lines that keep the file within its limit; one at least in an empty file.
+    size_t last = first;
+    while (last < ends.size() &&
+           (!mayRotate || size < 0 || size + static_cast<int64_t>(ends[last] - from) <= handleLimit_ ||
+            (last == first && size == 0))) {
+      ++last;
+    }
+    if (last == first) {
+      // Rotated once per line at most; when the file cannot be moved aside it grows.
+      if (!rotateOpenFile()) mayRotate = false;
+      continue;
+    }
+    writeLines(lines, from, ends.data() + first, last - first);
+    from = ends[last - 1];
+    first = last;
+  }
+}
+
+void ORVLogger::writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count) {
   int64_t end = handle_->seekToEnd();
-  if (end >= 0 && handle_->write(lines)) return;
+  const std::string_view all(lines.data() + from, ends[count - 1] - from);
+  if (end >= 0 && handle_->write(all)) return;
   // Lines that could not be written whole are taken back, so the file holds
   // only whole lines. Then each line is tried on its own: a failure drops
   // only the line it hits, and the next append starts clean.
   if (end >= 0) handle_->truncateAt(end);
-  size_t from = 0;
-  for (size_t to : ends) {
-    std::string_view line(lines.data() + from, to - from);
-    from = to;
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view line(lines.data() + from, ends[i] - from);
+    from = ends[i];
     int64_t at = handle_->seekToEnd();
     if (at < 0) continue;
     if (!handle_->write(line)) handle_->truncateAt(at);
   }
+}
+
+bool ORVLogger::rotateOpenFile() {
+  handle_->synchronize();
+  if (::rename(handlePath_.c_str(), rotatedPath(handlePath_).c_str()) != 0) return false;
+  if (!createEmptyFile(handlePath_)) return false;  // the old handle writes on into the rotated file
+  std::shared_ptr<ORVFileHandle> fresh = ORVFileHandle::openForWriting(handlePath_);
+  if (!fresh) return false;
+  handle_->close();
+  handle_ = std::move(fresh);
+  return true;
 }
 
 void ORVLogger::setLevel(const std::string& className, ORVUInteger level) {
@@ -399,6 +446,7 @@ std::shared_ptr<ORVFileHandle> ORVLogger::handle() const {
 void ORVLogger::setHandle(std::shared_ptr<ORVFileHandle> handle) {
   std::lock_guard<std::mutex> lock(handleMutex_);
   handle_ = std::move(handle);
+  handlePath_.clear();  // a handle set by hand is never rotated
   hasHandle_.store(handle_ != nullptr);
 }
 

@@ -39,6 +39,10 @@ class ORV_EXPORT ORVLogger {
   // finds this reached waits until the queue has taken them (as it would wait
   // for a slow console), so that nothing is lost and memory stays bounded.
   static constexpr size_t kMaxPendingBytes = 4 << 20;
+  // The most bytes of one message that a line carries: the rest of a longer
+  // one is left out and the line ends in " [... N more bytes]", so that a
+  // huge page message costs a bounded amount of memory and disk to log.
+  static constexpr size_t kMaxMessageBytes = 1 << 20;
   // The timestamp pattern of every line.
   static constexpr const char* kTimestampPattern = "YYYY-MM-dd hh:mm:ss:SSS";
 
@@ -63,8 +67,14 @@ class ORV_EXPORT ORVLogger {
   ORVInteger configWith(std::shared_ptr<ORVLogConfig> config);
 
   // The log call. `className` and `func` name the caller, `line` its source
-  // line, `str` the finished message. Control characters in the texts are
-  // written escaped (\n, \r, \t, \u0007), so every entry stays one line.
+  // line, `str` the finished message (at most kMaxMessageBytes of it). Control
+  // characters in the texts are written escaped (\n, \r, \t, \u0007), so every
+  // entry stays one line.
+  //
+  // The file stays within its limit while lines are written too: when an
+  // append would take it past the limit, the file is first rotated as at
+  // configuration (a line longer than the limit starts a file of its own), so
+  // the disk holds at most the file and its one rotated copy.
   void print(const std::string& className, ORVUInteger level, const std::string& func,
              ORVInteger line, const std::string& str);
 
@@ -113,6 +123,10 @@ class ORV_EXPORT ORVLogger {
   // Appends `lines` (ending at the offsets `ends`) to the file the logger
   // holds now: one seek and one write, or line by line when that fails.
   void appendLines(const std::string& lines, const std::vector<size_t>& ends);
+  // Writes lines[from, ends.back()) at the end of the file, whole lines or none of each.
+  void writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count);
+  // Moves the file aside and opens a fresh one; false when it cannot.
+  bool rotateOpenFile();
 
   mutable std::mutex stateMutex_;
   std::shared_ptr<ORVLogConfig> logConfig_;         // guarded by stateMutex_
@@ -148,5 +162,7 @@ class ORV_EXPORT ORVLogger {
   mutable std::mutex handleMutex_;
   std::shared_ptr<ORVFileHandle> handle_;  // guarded by handleMutex_
   bool lineOpen_ = false;  // the file ends inside someone else's line; guarded by handleMutex_
+  std::string handlePath_;   // the configured file of handle_, "" when set by hand; guarded by handleMutex_
+  int64_t handleLimit_ = 0;  // its size limit in bytes; guarded by handleMutex_
   std::atomic<bool> hasHandle_{false};     // mirrors handle_ != nullptr for the hot path
 };

@@ -284,6 +284,50 @@ TEST_F(ORVHostileInputTest, AServiceAnswerCannotForgeALogEntry) {
   ASSERT_EQ(gameStates().size(), 1u);
 }
 
+// Huge page messages at INFO (each is logged twice) must not fill the
+// disk: the file is rotated before it passes its limit, and a line carries at
+// most ORVLogger::kMaxMessageBytes of a message, while the delegate still gets
+// every message whole.
+TEST_F(ORVHostileInputTest, HugePageMessagesCannotFillTheDiskThroughTheLog) {
+  const std::string flood = dir_ + "/Flood.log";
+  context_->setLogconfig(std::make_shared<ORVLogConfig>(flood, 1024, ORVLogLevelInfo));
+  ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  ASSERT_EQ(showGame(container, "https://game.example/g1"), ORVStatusOK);
+  auto webView = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
+  ASSERT_NE(webView, nullptr);
+  const std::string big(8 << 20, 'b');
+  for (int i = 0; i < 5; ++i) {
+    webView->postMessageJson(orv::kScriptMessageChannel, R"({"key":"big)" + std::to_string(i) +
+                                                              R"(","jsonObject":{"s":")" + big + R"("}})");
+  }
+  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+  size_t delivered = 0;
+  for (const auto& message : delegate_->messages()) delivered += message.message.size() > big.size();
+  EXPECT_EQ(delivered, 5u) << "the host gets every message whole";
+  const uint64_t limit = 1024 * 1024;
+  const uint64_t longestLine = ORVLogger::kMaxMessageBytes + 4096;
+  size_t cutLines = 0;
+  for (const std::string& file : {flood, dir_ + "/Flood_1.log"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_LE(std::filesystem::file_size(file), std::max(limit, longestLine));
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), longestLine);
+      if (line.find("bbbbbbbb") == std::string::npos) continue;
+      ++cutLines;
+      EXPECT_NE(line.find(" more bytes])"), std::string::npos) << line.substr(line.size() - 80);
+    }
+  }
+  EXPECT_GT(cutLines, 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/Flood_2.log"));
+  // Back to the fixture's log, which the teardown reads.
+  context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
+  ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
+  ORVLogger::sharedLogger().print("ORVHostileInputTest", ORVLogLevelInfo, "HugePageMessages", __LINE__, "done");
+}
+
 // The log holds page messages and user ids: a new log file, and the fresh one
 // after a rotation, can be read and written by the user alone.
 TEST_F(ORVHostileInputTest, ANewLogFileIsTheUsersOwn) {
