@@ -23,6 +23,47 @@ namespace {
 constexpr int kMaxDepth = 256;
 constexpr size_t kMaxValues = 1000000;
 
+// What the member-by-member reading asks of the value's own context: a
+// string made well-formed (a lone UTF-16 surrogate, which has no UTF-8 form
+// and would cut the text short, becomes U+FFFD), and an object's own
+// enumerable members as [name, value, name, value...], whose names are read
+// as whole texts (a name holding NUL is kept).
+constexpr const char kMemberSource[] = R"JS((function () {
+  var keys = Object.keys, toWellFormed = String.prototype.toWellFormed;
+  return [
+    function (text) { return toWellFormed.call(text); },
+    function (object) {
+      var names = keys(object), out = [];
+      for (var i = 0; i < names.length; i++) out.push(names[i], object[names[i]]);
+      return out;
+    }
+  ];
+})())JS";
+
+// The two functions of kMemberSource for `context`, made on first use; one
+// context's are kept, as for the one-step reading. Main thread only.
+struct MemberFunctions {
+  JSCValue* wellFormed = nullptr;
+  JSCValue* members = nullptr;
+};
+MemberFunctions memberFunctions(JSCContext* context) {
+  static JSCContext* kept = nullptr;
+  static MemberFunctions functions;
+  if (kept == context) return functions;
+  if (functions.wellFormed) g_object_unref(functions.wellFormed);
+  if (functions.members) g_object_unref(functions.members);
+  functions = MemberFunctions{};
+  kept = nullptr;
+  ORVGObject<JSCValue> made(jsc_context_evaluate(context, kMemberSource, -1));
+  if (made && jsc_value_is_array(made.get()) && !jsc_context_get_exception(context)) {
+    functions.wellFormed = jsc_value_object_get_property_at_index(made.get(), 0);
+    functions.members = jsc_value_object_get_property_at_index(made.get(), 1);
+    kept = context;  // the functions hold `context` alive
+  }
+  jsc_context_clear_exception(context);
+  return functions;
+}
+
 class Reader {
  public:
   ORVScriptValue read(JSCValue* value, int depth) { return read(value, kindOf(value), depth); }
@@ -58,7 +99,7 @@ class Reader {
       case Kind::Number:
         return ORVScriptValue::number(jsc_value_to_double(value));
       case Kind::String:
-        return ORVScriptValue::string(text(value));
+        return ORVScriptValue::string(wellFormedText(value));
       case Kind::Function:
         return ORVScriptValue::opaque("a function");
       case Kind::Array:
@@ -80,6 +121,22 @@ class Reader {
     std::string result(data ? data : "", data ? size : 0);
     g_bytes_unref(bytes);
     return result;
+  }
+
+  // The text of a string value whole: made well-formed first when the
+  // context allows (see kMemberSource), else as the engine converts it.
+  static std::string wellFormedText(JSCValue* value) {
+    JSCContext* context = jsc_value_get_context(value);
+    if (context && !jsc_context_get_exception(context)) {
+      if (JSCValue* function = memberFunctions(context).wellFormed) {
+        ORVGObject<JSCValue> formed(jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+        if (!jsc_context_get_exception(context) && formed && jsc_value_is_string(formed.get())) {
+          return text(formed.get());
+        }
+        jsc_context_clear_exception(context);
+      }
+    }
+    return text(value);
   }
 
   // Members and items that JSON leaves out.
@@ -108,8 +165,11 @@ class Reader {
   }
 
   ORVScriptValue readObject(JSCValue* object, int depth) {
+    if (std::optional<ORVScriptValue> read = readOwnMembers(object, depth)) return std::move(*read);
     std::vector<std::string> keys;
     std::vector<ORVScriptValue> values;
+    // A value whose members cannot be listed in its context (a throwing
+    // getter or proxy trap) is read by the engine's own enumeration.
     gchar** names = jsc_value_object_enumerate_properties(object);
     for (gchar** name = names; name && *name; ++name) {
       ORVGObject<JSCValue> member(jsc_value_object_get_property(object, *name));
@@ -121,6 +181,37 @@ class Reader {
       if (count_ > kMaxValues) break;
     }
     g_strfreev(names);
+    return ORVScriptValue::object(std::move(keys), std::move(values));
+  }
+
+  // The object's own enumerable members, names whole, or none when its
+  // context cannot list them.
+  std::optional<ORVScriptValue> readOwnMembers(JSCValue* object, int depth) {
+    JSCContext* context = jsc_value_get_context(object);
+    if (!context || jsc_context_get_exception(context)) return std::nullopt;
+    JSCValue* function = memberFunctions(context).members;
+    if (!function) return std::nullopt;
+    ORVGObject<JSCValue> list(jsc_value_function_call(function, JSC_TYPE_VALUE, object, G_TYPE_NONE));
+    if (jsc_context_get_exception(context) || !list || !jsc_value_is_array(list.get())) {
+      jsc_context_clear_exception(context);
+      return std::nullopt;
+    }
+    ORVGObject<JSCValue> lengthValue(jsc_value_object_get_property(list.get(), "length"));
+    double length = lengthValue ? jsc_value_to_double(lengthValue.get()) : 0;
+    if (!std::isfinite(length) || length < 0 || length > 2.0 * static_cast<double>(kMaxValues)) return std::nullopt;
+    std::vector<std::string> keys;
+    std::vector<ORVScriptValue> values;
+    auto count = static_cast<guint>(length);
+    for (guint i = 0; i + 1 < count; i += 2) {
+      ORVGObject<JSCValue> name(jsc_value_object_get_property_at_index(list.get(), i));
+      ORVGObject<JSCValue> member(jsc_value_object_get_property_at_index(list.get(), i + 1));
+      if (!name || !member) continue;
+      Kind kind = kindOf(member.get());
+      if (leftOutOfJson(kind)) continue;
+      keys.push_back(wellFormedText(name.get()));
+      values.push_back(read(member.get(), kind, depth + 1));
+      if (count_ > kMaxValues) break;
+    }
     return ORVScriptValue::object(std::move(keys), std::move(values));
   }
 

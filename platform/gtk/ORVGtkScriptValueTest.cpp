@@ -101,4 +101,33 @@ TEST_F(ORVGtkOneStepReadingTest, AnExceptionPendingFromElsewhereIsLeftInPlace) {
   EXPECT_STREQ(jsc_exception_get_message(exception), "theirs");
 }
 
+// Page data reaches the host as it was: a lone UTF-16 surrogate (which has no
+// UTF-8 form) as U+FFFD instead of cutting its text short, a member whose name
+// holds NUL kept whole instead of dropped, along both readings.
+TEST_F(ORVGtkScriptValueTest, StringsAndMemberNamesArriveWhole) {
+  const std::string replacement = "\xef\xbf\xbd";
+  struct Case {
+    const char* script;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"({s: 'a\\ud800b'})", "{\"s\":\"a" + replacement + "b\"}"},
+      {"({s: 'a\\udc00'})", "{\"s\":\"a" + replacement + "\"}"},
+      {"(['\\ud83d\\ude00', '\\ud83d'])", "[\"\xf0\x9f\x98\x80\",\"" + replacement + "\"]"},
+      {"({'a\\u0000b': 1, 'c': 'd\\u0000e'})", R"({"a\u0000b":1,"c":"d\u0000e"})"},
+      {"({'\\ud800': 'lone name'})", "{\"" + replacement + "\":\"lone name\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ORVGObject<JSCValue> value = evaluate(c.script);
+    ASSERT_TRUE(value);
+    std::optional<ORVScriptValue> byMembers = orv::scriptValueOfByMembers(value.get());
+    ASSERT_TRUE(byMembers);
+    EXPECT_EQ(byMembers->jsonText(), c.json);
+    std::optional<ORVScriptValue> read = orv::scriptValueOf(value.get());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->jsonText(), c.json);
+  }
+}
+
 }  // namespace
