@@ -28,12 +28,24 @@ constexpr size_t kMaxValues = 1000000;
 // and would cut the text short, becomes U+FFFD), and an object's own
 // enumerable members as [name, value, name, value...], whose names are read
 // as whole texts (a name holding NUL is kept).
+//
+// WebKit's copy of a posted value turns an own "__proto__" member into the
+// copy's prototype. A copy's objects otherwise all have Object.prototype, so a
+// prototype without a "constructor" of its own (which every built-in
+// prototype has) is that member, and is listed as one.
 constexpr const char kMemberSource[] = R"JS((function () {
   var keys = Object.keys, toWellFormed = String.prototype.toWellFormed;
+  var prototypeOf = Object.getPrototypeOf, objectPrototype = Object.prototype, isArray = Array.isArray;
+  var hasOwn = Object.prototype.hasOwnProperty;
   return [
     function (text) { return toWellFormed.call(text); },
     function (object) {
       var names = keys(object), out = [];
+      var prototype = prototypeOf(object);
+      if (prototype !== null && prototype !== objectPrototype && !isArray(object) &&
+          !hasOwn.call(prototype, "constructor")) {
+        out.push("__proto__", prototype);
+      }
       for (var i = 0; i < names.length; i++) out.push(names[i], object[names[i]]);
       return out;
     }

@@ -112,6 +112,29 @@ TEST_F(ORVGtkViewsTest, PageValuesArriveAsTheirValueTree) {
   EXPECT_TRUE(other.messages.empty());
 }
 
+// What the page posts arrives whole through WebKit's own copy of the value:
+// a lone surrogate as U+FFFD, a member name holding NUL, an own __proto__
+// member as an ordinary member.
+TEST_F(ORVGtkViewsTest, PageStringsAndMemberNamesArriveWhole) {
+  auto webView = webViewInContainer();
+  RecordingHandler handler;
+  ASSERT_TRUE(webView->userContentController().addScriptMessageHandler(handler, "chan"));
+  webView->loadRequest(page(
+      "var c = window.webkit.messageHandlers.chan;"
+      "c.postMessage({s: 'a\\ud800b'});"
+      "c.postMessage({'a\\u0000b': 1});"
+      "c.postMessage(JSON.parse('{\"__proto__\": {\"x\": 1}}'));"
+      "c.postMessage('done');"));
+  ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() >= 4; }));
+  ASSERT_EQ(handler.messages.size(), 4u);
+  const char* expected[] = {"{\"s\":\"a\xef\xbf\xbd" "b\"}", R"({"a\u0000b":1})", R"({"__proto__":{"x":1}})"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i]);
+    ASSERT_TRUE(handler.messages[i].body);
+    EXPECT_EQ(handler.messages[i].body->jsonText(), std::string(expected[i]));
+  }
+}
+
 TEST_F(ORVGtkViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {
   auto webView = webViewInContainer();
   webView->loadRequest(page("window.ready = true;"));
