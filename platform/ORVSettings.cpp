@@ -58,8 +58,7 @@ bool isLoopbackHost(std::string host) {
   return false;
 }
 
-std::string endpointSetting(const std::optional<std::string>& set, const char* variable,
-                            const char* fallback) {
+std::string endpointSetting(const std::optional<std::string>& set, const char* variable, const char* fallback) {
   if (set) return *set;
   if (auto env = environment(variable); env && ORVSettings::isAcceptableEndpoint(*env)) return *env;
   return fallback;
@@ -86,8 +85,7 @@ bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
     bool origin = host && path && std::strcmp(path, "/") == 0 && endpoint.back() != '/' && !hasQuery &&
                   !hasUser && endpoint.find('#') == std::string::npos;
     if (origin && scheme) {
-      acceptable =
-          std::strcmp(scheme, "https") == 0 || (std::strcmp(scheme, "http") == 0 && isLoopbackHost(host));
+      acceptable = std::strcmp(scheme, "https") == 0 || (std::strcmp(scheme, "http") == 0 && isLoopbackHost(host));
     }
     curl_free(scheme);
     curl_free(host);

@@ -1,9 +1,9 @@
 // The settings: which endpoints qualify, and setter over environment over default.
+#include "orvane/ORVSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "orvane/ORVSettings.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ TEST_F(ORVSettingsTest, EndpointsComeFromTheSetterThenTheEnvironmentThenTheDefau
   EXPECT_TRUE(ORVSettings::setTestEndpoint("http://127.0.0.1:9000"));
   EXPECT_FALSE(ORVSettings::setProductionEndpoint("http://prod.example.net"));
   EXPECT_EQ(ORVSettings::testEndpoint(), "http://127.0.0.1:9000");
-  EXPECT_EQ(ORVSettings::productionEndpoint(),
-            "https://prod.example.net");  // the refused value changed nothing
+  EXPECT_EQ(ORVSettings::productionEndpoint(), "https://prod.example.net");  // the refused value changed nothing
 }
 
 TEST_F(ORVSettingsTest, TimeoutsConnectionCapCaBundleAndKeychainBackend) {

@@ -211,9 +211,9 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   std::mutex completionMutex;
   std::condition_variable completionReady;
   std::deque<std::function<void()>> completions;  // guarded by completionMutex
-  bool transportDone = false;      // the transport hands nothing more over; guarded by completionMutex
+  bool transportDone = false;  // the transport hands nothing more over; guarded by completionMutex
   bool completionsClosed = false;  // the completion thread has ended; guarded by completionMutex
-  std::thread completionThread;    // set once, under mutex, when started
+  std::thread completionThread;  // set once, under mutex, when started
 };
 
 void ORVCurlHttpClient::Transport::enqueue(Job job) {
@@ -362,12 +362,11 @@ void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify)
   }
 }
 
-void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response,
-                                           bool notify) {
+void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify) {
   if (!completion) return;
-  hand([callback = std::move(completion),
-        response = std::move(response)]() mutable { complete(callback, std::move(response)); },
-       notify);
+  hand([callback = std::move(completion), response = std::move(response)]() mutable {
+    complete(callback, std::move(response));
+  }, notify);
 }
 
 void ORVCurlHttpClient::Transport::start(Job job) {
@@ -533,8 +532,7 @@ void ORVCurlHttpClient::Transport::finishDone() {
     if (result == CURLE_OK) {
       if (response.hasResponse) response.body = std::move(transfer->responseBody);
     } else if (transfer->bodyTooLarge) {
-      response.error =
-          "the response body is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
+      response.error = "the response body is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
     } else {
       response.error =
           transfer->errorBuffer[0] ? std::string(transfer->errorBuffer) : curl_easy_strerror(result);

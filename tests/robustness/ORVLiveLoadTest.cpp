@@ -126,8 +126,7 @@ TEST_P(ORVLiveLoadTest, GiftsInFlightOverCurlEachEndOnceWithinTheConnectionCap) 
   std::map<std::string, std::string> bodies;
   for (const ORVServiceEvent& event : service_->eventsForRoom("r1")) {
     EXPECT_EQ(event.kind, "gift");
-    EXPECT_TRUE(bodies.emplace(event.operationId, event.body).second)
-        << "gift " << event.operationId << " twice";
+    EXPECT_TRUE(bodies.emplace(event.operationId, event.body).second) << "gift " << event.operationId << " twice";
   }
   ASSERT_EQ(bodies.size(), c.gifts);
   for (size_t id = 0; id < c.gifts; id += 97) {

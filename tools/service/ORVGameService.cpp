@@ -462,8 +462,8 @@ void ORVGameService::Impl::streamRoomEvents(const httplib::Request& req, httplib
       nlohmann::json data = nlohmann::json::parse(event.body, nullptr, false);
       if (!data.is_object()) data = {{"text", event.body}};
       if (!data.contains("from")) data["from"] = event.userId;
-      text += "event: " + event.kind +
-              "\ndata: " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+      text += "event: " + event.kind + "\ndata: " +
+              data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
     }
     return sink.write(text.data(), text.size());
   });
