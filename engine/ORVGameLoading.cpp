@@ -1,5 +1,6 @@
 // Game loading: the signed join request for a game, and the showing of the
 // page its answer names.
+#include <cctype>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -32,8 +33,9 @@ void setIfPresent(Map& map, const char* key, const std::optional<std::string>& v
 constexpr const char kPlainHttpPage[] =
     "the game page is served over plain http from a host that is not this machine";
 bool isPlainHttp(const std::string& url) {
-  return url.size() >= 7 && (url[0] | 0x20) == 'h' && (url[1] | 0x20) == 't' && (url[2] | 0x20) == 't' &&
-         (url[3] | 0x20) == 'p' && url.compare(4, 3, "://") == 0;
+  std::string scheme = url.substr(0, 7);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http://";
 }
 }  // namespace
 

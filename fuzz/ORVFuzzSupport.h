@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,32 +49,6 @@ inline std::string makeFolder(const std::string& prefix) {
   std::string pattern = (base / (prefix + "-XXXXXX")).string();
   check(mkdtemp(pattern.data()) != nullptr, "temporary folder");
   return pattern;
-}
-
-// How deeply the JSON text `text` nests arrays and objects, read from the
-// text itself (brackets inside strings do not count), so that a target can
-// judge inputs far too deep to walk as a parsed value.
-inline size_t nestingOf(const std::string& text) {
-  size_t depth = 0;
-  size_t deepest = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 // True when `text` is JSON with no white space outside its strings.

@@ -5,6 +5,7 @@
 // the token.
 #include "engine/ORVScriptChannel.h"
 #include "fuzz/ORVFuzzSupport.h"
+#include "service/ORVServiceAnswer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static orvfuzz::Harness harness;
@@ -22,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   const bool wellFormed = json.is_object() && json.contains("key") && json["key"].is_string() &&
                           json.contains("jsonObject") && json["jsonObject"].is_object() &&
-                          orvfuzz::nestingOf(text) < 64;
+                          orv::jsonNestingOf(text) < 64;
   if (wellFormed) orvfuzz::check(messages.size() == 1, "a well-formed message is delivered", text);
-  if (!json.is_discarded() && !wellFormed && orvfuzz::nestingOf(text) < 64) {
+  if (!json.is_discarded() && !wellFormed && orv::jsonNestingOf(text) < 64) {
     orvfuzz::check(messages.empty(), "a malformed message is refused", text);
   }
   if (!messages.empty()) {

@@ -355,12 +355,12 @@ void ORVLogger::appendLines(const std::string& lines, const std::vector<size_t>&
   while (first < ends.size() && handle_) {
     const int64_t size = handle_->seekToEnd();
     // The lines that keep the file within its limit; one at least in an empty file.
+    auto fits = [&](size_t line) {
+      return !mayRotate || size < 0 || size + static_cast<int64_t>(ends[line] - from) <= handleLimit_ ||
+             (line == first && size == 0);
+    };
     size_t last = first;
-    while (last < ends.size() &&
-           (!mayRotate || size < 0 || size + static_cast<int64_t>(ends[last] - from) <= handleLimit_ ||
-            (last == first && size == 0))) {
-      ++last;
-    }
+    while (last < ends.size() && fits(last)) ++last;
     if (last == first) {
       // Rotated once per line at most; when the file cannot be moved aside it grows.
       if (!rotateOpenFile()) mayRotate = false;

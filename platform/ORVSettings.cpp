@@ -58,6 +58,13 @@ bool isLoopbackHost(std::string host) {
   return false;
 }
 
+// The rule every address the engine talks to or shows keeps: https, or plain
+// http on this machine (or anywhere, when `plainHttpAnywhere`).
+bool isHttpsOrLoopbackHttp(const char* scheme, const char* host, bool plainHttpAnywhere = false) {
+  return std::strcmp(scheme, "https") == 0 ||
+         (std::strcmp(scheme, "http") == 0 && (plainHttpAnywhere || isLoopbackHost(host)));
+}
+
 std::string endpointSetting(const std::optional<std::string>& set, const char* variable, const char* fallback) {
   if (set) return *set;
   if (auto env = environment(variable); env && ORVSettings::isAcceptableEndpoint(*env)) return *env;
@@ -85,7 +92,7 @@ bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
     bool origin = host && path && std::strcmp(path, "/") == 0 && endpoint.back() != '/' && !hasQuery &&
                   !hasUser && endpoint.find('#') == std::string::npos;
     if (origin && scheme) {
-      acceptable = std::strcmp(scheme, "https") == 0 || (std::strcmp(scheme, "http") == 0 && isLoopbackHost(host));
+      acceptable = isHttpsOrLoopbackHttp(scheme, host);
     }
     curl_free(scheme);
     curl_free(host);
@@ -122,8 +129,7 @@ bool ORVSettings::isAcceptablePageAddress(const std::string& url) {
     curl_url_get(handle, CURLUPART_HOST, &host, 0);
     if (scheme && host) {
       // The host is the one after any user part: "http://127.0.0.1@elsewhere/" is elsewhere.
-      acceptable = std::strcmp(scheme, "https") == 0 ||
-                   (std::strcmp(scheme, "http") == 0 && (isLoopbackHost(host) || allowsPlainHttpPages()));
+      acceptable = isHttpsOrLoopbackHttp(scheme, host, allowsPlainHttpPages());
     }
     curl_free(scheme);
     curl_free(host);

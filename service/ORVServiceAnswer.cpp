@@ -1,6 +1,8 @@
 // Judges a game-service answer: status, body, service code and data.
 #include "service/ORVServiceAnswer.h"
 
+#include <algorithm>
+
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVIntegerReading.h"
 
@@ -17,30 +19,6 @@ ORVServiceOutcome failure(const char* state, int64_t code, const std::optional<n
 // As deep as the page messages may go.
 constexpr size_t kMaxAnswerDepth = 512;
 
-// True when the JSON text `text` opens more than `limit` arrays and objects
-// inside each other (brackets inside strings do not count).
-bool nestsDeeperThan(const std::string& text, size_t limit) {
-  size_t depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // The answer's own "msg" member as it came, or none.
 std::optional<nlohmann::json> messageOf(const nlohmann::json& answer) {
   if (answer.is_object()) {
@@ -51,6 +29,29 @@ std::optional<nlohmann::json> messageOf(const nlohmann::json& answer) {
 }
 
 }  // namespace
+
+size_t jsonNestingOf(std::string_view text) {
+  size_t depth = 0;
+  size_t deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 std::optional<std::string> utf8TextOf(const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
@@ -75,7 +76,7 @@ ORVServiceOutcome outcomeOfAnswer(const ORVHttpResponse& response) {
   if (!response.body || response.error) return failure(kGamePlatformError, kErrorCodeNoData, response.error);
 
   // Too deep to handle counts as not JSON: no member of it is read.
-  if (nestsDeeperThan(*response.body, kMaxAnswerDepth)) {
+  if (jsonNestingOf(*response.body) > kMaxAnswerDepth) {
     return failure(kGamePlatformError, kErrorCodeUnusableAnswer, std::nullopt);
   }
   nlohmann::json answer = nlohmann::json::parse(*response.body, nullptr, /*allow_exceptions=*/false);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "orvane/ORVHttpClient.h"
 
@@ -27,6 +28,11 @@ struct ORVServiceOutcome {
 
 // The outcome of `response`, by the table above. Any input gives an outcome.
 ORVServiceOutcome outcomeOfAnswer(const ORVHttpResponse& response);
+
+// How deeply the JSON text `text` nests arrays and objects, read from the text
+// itself (brackets inside strings do not count), so that a text far too deep
+// to handle as a parsed value can be judged without parsing it.
+size_t jsonNestingOf(std::string_view text);
 
 // `bytes` when they are UTF-8 text, else none.
 std::optional<std::string> utf8TextOf(const std::optional<std::string>& bytes);

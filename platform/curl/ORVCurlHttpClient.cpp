@@ -180,6 +180,8 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   void wake();
   void start(Job job);
   void applyConnectionLimits();
+  // Takes the transfer at `it` out of inFlight and out of the deadlines.
+  std::unique_ptr<Transfer> take(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it);
   void finishDone();
   void endLateTransfers();
   // How long the thread may wait in curl_multi_poll() before a deadline passes.
@@ -480,16 +482,20 @@ void ORVCurlHttpClient::Transport::applyConnectionLimits() {
   appliedHostConnections = perHost;
 }
 
+std::unique_ptr<Transfer> ORVCurlHttpClient::Transport::take(
+    std::map<CURL*, std::unique_ptr<Transfer>>::iterator it) {
+  std::unique_ptr<Transfer> transfer = std::move(it->second);
+  inFlight.erase(it);
+  deadlines.erase(transfer->deadline);
+  return transfer;
+}
+
 void ORVCurlHttpClient::Transport::endLateTransfers() {
   const Clock::time_point now = Clock::now();
   std::vector<std::unique_ptr<Transfer>> late;
+  // Every deadline is of a transfer in inFlight.
   while (!deadlines.empty() && deadlines.begin()->first <= now) {
-    CURL* easy = deadlines.begin()->second;
-    deadlines.erase(deadlines.begin());
-    auto it = inFlight.find(easy);
-    if (it == inFlight.end()) continue;
-    late.push_back(std::move(it->second));
-    inFlight.erase(it);
+    late.push_back(take(inFlight.find(deadlines.begin()->second)));
   }
   for (auto& transfer : late) {
     std::string error = lateTransferError(transfer->easy, transfer->sentAt);
@@ -517,9 +523,7 @@ void ORVCurlHttpClient::Transport::finishDone() {
     CURLcode result = message->data.result;
     auto it = inFlight.find(easy);
     if (it == inFlight.end()) continue;
-    std::unique_ptr<Transfer> transfer = std::move(it->second);
-    inFlight.erase(it);
-    deadlines.erase(transfer->deadline);
+    std::unique_ptr<Transfer> transfer = take(it);
 
     ORVHttpResponse response;
     long status = 0;
@@ -552,10 +556,7 @@ void ORVCurlHttpClient::Transport::shutDown() {
   // Completions may queue more work while this runs; end that too.
   for (;;) {
     while (!inFlight.empty()) {
-      auto it = inFlight.begin();
-      std::unique_ptr<Transfer> transfer = std::move(it->second);
-      inFlight.erase(it);
-      deadlines.erase(transfer->deadline);
+      std::unique_ptr<Transfer> transfer = take(inFlight.begin());
       curl_multi_remove_handle(multi, transfer->easy);
       ORVHttpCompletion completion = std::move(transfer->completion);
       transfer.reset();

@@ -117,6 +117,13 @@ class ORVCurlHttpClientTest : public ORVLiveServiceTest {
     request.url = service_->origin() + path;
     return request;
   }
+  // The service answers "/cn/slow" with "late" after `delay`.
+  void answerSlowly(std::chrono::milliseconds delay) {
+    ORVServiceFault slow;
+    slow.delay = delay;
+    slow.body = "late";
+    service_->setFault("/cn/slow", slow);
+  }
   Responses responses_;  // outlives client_, whose destruction may still end requests
   ORVCurlHttpClient client_;
 };
@@ -260,10 +267,7 @@ TEST_F(ORVCurlHttpClientTest, TlsPeersAreVerifiedAgainstTheCaBundle) {
 
 TEST_F(ORVCurlHttpClientTest, AHundredRequestsInFlightEachEndOnce) {
   startService();
-  ORVServiceFault slow;
-  slow.delay = std::chrono::milliseconds(200);
-  slow.body = "late";
-  service_->setFault("/cn/slow", slow);
+  answerSlowly(std::chrono::milliseconds(200));
   constexpr int kCount = 100;
   std::vector<std::thread> senders;
   for (int t = 0; t < 4; ++t) {
@@ -287,10 +291,7 @@ TEST_F(ORVCurlHttpClientTest, AHundredRequestsInFlightEachEndOnce) {
 TEST_F(ORVCurlHttpClientTest, AtMostTheCapOfConnectionsCarryEveryRequest) {
   startService();
   ASSERT_TRUE(ORVSettings::setMaxHostConnections(3));
-  ORVServiceFault slow;
-  slow.delay = std::chrono::milliseconds(50);
-  slow.body = "late";
-  service_->setFault("/cn/slow", slow);
+  answerSlowly(std::chrono::milliseconds(50));
   constexpr int kCount = 30;
   for (int i = 0; i < kCount; ++i)
     client_.send(get("/cn/slow?i=" + std::to_string(i)), responses_.completion(i));
@@ -306,10 +307,7 @@ TEST_F(ORVCurlHttpClientTest, AtMostTheCapOfConnectionsCarryEveryRequest) {
 TEST_F(ORVCurlHttpClientTest, ARequestWaitingForAConnectionEndsByItsOwnTimeOut) {
   startService();
   ASSERT_TRUE(ORVSettings::setMaxHostConnections(1));
-  ORVServiceFault slow;
-  slow.delay = std::chrono::seconds(3);
-  slow.body = "late";
-  service_->setFault("/cn/slow", slow);
+  answerSlowly(std::chrono::seconds(3));
   ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(20000));
   client_.send(get("/cn/slow"), responses_.completion(0));
   // Behind the first on the only connection, with a time-out far shorter than its wait.

@@ -121,6 +121,8 @@ class WideBacklog : public Base {
     return address;
   }
 };
+using HttpServer = WideBacklog<httplib::Server>;
+using HttpsServer = WideBacklog<httplib::SSLServer>;
 
 bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
   if (a.ss_family != b.ss_family) return false;
@@ -162,8 +164,6 @@ void shutDownConnectionsTo(const sockaddr_storage& address) {
   }
   closedir(fds);
 }
-using HttpServer = WideBacklog<httplib::Server>;
-using HttpsServer = WideBacklog<httplib::SSLServer>;
 
 // Connections accepted and not yet closed, the most at once, and all accepted.
 class ConnectionCount {
@@ -177,10 +177,6 @@ class ConnectionCount {
     std::lock_guard<std::mutex> lock(mutex_);
     --open_;
   }
-  size_t open() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return open_;
-  }
   size_t peak() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return peak_;
@@ -188,10 +184,6 @@ class ConnectionCount {
   size_t accepted() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return accepted_;
-  }
-  void resetPeak() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    peak_ = open_;
   }
 
  private:
@@ -570,11 +562,7 @@ std::string ORVGameService::origin() const {
   return scheme + "://" + host + ":" + std::to_string(impl_->port);
 }
 
-size_t ORVGameService::openConnections() const { return impl_->connections.open(); }
-
 size_t ORVGameService::peakConnections() const { return impl_->connections.peak(); }
-
-void ORVGameService::resetPeakConnections() { impl_->connections.resetPeak(); }
 
 size_t ORVGameService::acceptedConnections() const { return impl_->connections.accepted(); }
 

@@ -128,11 +128,8 @@ class ORVGameService {
   void clearFault(const std::string& path);
   void clearFaults();
 
-  // Connections accepted and not yet closed, now and at most at once since
-  // start (or since the last resetPeakConnections()), and all accepted since start.
-  size_t openConnections() const;
+  // The most connections open at once, and all connections accepted, since start.
   size_t peakConnections() const;
-  void resetPeakConnections();
   size_t acceptedConnections() const;
 
   // Everything received, and the accepted events, in order of arrival.
