@@ -164,8 +164,20 @@ class EngineOnMemoryPlatform {
     context->setNaloToken(std::string(orvtest::kCanary));
     context->setDelegate(delegate_);
     context->setLogconfig(std::make_shared<ORVLogConfig>(dir_.path() + "/OrvaneGame.log", 64 * 1024, ORVLogLevelInfo));
-    ok_ = OrvaneGameEngine::sharedInstance().setupEngineWithGameContext(context) == ORVStatusOK;
-    webView_ = platform_->memoryViews().createWebView(ORVRect{0, 0, 800, 600});
+    OrvaneGameEngine& engine = OrvaneGameEngine::sharedInstance();
+    ok_ = engine.setupEngineWithGameContext(context) == ORVStatusOK;
+    // A game joined and shown, so that its page speaks for it.
+    auto container = platform_->memoryViews().createContainer(ORVRect{0, 0, 800, 600});
+    platform_->memoryHttpClient().enqueueAnswer(ORVMemoryHttpClient::answer(
+        200, R"({"code":0,"msg":"ok","data":{"joinUrl":"https://games.example/bench/index.html"}})"));
+    auto options = std::make_shared<ORVGameOptions>();
+    options->setGameId("bench");
+    options->setRoomId("r1");
+    options->setUserId("u1");
+    ok_ = ok_ && engine.loadGameWithOptions(options, container) == ORVStatusOK;
+    platform_->memoryHttpClient().waitUntilIdle();
+    platform_->memoryViews().mainQueue().drain();
+    webView_ = std::dynamic_pointer_cast<ORVMemoryWebView>(engine.webview());
   }
   bool ok() const { return ok_ && webView_; }
   ORVUserContentController& registry() { return webView_->userContentController(); }

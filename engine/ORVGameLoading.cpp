@@ -4,6 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/ORVGamePageGuard.h"
 #include "engine/ORVMainThread.h"
 #include "identity/ORVUUIDHelper.h"
 #include "logging/ORVLog.h"
@@ -118,7 +119,11 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
         ORV_LOG_FUNC(ORVLogLevelInfo, kCompletionFunc, orv::format("loadUrl:%s", joinUrl->c_str()));
         orv::runOnMainThread([this, view, url = *joinUrl] {
           configWebView(view);
-          if (std::shared_ptr<ORVWebView> webView = webview()) webView->loadRequest(url);
+          if (std::shared_ptr<ORVWebView> webView = webview()) {
+            // From now on this page's origin speaks for the game, and the view stays on it.
+            pageGuard_->setGamePage(url);
+            webView->loadRequest(url);
+          }
         });
       });
   return ORVStatusOK;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/ORVBooleanReading.h"
+#include "engine/ORVGamePageGuard.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/OrvaneGameEngine.h"
@@ -51,6 +52,13 @@ int64_t OrvaneGameEngine::setOptionWithOperationId(int64_t operationId, const st
   ORV_LOG_INFO(orv::format("evaluateJavaScript:%s", script.c_str()));
 
   if (std::shared_ptr<ORVWebView> webView = webview()) {
+    // The host's words are for the game page alone, not for a page shown in its place.
+    std::optional<std::string> origin = pageGuard_->shownOrigin(*webView);
+    if (std::optional<std::string> why = pageGuard_->refusal(origin)) {
+      ORV_LOG_ERROR(orv::format("%s not evaluated: the game view shows %s, %s", optionId.c_str(),
+                                origin ? origin->c_str() : "a page without an origin", why->c_str()));
+      return ORVStatusOK;
+    }
     webView->evaluateJavaScript(script, [](const std::optional<std::string>& error) {
       if (error) ORV_LOG_FUNC(ORVLogLevelError, "setOptionWithOperationId_block_invoke", *error);
     });

@@ -10,13 +10,17 @@ class ORVOptionDispatchTest : public ORVEngineTestBase {
  protected:
   std::shared_ptr<ORVMemoryWebView> showView() {
     container_ = views().createContainer({0, 0, 320, 480});
-    engine().configWebView(container_);
+    EXPECT_EQ(showGame(container_, "https://games.example/g1"), ORVStatusOK);
     auto webView = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
     EXPECT_NE(webView, nullptr);
     newLogLines();
+    joinRequests_ = http().requests().size();
     return webView;
   }
+  // Whether a request went out since the game was shown.
+  bool sentSinceShown() { return http().requests().size() != joinRequests_; }
   std::shared_ptr<ORVMemoryView> container_;
+  size_t joinRequests_ = 0;
 };
 
 TEST_F(ORVOptionDispatchTest, OtherOptionsBecomeTheScriptCallByteForByte) {
@@ -64,7 +68,7 @@ TEST_F(ORVOptionDispatchTest, OtherOptionsBecomeTheScriptCallByteForByte) {
   EXPECT_EQ(webView->evaluatedScripts().size(), std::size(cases));
   EXPECT_EQ(mainQueue().drain(), std::size(cases));  // each completion, without error
   for (const auto& line : newLogLines()) EXPECT_NE(line.level, "ERROR") << line.message;
-  EXPECT_TRUE(http().requests().empty());
+  EXPECT_FALSE(sentSinceShown());
 }
 
 TEST_F(ORVOptionDispatchTest, ArgsThatAreNotJsonAreNotEvaluated) {
@@ -130,7 +134,7 @@ TEST_F(ORVOptionDispatchTest, GetOptionRefusesIdsItDoesNotKnow) {
   }
   EXPECT_FALSE(engine().devEnv());
   EXPECT_TRUE(webView->evaluatedScripts().empty());
-  EXPECT_TRUE(http().requests().empty());
+  EXPECT_FALSE(sentSinceShown());
   EXPECT_EQ(delegate_->otherCalls(), 0);
 }
 

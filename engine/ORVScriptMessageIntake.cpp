@@ -1,5 +1,6 @@
 // Script message intake: the game page's messages, checked and handed to the
 // host's delegate as a key and compact JSON text.
+#include "engine/ORVGamePageGuard.h"
 #include "engine/ORVScriptChannel.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -37,9 +38,31 @@ std::string deliveredLine(const std::string& key, const std::string& text) {
 }
 }  // namespace
 
+std::optional<std::string> OrvaneGameEngine::refusedSender(const ORVScriptMessage& message) const {
+  const ORVFrameInfo& frame = message.frameInfo;
+  if (!frame.isMainFrame) {
+    return orv::format("message refused: it came from a frame inside the game page (%s), not from its top frame",
+                       frame.securityOrigin.empty() ? "origin unknown" : frame.securityOrigin.c_str());
+  }
+  std::optional<std::string> origin;
+  if (!frame.securityOrigin.empty()) {
+    origin = frame.securityOrigin;
+  } else if (std::shared_ptr<ORVWebView> webView = webview()) {
+    origin = pageGuard_->shownOrigin(*webView);
+  }
+  std::optional<std::string> why = pageGuard_->refusal(origin);
+  if (!why) return std::nullopt;
+  return orv::format("message refused: it came from %s, %s", origin ? origin->c_str() : "a page without an origin",
+                     why->c_str());
+}
+
 void OrvaneGameEngine::userContentController(ORVUserContentController&, const ORVScriptMessage& message) {
   ORV_LOG_INFO(receivedLine(message));
   if (message.name != orv::kScriptMessageChannel) return;
+  if (std::optional<std::string> why = refusedSender(message)) {
+    ORV_LOG_ERROR(*why);
+    return;
+  }
   if (!message.body || !message.body->isObject()) return;
 
   const ORVScriptValue* key = message.body->member("key");

@@ -15,7 +15,7 @@ class ORVScriptMessageIntakeTest : public ORVEngineTestBase {
   void SetUp() override {
     ORVEngineTestBase::SetUp();
     container_ = views().createContainer({0, 0, 320, 480});
-    engine().configWebView(container_);
+    ASSERT_EQ(showGame(container_, "https://games.example/g1"), ORVStatusOK);
     webView_ = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
     ASSERT_NE(webView_, nullptr);
     newLogLines();

@@ -1,6 +1,7 @@
 // OrvaneGameEngine: the one engine, its state, set-up and token renewal.
 #include "orvane/OrvaneGameEngine.h"
 
+#include "engine/ORVGamePageGuard.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 
@@ -14,7 +15,7 @@ OrvaneGameEngine& OrvaneGameEngine::sharedInstance() {
   return *engine;
 }
 
-OrvaneGameEngine::OrvaneGameEngine() = default;
+OrvaneGameEngine::OrvaneGameEngine() : pageGuard_(std::make_unique<ORVGamePageGuard>()) {}
 OrvaneGameEngine::~OrvaneGameEngine() = default;
 
 int64_t OrvaneGameEngine::setupEngineWithGameContext(std::shared_ptr<ORVGameContext> context) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,7 @@ struct Overrides {
   std::optional<std::string> caBundle;
   std::optional<ORVSettings::KeychainBackend> keychain;
   std::optional<bool> plainHttpPages;
+  std::optional<std::vector<std::string>> trustedPageOrigins;
 };
 
 std::mutex& settingsMutex() {
@@ -63,6 +65,37 @@ bool isLoopbackHost(std::string host) {
 bool isHttpsOrLoopbackHttp(const char* scheme, const char* host, bool plainHttpAnywhere = false) {
   return std::strcmp(scheme, "https") == 0 ||
          (std::strcmp(scheme, "http") == 0 && (plainHttpAnywhere || isLoopbackHost(host)));
+}
+
+// The URL API's value of `part`, or none.
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The origin that `entry` names when it is an origin alone, in the form originOf() writes.
+std::optional<std::string> trustedOriginEntry(const std::string& entry) {
+  if (entry.empty() || entry.find('\0') != std::string::npos || !ORVSettings::isAcceptablePageAddress(entry))
+    return std::nullopt;
+  CURLU* url = curl_url();
+  if (!url) return std::nullopt;
+  std::optional<std::string> origin;
+  if (curl_url_set(url, CURLUPART_URL, entry.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    std::optional<std::string> path = urlPart(url, CURLUPART_PATH);
+    bool alone = (!path || *path == "/") && !urlPart(url, CURLUPART_QUERY) && !urlPart(url, CURLUPART_USER) &&
+                 entry.find('#') == std::string::npos;
+    if (alone) origin = ORVSettings::originOf(entry);
+  }
+  curl_url_cleanup(url);
+  return origin;
 }
 
 std::string endpointSetting(const std::optional<std::string>& set, const char* variable, const char* fallback) {
@@ -136,6 +169,56 @@ bool ORVSettings::isAcceptablePageAddress(const std::string& url) {
   }
   curl_url_cleanup(handle);
   return acceptable;
+}
+
+std::optional<std::string> ORVSettings::originOf(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return std::nullopt;
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  std::optional<std::string> origin;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    std::optional<std::string> scheme = urlPart(handle, CURLUPART_SCHEME);
+    std::optional<std::string> host = urlPart(handle, CURLUPART_HOST);
+    if (scheme && host && !host->empty() && (*scheme == "https" || *scheme == "http")) {
+      origin = *scheme + "://" + lowerCase(*host);
+      if (std::optional<std::string> port = urlPart(handle, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT))
+        *origin += ":" + *port;
+    }
+  }
+  curl_url_cleanup(handle);
+  return origin;
+}
+
+std::vector<std::string> ORVSettings::trustedPageOrigins() {
+  std::optional<std::vector<std::string>> set;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    set = overrides().trustedPageOrigins;
+  }
+  if (set) return *set;
+  std::vector<std::string> origins;
+  std::string text = environment("ORVANE_TRUSTED_PAGE_ORIGINS").value_or("");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of(", \t\n", at);
+    if (end == std::string::npos) end = text.size();
+    if (std::optional<std::string> origin = trustedOriginEntry(text.substr(at, end - at)))
+      origins.push_back(std::move(*origin));
+    at = end + 1;
+  }
+  return origins;
+}
+
+bool ORVSettings::setTrustedPageOrigins(const std::vector<std::string>& origins) {
+  std::vector<std::string> normalized;
+  for (const std::string& entry : origins) {
+    std::optional<std::string> origin = trustedOriginEntry(entry);
+    if (!origin) return false;
+    normalized.push_back(std::move(*origin));
+  }
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  overrides().trustedPageOrigins = std::move(normalized);
+  return true;
 }
 
 std::string ORVSettings::productionEndpoint() {

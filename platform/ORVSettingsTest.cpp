@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -12,7 +15,8 @@ class ORVSettingsTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
                              "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE", "ORVANE_KEYCHAIN",
-                             "ORVANE_MAX_HOST_CONNECTIONS", "ORVANE_ALLOW_HTTP_PAGES"}) {
+                             "ORVANE_MAX_HOST_CONNECTIONS", "ORVANE_ALLOW_HTTP_PAGES",
+                             "ORVANE_TRUSTED_PAGE_ORIGINS"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -113,6 +117,60 @@ TEST_F(ORVSettingsTest, PlainHttpPagesComeOnlyFromLoopbackUnlessAllowed) {
   EXPECT_FALSE(ORVSettings::isAcceptablePageAddress("ftp://game.example/g1"));
   ORVSettings::setAllowsPlainHttpPages(false);  // the host's word wins over the environment
   EXPECT_FALSE(ORVSettings::isAcceptablePageAddress("http://game.example/g1"));
+}
+
+TEST_F(ORVSettingsTest, AnAddressOriginIsItsSchemeHostAndPortAlone) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> origin;
+  } cases[] = {
+      {"https://games.example/g1/index.html?room=r1#top", "https://games.example"},
+      {"HTTPS://Games.EXAMPLE:443/x", "https://games.example"},
+      {"https://games.example:8443/x", "https://games.example:8443"},
+      {"http://127.0.0.1:18431/games/g1/", "http://127.0.0.1:18431"},
+      {"http://localhost:80/", "http://localhost"},
+      {"http://[::1]:8080/g1", "http://[::1]:8080"},
+      // The host is the one after the user part.
+      {"https://games.example@evil.example/x", "https://evil.example"},
+      {"about:blank", std::nullopt},
+      {"data:text/html,x", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"not a url", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(ORVSettings::originOf(c.url), c.origin);
+  }
+}
+
+TEST_F(ORVSettingsTest, TrustedPageOriginsAreOriginsThatTheGameViewMayShow) {
+  EXPECT_TRUE(ORVSettings::trustedPageOrigins().empty());
+  setenv("ORVANE_TRUSTED_PAGE_ORIGINS",
+         "https://cdn.games.example, HTTPS://Mirror.Games.Example:443/ http://198.51.100.7 "
+         "https://cdn.games.example/g1 http://127.0.0.1:9",
+         1);
+  // Entries that are not an origin alone, or not one the view may show, are left out.
+  EXPECT_EQ(ORVSettings::trustedPageOrigins(),
+            (std::vector<std::string>{"https://cdn.games.example", "https://mirror.games.example",
+                                      "http://127.0.0.1:9"}));
+
+  const std::vector<std::string> refused[] = {
+      {"https://cdn.games.example/g1"}, {"https://a.example", "http://198.51.100.7"}, {"about:blank"},
+      {"https://a.example?x=1"},        {"https://user@a.example"},                   {""},
+  };
+  for (const auto& list : refused) {
+    SCOPED_TRACE(list.front());
+    EXPECT_FALSE(ORVSettings::setTrustedPageOrigins(list));
+    EXPECT_EQ(ORVSettings::trustedPageOrigins().size(), 3u) << "the list in force stays";
+  }
+  ASSERT_TRUE(ORVSettings::setTrustedPageOrigins({"https://A.example:8443/"}));
+  EXPECT_EQ(ORVSettings::trustedPageOrigins(), std::vector<std::string>{"https://a.example:8443"});
+  ASSERT_TRUE(ORVSettings::setTrustedPageOrigins({}));  // the host's empty list wins over the environment
+  EXPECT_TRUE(ORVSettings::trustedPageOrigins().empty());
+  ORVSettings::setAllowsPlainHttpPages(true);
+  EXPECT_TRUE(ORVSettings::setTrustedPageOrigins({"http://198.51.100.7"}));
 }
 
 }  // namespace

@@ -9,3 +9,7 @@ ORVScriptMessageHandler::~ORVScriptMessageHandler() = default;
 ORVUserContentController::~ORVUserContentController() = default;
 ORVKeyValueObserver::~ORVKeyValueObserver() = default;
 ORVView::~ORVView() = default;
+ORVNavigationDelegate::~ORVNavigationDelegate() = default;
+
+std::optional<std::string> ORVWebView::url() const { return std::nullopt; }
+void ORVWebView::setNavigationDelegate(ORVNavigationDelegate*) {}

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvane/ORVDefines.h"
 
@@ -38,6 +39,24 @@ class ORV_EXPORT ORVSettings {
   static void setAllowsPlainHttpPages(bool allowed);
   // True when `url` is a page address the game view may show (see above).
   static bool isAcceptablePageAddress(const std::string& url);
+
+  // The origin of a web address: "scheme://host", with ":port" when it is
+  // not the scheme's default, scheme and host in lower case; none for an
+  // address that is not http or https or does not parse.
+  static std::optional<std::string> originOf(const std::string& url);
+
+  // Only the game page speaks for the game: page messages are taken from the
+  // game view's top frame, and the host's options are handed to it, only
+  // while it shows the origin of the page the join named, and the view does
+  // not go to another origin. These origins are trusted besides, for a
+  // service that moves its games between hosts of its own
+  // (ORVANE_TRUSTED_PAGE_ORIGINS, separated by commas or blanks; none by
+  // default). Each must be an origin alone ("https://cdn.example", a last "/"
+  // allowed) that the game view may show (isAcceptablePageAddress); the
+  // setter refuses a list holding any other entry (answering false and
+  // keeping the current list), and such an entry of the environment is ignored.
+  static std::vector<std::string> trustedPageOrigins();
+  static bool setTrustedPageOrigins(const std::vector<std::string>& origins);
 
   // HTTP client: connection time-out (ORVANE_CONNECT_TIMEOUT_MS, default
   // 10000) and total time-out of one request (ORVANE_REQUEST_TIMEOUT_MS,

@@ -36,12 +36,24 @@ struct ORV_EXPORT ORVRect {
 class ORVView;
 class ORVUserContentController;
 
+// The frame of a page that posted a message.
+struct ORV_EXPORT ORVFrameInfo {
+  // Whether it is the page's top frame. A backend whose web engine cannot
+  // tell keeps its channels out of every other frame.
+  bool isMainFrame = true;
+  // The frame's origin, "scheme://host[:port]"; empty when the backend does
+  // not tell it (the top frame's is then the origin of ORVWebView::url()).
+  std::string securityOrigin;
+};
+
 // One message that a page posted to a named channel.
 struct ORV_EXPORT ORVScriptMessage {
   // The channel name the page posted to.
   std::string name;
   // What the page posted; none when it posted nothing (undefined).
   std::optional<ORVScriptValue> body;
+  // The frame it came from.
+  ORVFrameInfo frameInfo{};
 };
 
 // Receives the messages that a page posts to the channel it is registered for.
@@ -80,6 +92,19 @@ class ORV_EXPORT ORVKeyValueObserver {
   // it changed, with the `context` given when observing began.
   virtual void observeValueForKeyPath(const std::string& keyPath, ORVView& object,
                                       const ORVKeyValueChange& change, void* context) = 0;
+};
+
+class ORVWebView;
+
+// Decides whether a web view's top frame may go to another address.
+class ORV_EXPORT ORVNavigationDelegate {
+ public:
+  virtual ~ORVNavigationDelegate();
+  // Called on the main thread before the top frame of `webView` goes to
+  // `url`, for a load asked with loadRequest() as for one the page starts (a
+  // link, a script, a form) and for each redirect on the way. Answers whether
+  // it may; when not, the page shown stays. Not asked for the page's frames.
+  virtual bool webViewShouldNavigateMainFrame(ORVWebView& webView, const std::string& url) = 0;
 };
 
 // A view: the host's container, or a web view.
@@ -132,4 +157,12 @@ class ORV_EXPORT ORVWebView : public ORVView {
 
   // Takes the view out of its superview; without one, nothing happens.
   virtual void removeFromSuperview() = 0;
+
+  // The address the top frame shows or is loading; none before the first
+  // load, or when the backend cannot tell (the default). Any thread.
+  virtual std::optional<std::string> url() const;
+  // Asks `delegate` (not owned; nullptr: none) before each navigation of the
+  // top frame; it must outlive the web view or be replaced first. The default
+  // backend implementation asks nobody. Main thread.
+  virtual void setNavigationDelegate(ORVNavigationDelegate* delegate);
 };

@@ -130,6 +130,8 @@ class ORV_EXPORT ORVGameOptions {
 
 // The one engine of the process. It is also the receiver of the game page's
 // script messages and the observer of the container's bounds.
+class ORVGamePageGuard;
+
 class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKeyValueObserver {
  public:
   // The engine: created on the first call, exactly once even when several
@@ -250,6 +252,8 @@ class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKe
   // Calls the delegate's onMessage("GAME_STATE", envelope) and logs it; `func`
   // names the operation the log line shows.
   void reportGameState(const std::string& envelope, const char* func);
+  // Why `message` does not speak for the game (the ERROR line), or none when it does.
+  std::optional<std::string> refusedSender(const ORVScriptMessage& message) const;
   // The gift and barrage relay, told apart by the option id and the address.
   using RoomAddress = std::optional<std::string> (*)(const OrvaneGameEngine&, const std::optional<std::string>&,
                                                      const std::optional<std::string>&,
@@ -257,6 +261,8 @@ class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKe
   int64_t relayToRoom(int64_t operationId, const std::optional<std::string>& args, const char* optionId,
                       RoomAddress address, const char* func);
 
+  // Which page speaks for the game; made with the engine, never replaced.
+  const std::unique_ptr<ORVGamePageGuard> pageGuard_;
   std::atomic<bool> devEnv_{false};
   mutable std::mutex mutex_;
   std::shared_ptr<ORVGameContext> gameContext_;  // guarded by mutex_

@@ -33,6 +33,19 @@ bool hasDisplay() {
   return gtk_init_check(nullptr, nullptr) && gdk_display_get_default();
 }
 
+// Runs at the start of every document of every frame, before the page's own
+// scripts: in a frame that is not the top one (an ad, any third-party or
+// sandboxed frame, a frame made from markup) the message channels are gone, so
+// that only the top frame can post. Frames of the top frame's own origin can
+// still reach the top frame's channels, as they can reach all else in it.
+constexpr const char kChannelsInTopFrameOnly[] = R"JS((function () {
+  if (window === window.top) return;
+  var webkit = window.webkit;
+  if (!webkit) return;
+  try { delete Object.getPrototypeOf(webkit).messageHandlers; } catch (e) {}
+  try { Object.defineProperty(webkit, 'messageHandlers', { value: undefined }); } catch (e) {}
+})();)JS";
+
 int pixels(double value) {
   if (!std::isfinite(value)) return 0;
   return static_cast<int>(
@@ -105,6 +118,20 @@ std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
   std::shared_ptr<ORVGtkWebView> view(new ORVGtkWebView(widget, frame));
   view->destroyHandler_ = g_signal_connect_data(widget, "destroy", G_CALLBACK(&ORVGtkWebView::onDestroy),
                                                 new WeakWebView(view), &deleteWeakBox, GConnectFlags(0));
+  WebKitUserScript* script =
+      webkit_user_script_new(kChannelsInTopFrameOnly, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(widget), script);
+  webkit_user_script_unref(script);
+  const std::pair<const char*, GCallback> pageSignals[] = {
+      {"notify::uri", G_CALLBACK(&ORVGtkWebView::onUriChanged)},
+      {"resource-load-started", G_CALLBACK(&ORVGtkWebView::onResourceLoadStarted)},
+      {"load-changed", G_CALLBACK(&ORVGtkWebView::onLoadChanged)},
+  };
+  for (const auto& [name, callback] : pageSignals) {
+    view->pageHandlers_.push_back(
+        g_signal_connect_data(widget, name, callback, new WeakWebView(view), &deleteWeakBox, GConnectFlags(0)));
+  }
   gtk_widget_set_size_request(GTK_WIDGET(widget), std::max(pixels(frame.width), 0),
                               std::max(pixels(frame.height), 0));
   return view;
@@ -120,8 +147,9 @@ ORVGtkWebView::~ORVGtkWebView() {
   WebKitWebView* webView = webView_.release();
   GCancellable* cancellable = cancellable_.release();
   gulong destroyHandler = destroyHandler_;
+  std::vector<gulong> pageHandlers = std::move(pageHandlers_);
   std::shared_ptr<Registry> registry(std::move(registry_));
-  ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, registry] {
+  ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, pageHandlers, registry] {
     // Pending evaluations end now, each completion with the cancellation error.
     g_cancellable_cancel(cancellable);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
@@ -133,6 +161,9 @@ ORVGtkWebView::~ORVGtkWebView() {
     }
     if (destroyHandler && g_signal_handler_is_connected(webView, destroyHandler)) {
       g_signal_handler_disconnect(webView, destroyHandler);
+    }
+    for (gulong handler : pageHandlers) {
+      if (g_signal_handler_is_connected(webView, handler)) g_signal_handler_disconnect(webView, handler);
     }
     GtkWidget* widget = GTK_WIDGET(webView);
     if (GtkWidget* parent = gtk_widget_get_parent(widget))
@@ -252,6 +283,44 @@ void ORVGtkWebView::removeFromSuperview() {
       gtk_container_remove(GTK_CONTAINER(container->widget()), child);
   });
   container->forget(this);
+}
+
+std::optional<std::string> ORVGtkWebView::url() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uri_;
+}
+
+void ORVGtkWebView::setNavigationDelegate(ORVNavigationDelegate* delegate) {
+  ORVGlibMainQueue::shared().runOnMain([self = shared_from_this(), delegate] { self->navigationDelegate_ = delegate; });
+}
+
+void ORVGtkWebView::onUriChanged(GObject* webView, GParamSpec*, gpointer box) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  if (!self) return;
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webView));
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  self->uri_ = uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
+void ORVGtkWebView::onResourceLoadStarted(WebKitWebView* webView, WebKitWebResource* resource,
+                                          WebKitURIRequest* request, gpointer box) {
+  // WebKitGTK asks its navigation policy for every frame alike; the main
+  // resource is the one load that is the top frame's own.
+  if (resource != webkit_web_view_get_main_resource(webView)) return;
+  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock())
+    self->checkNavigation(webkit_uri_request_get_uri(request));
+}
+
+void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer box) {
+  if (event != WEBKIT_LOAD_REDIRECTED) return;
+  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock())
+    self->checkNavigation(webkit_web_view_get_uri(webView));
+}
+
+void ORVGtkWebView::checkNavigation(const char* url) {
+  if (!navigationDelegate_ || !url) return;
+  // The page shown before stays: the load ends before anything of it is shown.
+  if (!navigationDelegate_->webViewShouldNavigateMainFrame(*this, url)) webkit_web_view_stop_loading(webView_.get());
 }
 
 void ORVGtkWebView::setSuperview(const std::shared_ptr<ORVGtkContainerView>& superview) {

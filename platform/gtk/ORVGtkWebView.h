@@ -1,7 +1,10 @@
 // ORVGtkWebView: the game's web view on the Linux desktop, a WebKitWebView.
 //
 // Pages post with window.webkit.messageHandlers.<name>.postMessage(value);
-// script evaluation reports the error's message. Every GTK and WebKit call
+// script evaluation reports the error's message. The channels are kept out
+// of every frame but the top one, since WebKitGTK does not tell which frame
+// posted a message; the navigation delegate is asked before the top frame
+// goes to a new address and before each redirect on the way. Every GTK and WebKit call
 // runs on the main thread: one asked elsewhere is carried there, in order.
 // When the web view goes, it unregisters its message handlers, disconnects
 // every signal it connected, ends its pending evaluations (each completion
@@ -41,6 +44,8 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   void loadRequest(const std::string& url) override;
   void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) override;
   void removeFromSuperview() override;
+  std::optional<std::string> url() const override;
+  void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
 
   GtkWidget* widget() const { return GTK_WIDGET(webView_.get()); }
 
@@ -58,13 +63,22 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   explicit ORVGtkWebView(WebKitWebView* webView, const ORVRect& frame);
   static void onDestroy(GtkWidget* widget, gpointer self);
   static void onEvaluated(GObject* source, GAsyncResult* result, gpointer pending);
+  static void onUriChanged(GObject* webView, GParamSpec*, gpointer self);
+  static void onResourceLoadStarted(WebKitWebView* webView, WebKitWebResource* resource,
+                                    WebKitURIRequest* request, gpointer self);
+  static void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer self);
+  // Asks the navigation delegate about the top frame going to `url`; stops the load when it says no.
+  void checkNavigation(const char* url);
 
   ORVGObject<WebKitWebView> webView_;
   ORVGObject<GCancellable> cancellable_;
   gulong destroyHandler_ = 0;     // main thread only
+  std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
+  ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
   bool widgetDestroyed_ = false;  // main thread only: the host destroyed the widget
   mutable std::mutex mutex_;
   ORVRect frame_;                                 // guarded by mutex_
+  std::optional<std::string> uri_;                // guarded by mutex_
   std::weak_ptr<ORVGtkContainerView> superview_;  // guarded by mutex_
   std::vector<Observation> observations_;         // guarded by mutex_
   std::unique_ptr<Registry> registry_;            // main thread only

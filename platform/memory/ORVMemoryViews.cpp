@@ -360,6 +360,29 @@ void ORVMemoryWebView::loadRequest(const std::string& url) {
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::LoadRequest, id_);
   e.text = url;
   state_->record(std::move(e));
+  navigate(url);
+}
+
+bool ORVMemoryWebView::navigate(const std::string& url) {
+  ORVNavigationDelegate* delegate;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate = navigationDelegate_;
+  }
+  if (delegate && !delegate->webViewShouldNavigateMainFrame(*this, url)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  url_ = url;
+  return true;
+}
+
+std::optional<std::string> ORVMemoryWebView::url() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return url_;
+}
+
+void ORVMemoryWebView::setNavigationDelegate(ORVNavigationDelegate* delegate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  navigationDelegate_ = delegate;
 }
 
 void ORVMemoryWebView::evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) {
@@ -389,17 +412,19 @@ void ORVMemoryWebView::removeFromSuperview() {
   state_->record(std::move(e));
 }
 
-bool ORVMemoryWebView::postMessage(const std::string& name, std::optional<ORVScriptValue> body) {
+bool ORVMemoryWebView::postMessage(const std::string& name, std::optional<ORVScriptValue> body,
+                                   ORVFrameInfo frame) {
   ORVScriptMessageHandler* handler = registry_->handlerFor(name);
   if (!handler) return false;
-  handler->userContentController(*registry_, ORVScriptMessage{name, std::move(body)});
+  handler->userContentController(*registry_, ORVScriptMessage{name, std::move(body), std::move(frame)});
   return true;
 }
 
-bool ORVMemoryWebView::postMessageJson(const std::string& name, const std::string& bodyJson) {
+bool ORVMemoryWebView::postMessageJson(const std::string& name, const std::string& bodyJson,
+                                       ORVFrameInfo frame) {
   std::optional<ORVScriptValue> body = ORVScriptValue::fromJsonText(bodyJson);
   if (!body) return false;
-  return postMessage(name, std::move(body));
+  return postMessage(name, std::move(body), std::move(frame));
 }
 
 std::shared_ptr<ORVMemoryView> ORVMemoryWebView::superview() const {

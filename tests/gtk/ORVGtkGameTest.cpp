@@ -220,33 +220,24 @@ TEST_F(ORVGtkGameTest, LeaveGameTakesTheViewDown) {
 // container left empty. A page load starts a web process of its own, so the
 // cycles that load a page are fewer, each waiting for the page to speak.
 TEST_F(ORVGtkGameTest, LoadAndLeaveCyclesLeakNothing) {
-  gchar* escaped = g_uri_escape_string(
-      "<!DOCTYPE html><script>window.webkit.messageHandlers.orvaneJSBridge_onMessage.postMessage("
-      "{key: 'loaded', jsonObject: {}});</script>",
-      nullptr, FALSE);
-  const std::string page = std::string("data:text/html;charset=utf-8,") + escaped;
-  g_free(escaped);
-
   ORVFinalizeCounter counter;
   struct Round {
     int cycles;
     bool load;
   } rounds[] = {{1000, false}, {50, true}};
-  size_t loaded = 0;
   for (const auto& round : rounds) {
     for (int i = 0; i < round.cycles; ++i) {
-      engine().configWebView(container_);
+      if (round.load) {
+        // The page is up and has spoken before the game is left.
+        ASSERT_NO_FATAL_FAILURE(joinEcho()) << "cycle " << i;
+      } else {
+        engine().configWebView(container_);
+      }
       auto webView = engine().webview();
       ASSERT_NE(webView, nullptr);
       GtkWidget* widget = ORVGtk::widgetOf(webView);
       counter.watch(widget);
       counter.watch(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(widget)));
-      if (round.load) {
-        webView->loadRequest(page);
-        ASSERT_TRUE(runMainLoopUntil([&] { return delegate_->messagesFor("loaded").size() == loaded + 1; }))
-            << "cycle " << i << ": the page did not load";
-        ++loaded;
-      }
       webView.reset();
       engine().leaveGame();
       ASSERT_TRUE(runMainLoopUntil([&] { return counter.alive() == 0; }))

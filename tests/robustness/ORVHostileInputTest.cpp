@@ -236,6 +236,140 @@ TEST_F(ORVHostileInputTest, OnlyHttpsPagesOrLoopbackHttpPagesAreLoaded) {
   }
 }
 
+// Only the game page's top frame speaks for the game: a frame inside it (an
+// ad, a sandboxed or srcdoc frame: each has an origin of its own or none),
+// and a top frame showing another origin, are refused with the origin named.
+TEST_F(ORVHostileInputTest, OnlyTheGamePagesTopFrameSpeaksForTheGame) {
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  ASSERT_EQ(showGame(container, "https://games.example/g1/index.html"), ORVStatusOK);
+  auto webView = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
+  ASSERT_NE(webView, nullptr);
+  const char* body = R"({"key":"move","jsonObject":{"x":1}})";
+  struct Sender {
+    const char* what;
+    ORVFrameInfo frame;
+    std::string refusal;  // empty: delivered
+  };
+  const Sender senders[] = {
+      {"the top frame", {true, ""}, ""},
+      {"the top frame naming its origin", {true, "https://games.example"}, ""},
+      {"a third-party frame", {false, "https://ads.example"},
+       "message refused: it came from a frame inside the game page (https://ads.example), not from its top frame"},
+      {"a sandboxed frame", {false, "null"},
+       "message refused: it came from a frame inside the game page (null), not from its top frame"},
+      {"a frame of the game's own origin", {false, "https://games.example"},
+       "message refused: it came from a frame inside the game page (https://games.example), not from its top "
+       "frame"},
+      {"a frame that does not tell its origin", {false, ""},
+       "message refused: it came from a frame inside the game page (origin unknown), not from its top frame"},
+      {"a top frame of another origin", {true, "https://evil.example"},
+       "message refused: it came from https://evil.example, it is not the game page's origin "
+       "https://games.example"},
+      {"the game's host on another port", {true, "https://games.example:8443"},
+       "message refused: it came from https://games.example:8443, it is not the game page's origin "
+       "https://games.example"},
+      {"the game's host over plain http", {true, "http://games.example"},
+       "message refused: it came from http://games.example, it is not the game page's origin "
+       "https://games.example"},
+  };
+  for (const Sender& sender : senders) {
+    SCOPED_TRACE(sender.what);
+    newLogLines();
+    size_t before = delegate_->messages().size();
+    ASSERT_TRUE(webView->postMessageJson(orv::kScriptMessageChannel, body, sender.frame));
+    std::vector<std::string> lines = texts(newLogLines());
+    if (sender.refusal.empty()) {
+      EXPECT_EQ(delegate_->messages().size(), before + 1);
+      EXPECT_EQ(lines.size(), 2u);
+    } else {
+      EXPECT_EQ(delegate_->messages().size(), before);
+      EXPECT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines.back(), "ERROR " + sender.refusal);
+    }
+  }
+}
+
+// The game view stays on the game page's origin, or one the host trusts; and
+// the host's options reach only a page that speaks for the game.
+TEST_F(ORVHostileInputTest, TheGameViewStaysOnTheGamesOriginAndOnlyItHearsTheHost) {
+  auto container = views().createContainer(ORVRect{0, 0, 320, 480});
+  ASSERT_EQ(showGame(container, "https://games.example/g1/index.html"), ORVStatusOK);
+  auto webView = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
+  ASSERT_NE(webView, nullptr);
+  auto speaks = [&] {
+    size_t before = delegate_->messages().size();
+    webView->postMessageJson(orv::kScriptMessageChannel, R"({"key":"k","jsonObject":{}})");
+    return delegate_->messages().size() == before + 1;
+  };
+  auto hears = [&] {
+    size_t before = webView->evaluatedScripts().size();
+    EXPECT_EQ(engine().setOptionWithOperationId(1, "SECRET_OPTION", R"({"s":1})"), ORVStatusOK);
+    return webView->evaluatedScripts().size() == before + 1;
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::string> trusted;
+    std::string goTo;  // empty: the page stays where it is
+    bool followed;
+    std::string shows;
+    bool speaksAndHears;
+  };
+  const Step steps[] = {
+      {"another origin is not followed", {}, "https://evil.example/x", false,
+       "https://games.example/g1/index.html", true},
+      {"nor a look-alike of the game's host", {}, "https://games.example.evil.example/", false,
+       "https://games.example/g1/index.html", true},
+      {"nor a page without an origin", {}, "about:blank", false, "https://games.example/g1/index.html", true},
+      {"the game's own origin is", {}, "https://games.example/g1/level2.html", true,
+       "https://games.example/g1/level2.html", true},
+      {"an origin the host trusts is", {"https://cdn.games.example"}, "https://cdn.games.example/g1/", true,
+       "https://cdn.games.example/g1/", true},
+      // The host's trust withdrawn while that page is shown: it no longer speaks or hears.
+      {"trust withdrawn", {}, "", true, "https://cdn.games.example/g1/", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(ORVSettings::setTrustedPageOrigins(step.trusted));
+    newLogLines();
+    if (!step.goTo.empty()) {
+      EXPECT_EQ(webView->navigate(step.goTo), step.followed);
+      std::vector<std::string> lines = texts(newLogLines());
+      if (step.followed) {
+        EXPECT_TRUE(lines.empty());
+      } else {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "ERROR the game view does not go to " + step.goTo +
+                                ": " + (step.goTo == "about:blank" ? "its origin is unknown or not a web origin"
+                                                                   : "it is not the game page's origin "
+                                                                     "https://games.example"));
+      }
+    }
+    EXPECT_EQ(webView->url(), step.shows);
+    EXPECT_EQ(speaks(), step.speaksAndHears);
+    EXPECT_EQ(hears(), step.speaksAndHears);
+  }
+  std::vector<std::string> lines = texts(newLogLines());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ERROR SECRET_OPTION not evaluated: the game view shows https://cdn.games.example, it is "
+                      "not the game page's origin https://games.example"),
+            lines.end());
+
+  // Without a game page nothing speaks for the game: a view put up by hand,
+  // and the page of a game left.
+  engine().leaveGame();
+  EXPECT_FALSE(speaks());
+  engine().configWebView(container);
+  auto bare = std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
+  ASSERT_NE(bare, nullptr);
+  newLogLines();
+  bare->loadRequest("https://games.example/g1/index.html");
+  size_t before = delegate_->messages().size();
+  bare->postMessageJson(orv::kScriptMessageChannel, R"({"key":"k","jsonObject":{}})");
+  EXPECT_EQ(delegate_->messages().size(), before);
+  EXPECT_EQ(texts(newLogLines()).back(),
+            "ERROR message refused: it came from https://games.example, no game page is shown");
+}
+
 TEST_F(ORVHostileInputTest, HugeDeepAndForgedPageMessagesAreHandledOrRefused) {
   auto container = views().createContainer(ORVRect{0, 0, 320, 480});
   ASSERT_EQ(showGame(container, "https://game.example/g1"), ORVStatusOK);

@@ -5,7 +5,8 @@
 // ORVMemoryPlatform owns one ORVMemoryViews; its createWebView() and
 // mainQueue() hand out what this file defines. A test makes containers with
 // createContainer(), resizes them with setBounds(), posts page messages with
-// ORVMemoryWebView::postMessage(), makes the next script evaluation fail with
+// ORVMemoryWebView::postMessage() (from the top frame or another), has the
+// page go elsewhere with navigate(), makes the next script evaluation fail with
 // failNextEvaluation(), runs the queued main-thread tasks with drain(), and
 // reads the record of every create, subview, registration, observation,
 // frame, load, script and removal with events(). Every operation is safe to
@@ -147,19 +148,30 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   // Sets the frame; observers of "bounds" hear of a change of size.
   void setFrame(const ORVRect& frame) override;
   ORVUserContentController& userContentController() override;
+  // Records the URL, then asks the navigation delegate (if any): when it
+  // agrees, the page at `url` counts as shown at once.
   void loadRequest(const std::string& url) override;
   // Records the script and queues its completion on the main queue: with the
   // error set by ORVMemoryViews::failNextEvaluation(), else with none.
   void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) override;
   void removeFromSuperview() override;
+  // The last address loaded or navigated to that the navigation delegate let through.
+  std::optional<std::string> url() const override;
+  void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
 
   // --- Acting as the page
-  // Posts `body` to the channel `name` as a page would: the handler registered
-  // under that name gets it on the calling thread before this returns.
-  // Answers false, delivering nothing, when no handler is registered under `name`.
-  bool postMessage(const std::string& name, std::optional<ORVScriptValue> body);
+  // Posts `body` to the channel `name` as a page would, from the frame
+  // `frame` (by default the top frame, its origin left to url()): the
+  // handler registered under that name gets it on the calling thread before
+  // this returns. Answers false, delivering nothing, when no handler is
+  // registered under `name`.
+  bool postMessage(const std::string& name, std::optional<ORVScriptValue> body, ORVFrameInfo frame = {});
   // The same with the body given as JSON text; false too when it is not JSON.
-  bool postMessageJson(const std::string& name, const std::string& bodyJson);
+  bool postMessageJson(const std::string& name, const std::string& bodyJson, ORVFrameInfo frame = {});
+  // The page sends its top frame to `url` (a link, a script, a redirect):
+  // asks the navigation delegate, and answers whether the page at `url` is
+  // now shown.
+  bool navigate(const std::string& url);
 
   // --- Observing
   // The container it is in, or nullptr.
@@ -183,6 +195,8 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   std::vector<std::string> loadedUrls_;             // guarded by mutex_
   std::vector<std::string> scripts_;                // guarded by mutex_
   std::vector<ORVMemoryObservation> observations_;  // guarded by mutex_
+  std::optional<std::string> url_;                  // guarded by mutex_
+  ORVNavigationDelegate* navigationDelegate_ = nullptr;  // guarded by mutex_
   std::unique_ptr<Registry> registry_;              // locks itself
 };
 

@@ -1,0 +1,66 @@
+// ORVGamePageGuard: the game page's origin, held against the frames that
+// speak and the addresses the game view goes to.
+#include "engine/ORVGamePageGuard.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "logging/ORVLog.h"
+#include "logging/ORVLogFormat.h"
+#include "orvane/ORVSettings.h"
+
+namespace {
+constexpr const char orvLogClass[] = "OrvaneGameEngine";
+}  // namespace
+
+void ORVGamePageGuard::setGamePage(const std::string& url) {
+  std::optional<std::string> origin = ORVSettings::originOf(url);
+  std::lock_guard<std::mutex> lock(mutex_);
+  gameOrigin_ = std::move(origin);
+}
+
+void ORVGamePageGuard::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gameOrigin_.reset();
+}
+
+std::optional<std::string> ORVGamePageGuard::refusal(const std::optional<std::string>& origin) const {
+  std::optional<std::string> game;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    game = gameOrigin_;
+  }
+  if (!game) return std::string("no game page is shown");
+  if (!origin) return std::string("its origin is unknown or not a web origin");
+  if (*origin == *game) return std::nullopt;
+  std::vector<std::string> trusted = ORVSettings::trustedPageOrigins();
+  if (std::find(trusted.begin(), trusted.end(), *origin) != trusted.end()) return std::nullopt;
+  return "it is not the game page's origin " + *game;
+}
+
+std::optional<std::string> ORVGamePageGuard::shownOrigin(const ORVWebView& webView) const {
+  std::optional<std::string> url = webView.url();
+  if (!url) return std::nullopt;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!lastUrl_.empty() && *url == lastUrl_) return lastOrigin_;
+  }
+  std::optional<std::string> origin = ORVSettings::originOf(*url);
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastUrl_ = std::move(*url);
+  lastOrigin_ = origin;
+  return origin;
+}
+
+bool ORVGamePageGuard::webViewShouldNavigateMainFrame(ORVWebView&, const std::string& url) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!gameOrigin_) return true;
+  }
+  std::optional<std::string> origin = ORVSettings::originOf(url);
+  std::optional<std::string> why = refusal(origin);
+  if (!why) return true;
+  ORV_LOG_FUNC(ORVLogLevelError, "webViewShouldNavigateMainFrame",
+               orv::format("the game view does not go to %s: %s", url.c_str(), why->c_str()));
+  return false;
+}

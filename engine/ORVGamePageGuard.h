@@ -1,0 +1,38 @@
+// ORVGamePageGuard: which page speaks for the game. Only the game view's top
+// frame, while it shows the origin of the page that the join named (or one
+// the host trusts), may post messages that reach the host and be handed the
+// host's options; and the view does not go to another origin.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "orvane/ORVView.h"
+
+class ORVGamePageGuard : public ORVNavigationDelegate {
+ public:
+  // The engine is about to show `url` as the game's page: its origin speaks
+  // for the game from now on.
+  void setGamePage(const std::string& url);
+  // No game page is shown any more.
+  void clear();
+
+  // Why a top frame showing `origin` (none: the web view cannot tell) does
+  // not speak for the game; none when it does.
+  std::optional<std::string> refusal(const std::optional<std::string>& origin) const;
+  // The origin the top frame of `webView` shows, as far as it tells.
+  std::optional<std::string> shownOrigin(const ORVWebView& webView) const;
+
+  // Lets the top frame go to the game page's origin or a trusted one; with
+  // no game page shown, anywhere. A refusal is logged.
+  bool webViewShouldNavigateMainFrame(ORVWebView& webView, const std::string& url) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> gameOrigin_;  // guarded by mutex_; none: no game page
+  // The last address shownOrigin() read and its origin: a page's messages
+  // come one after another from the same address, and parsing it is dear.
+  mutable std::string lastUrl_;                    // guarded by mutex_
+  mutable std::optional<std::string> lastOrigin_;  // guarded by mutex_
+};
