@@ -295,11 +295,17 @@ void ORVGtkWebView::setNavigationDelegate(ORVNavigationDelegate* delegate) {
 }
 
 void ORVGtkWebView::onUriChanged(GObject* webView, GParamSpec*, gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
-  if (!self) return;
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webView));
-  std::lock_guard<std::mutex> lock(self->mutex_);
-  self->uri_ = uri ? std::optional<std::string>(uri) : std::nullopt;
+  // While a load is on its way the address may be one that is never shown (a
+  // redirect that is refused); the load's commit tells the address shown.
+  // Outside a load the address changes within the document shown.
+  if (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(webView))) return;
+  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock()) self->takeUri();
+}
+
+void ORVGtkWebView::takeUri() {
+  const char* uri = webkit_web_view_get_uri(webView_.get());
+  std::lock_guard<std::mutex> lock(mutex_);
+  uri_ = uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
 void ORVGtkWebView::onResourceLoadStarted(WebKitWebView* webView, WebKitWebResource* resource,
@@ -312,9 +318,10 @@ void ORVGtkWebView::onResourceLoadStarted(WebKitWebView* webView, WebKitWebResou
 }
 
 void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer box) {
-  if (event != WEBKIT_LOAD_REDIRECTED) return;
-  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock())
-    self->checkNavigation(webkit_web_view_get_uri(webView));
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  if (!self) return;
+  if (event == WEBKIT_LOAD_REDIRECTED) self->checkNavigation(webkit_web_view_get_uri(webView));
+  if (event == WEBKIT_LOAD_COMMITTED) self->takeUri();
 }
 
 void ORVGtkWebView::checkNavigation(const char* url) {

@@ -44,6 +44,8 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   void loadRequest(const std::string& url) override;
   void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) override;
   void removeFromSuperview() override;
+  // The address of the document the top frame shows: the last load that
+  // committed, then any change within that document.
   std::optional<std::string> url() const override;
   void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
 
@@ -69,6 +71,8 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   static void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer self);
   // Asks the navigation delegate about the top frame going to `url`; stops the load when it says no.
   void checkNavigation(const char* url);
+  // Takes the WebKitWebView's address as url().
+  void takeUri();
 
   ORVGObject<WebKitWebView> webView_;
   ORVGObject<GCancellable> cancellable_;
@@ -78,7 +82,7 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   bool widgetDestroyed_ = false;  // main thread only: the host destroyed the widget
   mutable std::mutex mutex_;
   ORVRect frame_;                                 // guarded by mutex_
-  std::optional<std::string> uri_;                // guarded by mutex_
+  std::optional<std::string> uri_;                // guarded by mutex_: the address shown
   std::weak_ptr<ORVGtkContainerView> superview_;  // guarded by mutex_
   std::vector<Observation> observations_;         // guarded by mutex_
   std::unique_ptr<Registry> registry_;            // main thread only
