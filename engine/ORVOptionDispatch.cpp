@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/ORVBooleanReading.h"
-#include "engine/ORVGamePageGuard.h"
+#include "engine/ORVEngineState.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/OrvaneGameEngine.h"
@@ -53,8 +53,8 @@ int64_t OrvaneGameEngine::setOptionWithOperationId(int64_t operationId, const st
 
   if (std::shared_ptr<ORVWebView> webView = webview()) {
     // The host's words are for the game page alone, not for a page shown in its place.
-    std::optional<std::string> origin = pageGuard_->shownOrigin(*webView);
-    if (std::optional<std::string> why = pageGuard_->refusal(origin)) {
+    std::optional<std::string> origin = state_->pageGuard.shownOrigin(*webView);
+    if (std::optional<std::string> why = state_->pageGuard.refusal(origin)) {
       ORV_LOG_ERROR(orv::format("%s not evaluated: the game view shows %s, %s", optionId.c_str(),
                                 origin ? origin->c_str() : "a page without an origin", why->c_str()));
       return ORVStatusOK;

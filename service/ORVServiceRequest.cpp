@@ -14,12 +14,10 @@
 #include "orvane/ORVHttpClient.h"
 #include "orvane/ORVPlatform.h"
 #include "orvane/ORVSettings.h"
-#include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVServiceAnswer.h"
 
 namespace {
-constexpr const char orvLogClass[] = "OrvaneGameEngine";
 constexpr const char kTokenHeader[] = "x-orvane-token";
 }  // namespace
 
@@ -142,7 +140,7 @@ std::string describeHeaders(const std::optional<ORVHttpHeaders>& headers) {
   return text + "}";
 }
 
-void logRequest(const ORVHttpRequest& request, const ORVHttpResponse& response) {
+void logRequest(const std::string& orvLogClass, const ORVHttpRequest& request, const ORVHttpResponse& response) {
   ORV_LOG_FUNC(ORVLogLevelDebug, "requestWithUrl_block_invoke",
                format("url:%s method:%s requestHeader:%s requestBody:%s responseCode:%ld responseHeader:%s "
                       "responseBody:%s",
@@ -160,15 +158,11 @@ void finish(const ORVServiceCompletion& completion, ORVServiceOutcome outcome) {
 
 }  // namespace
 
-void requestWithUrl(const OrvaneGameEngine& engine, const std::string& url, const std::string& method,
+void requestWithUrl(const ORVServiceCaller& caller, const std::string& url, const std::string& method,
                     const std::string& sign, int64_t operationId, const nlohmann::json& parameters,
                     const std::optional<std::string>& body, ORVServiceCompletion completion) {
-  std::optional<std::string> token;
-  std::optional<std::string> uid;
-  if (auto context = engine.gameContext()) {
-    token = context->naloToken();
-    uid = context->uid();
-  }
+  const std::optional<std::string>& token = caller.token;
+  const std::optional<std::string>& uid = caller.uid;
 
   ORVHttpRequest request;
   request.method = method;
@@ -192,18 +186,18 @@ void requestWithUrl(const OrvaneGameEngine& engine, const std::string& url, cons
   ORVHttpClient& client = platform->httpClient();
   if (!refusal.empty()) {
     // Nothing is sent; the request still ends on the completion thread.
-    client.runOnCompletionThread([request = std::move(request), refusal = std::move(refusal),
-                                  completion = std::move(completion)] {
-      logRequest(request, ORVHttpResponse{});
+    client.runOnCompletionThread([logClass = caller.logClass, request = std::move(request),
+                                  refusal = std::move(refusal), completion = std::move(completion)] {
+      logRequest(logClass, request, ORVHttpResponse{});
       finish(completion, {std::nullopt, errStringWithState(kGamePlatformError, kErrorCodeNoData, refusal)});
     });
     return;
   }
 
   ORVHttpRequest sent = request;
-  client.send(std::move(sent),
-              [request = std::move(request), completion = std::move(completion)](ORVHttpResponse response) {
-                logRequest(request, response);
+  client.send(std::move(sent), [logClass = caller.logClass, request = std::move(request),
+                                completion = std::move(completion)](ORVHttpResponse response) {
+                logRequest(logClass, request, response);
                 finish(completion, outcomeOfAnswer(response));
               });
 }

@@ -34,7 +34,7 @@ class ORVServiceRequestTest : public ORVServiceTestBase {
                                        const std::optional<std::string>& body = std::nullopt,
                                        int64_t operationId = 42) {
     ORVCompletionRecorder recorder;
-    orv::requestWithUrl(engine(), url, method, "sig-1", operationId, parameters, body, recorder.completion());
+    orv::requestWithUrl(caller(), url, method, "sig-1", operationId, parameters, body, recorder.completion());
     EXPECT_TRUE(http().waitUntilIdle());
     return recorder.single();
   }
@@ -100,27 +100,30 @@ TEST_F(ORVServiceRequestTest, SendsTheFiveHeadersInOrderAndTheBody) {
   }
 }
 
-TEST_F(ORVServiceRequestTest, ContextValuesAreReadPerRequestAndLeftOutWhenAbsent) {
+TEST_F(ORVServiceRequestTest, CallerCredentialsAreSentAsGivenAndLeftOutWhenAbsent) {
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
-  ASSERT_EQ(engine().renewToken(orvtest::canaryToken("-renewed")), ORVStatusOK);
+  caller_.token = orvtest::canaryToken("-renewed");
   request(kUrl, "GET");
-  context_->setNaloToken(std::nullopt);
-  context_->setUid(std::nullopt);
+  caller_.token = std::nullopt;
   request(kUrl, "GET");
-  engine().setGameContext(nullptr);
+  caller_.uid = std::nullopt;
   request(kUrl, "GET");
 
   auto sent = http().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].headers[2],
             (std::pair<std::string, std::string>("x-orvane-token", orvtest::canaryToken("-renewed"))));
-  ORVHttpHeaders withoutContext = {{"Content-type", "application/json"},
-                                   {"x-orvane-game-signature", "sig-1"},
-                                   {"x-orvane-operationId", "42"}};
-  EXPECT_EQ(sent[1].headers, withoutContext);
-  EXPECT_EQ(sent[2].headers, withoutContext);
+  ORVHttpHeaders withoutToken = {{"Content-type", "application/json"},
+                                 {"x-orvane-game-signature", "sig-1"},
+                                 {"x-orvane-uid", "user-1"},
+                                 {"x-orvane-operationId", "42"}};
+  EXPECT_EQ(sent[1].headers, withoutToken);
+  ORVHttpHeaders withoutEither = {{"Content-type", "application/json"},
+                                  {"x-orvane-game-signature", "sig-1"},
+                                  {"x-orvane-operationId", "42"}};
+  EXPECT_EQ(sent[2].headers, withoutEither);
 }
 
 TEST_F(ORVServiceRequestTest, ParametersReplaceTheQueryEncodedByName) {
@@ -152,7 +155,7 @@ TEST_F(ORVServiceRequestTest, EndsOnceOnTheCompletionThreadWithResultOrEnvelope)
   http().enqueueAnswer(ORVMemoryHttpClient::answer(404, "not found"));
   http().enqueueAnswer(ORVMemoryHttpClient::noResponse());
   for (int tag = 0; tag < 3; ++tag) {
-    orv::requestWithUrl(engine(), kUrl, "GET", "s", tag, nlohmann::json::object(), std::nullopt,
+    orv::requestWithUrl(caller(), kUrl, "GET", "s", tag, nlohmann::json::object(), std::nullopt,
                         recorder_.completion(tag));
   }
   ASSERT_TRUE(http().waitUntilIdle());
@@ -190,8 +193,8 @@ TEST_F(ORVServiceRequestTest, RefusedRequestsSendNothingAndEndWithAnEnvelope) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    context_->setNaloToken(c.token);
-    context_->setUid(c.uid);
+    caller_.token = c.token;
+    caller_.uid = c.uid;
     auto entry = request(c.url, "POST");
     EXPECT_NE(entry.thread, std::this_thread::get_id());
     EXPECT_FALSE(entry.result);
