@@ -8,6 +8,7 @@
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/OrvaneGameEngine.h"
+#include "util/ORVUtf8.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -22,11 +23,8 @@ void logOptionCall(const char* func, int64_t operationId, const std::string& opt
 // `text` as a JSON string literal, quotes included, so that no character of
 // it can end the string early; none when it is not UTF-8.
 std::optional<std::string> jsonStringLiteral(const std::string& text) {
-  try {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  if (!orv::isUtf8(text)) return std::nullopt;
+  return nlohmann::json(text).dump();
 }
 }  // namespace
 

@@ -2,10 +2,7 @@
 // and the operation's path, escaping every value as one path segment.
 #include "service/ORVServiceAddresses.h"
 
-#include <curl/curl.h>
-
-#include <climits>
-#include <memory>
+#include "util/ORVUrl.h"
 
 namespace orv {
 
@@ -21,28 +18,13 @@ std::optional<std::string> roomOperation(const ORVServiceCaller& caller, const s
 
 }  // namespace
 
-std::optional<std::string> encodePathSegment(std::string_view value) {
-  if (value == ".") return std::string("%2E");
-  if (value == "..") return std::string("%2E%2E");
-  if (value.empty()) return std::string();
-  if (value.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
-  // curl escapes every byte outside the unreserved set, "/", "?", "#" and "%" included.
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
-  if (!escaped) return std::nullopt;
-  return std::string(escaped.get());
-}
-
 std::optional<std::string> serviceAddress(const ORVServiceCaller& caller, const std::vector<std::string>& path) {
   if (!caller.appId) return std::nullopt;
-  auto project = encodePathSegment(*caller.appId);
-  if (!project) return std::nullopt;
-  std::string address = caller.endpoint + "/cn/v1.0/projects/" + *project + "/game-service/games";
+  std::string address =
+      caller.endpoint + "/cn/v1.0/projects/" + percentEncodePathSegment(*caller.appId) + "/game-service/games";
   for (const std::string& segment : path) {
-    auto encoded = encodePathSegment(segment);
-    if (!encoded) return std::nullopt;
     address += '/';
-    address += *encoded;
+    address += percentEncodePathSegment(segment);
   }
   return address;
 }

@@ -1,15 +1,15 @@
 // The game service's addresses: the full address of each of its operations
 // below the caller's endpoint and project.
 //
-// Every id, and the project id, is percent-encoded as one path segment, so no
-// id can change the address's path or add a query to it ("a/b" stays one
-// segment, ".." is no step up, an empty id is an empty segment). None of these
+// Every id, and the project id, is percent-encoded as one path segment
+// (percentEncodePathSegment), so no id can change the address's path or add
+// a query to it ("a/b" stays one segment, ".." is no step up, an empty id is
+// an empty segment). None of these
 // functions keeps state; all may be called from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "service/ORVServiceCaller.h"
@@ -43,12 +43,5 @@ std::optional<std::string> url_sendBarrageWithGameId(const ORVServiceCaller& cal
 // room and user ids, then the operation's own segments ({"join"}, {"send", "gift"}).
 std::vector<std::string> roomUserPath(const std::string& gameId, const std::string& roomId,
                                       const std::string& userId, std::vector<std::string> operation);
-
-// `value` as one percent-encoded path segment: every byte but the unreserved
-// ASCII letters, digits, "-", "_", "." and "~" is escaped, and a segment that is
-// exactly "." or ".." has its dots escaped too. None only when the encoder
-// cannot work (out of memory, or a value beyond 2 GiB); the address builders
-// then answer none.
-std::optional<std::string> encodePathSegment(std::string_view value);
 
 }  // namespace orv

@@ -1,9 +1,9 @@
 // Tests of the service addresses: the caller's endpoint, the four templates, absent
 // values, and ids that must stay single path segments.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "service/ORVServiceAddresses.h"
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -69,28 +69,16 @@ TEST_F(ORVServiceAddressesTest, AnyAbsentIdGivesNoAddressAnEmptyOneAnEmptySegmen
   EXPECT_EQ(orv::url_gamelist(caller_), std::string(kProd) + "/cn/v1.0/projects//game-service/games");
 }
 
-// The path of `url` as curl reads it, or none (with the query or fragment it has).
+// The path of `url` as the transport reads it, or none (with the query or fragment it has).
 struct ParsedUrl {
   std::string path;
   bool hasQuery = false;
   bool hasFragment = false;
 };
 std::optional<ParsedUrl> parse(const std::string& url) {
-  CURLU* handle = curl_url();
-  std::optional<ParsedUrl> parsed;
-  char* path = nullptr;
-  char* query = nullptr;
-  char* fragment = nullptr;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-    parsed = ParsedUrl{path, curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK,
-                       curl_url_get(handle, CURLUPART_FRAGMENT, &fragment, 0) == CURLUE_OK};
-  }
-  curl_free(path);
-  curl_free(query);
-  curl_free(fragment);
-  curl_url_cleanup(handle);
-  return parsed;
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  if (!parsed) return std::nullopt;
+  return ParsedUrl{parsed->path, parsed->query.has_value(), parsed->fragment.has_value()};
 }
 
 std::vector<std::string> decodedSegments(const std::string& path) {
@@ -98,11 +86,8 @@ std::vector<std::string> decodedSegments(const std::string& path) {
   size_t start = 1;
   for (;;) {
     size_t slash = path.find('/', start);
-    std::string raw = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    int length = 0;
-    char* decoded = curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length);
-    segments.emplace_back(decoded, static_cast<size_t>(length));
-    curl_free(decoded);
+    segments.push_back(
+        orv::percentDecode(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

@@ -1,12 +1,12 @@
 // Tests of the request operation over the in-memory HTTP client: what goes out
 // (address, query, headers, body), the refusals that send nothing, the request
 // log line, and one completion per request on the completion thread.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "orvane/testing/ORVTesting.h"
 #include "service/ORVServiceRequest.h"
 #include "service/ORVServiceTestSupport.h"
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -45,30 +45,18 @@ class ORVServiceRequestTest : public ORVServiceTestBase {
 // The decoded query items of `url`, in order.
 std::vector<std::pair<std::string, std::string>> queryItems(const std::string& url) {
   std::vector<std::pair<std::string, std::string>> items;
-  CURLU* handle = curl_url();
-  char* query = nullptr;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
-    std::string text = query;
-    for (size_t start = 0; start <= text.size();) {
-      size_t amp = text.find('&', start);
-      std::string item = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-      size_t eq = item.find('=');
-      auto decode = [](const std::string& raw) {
-        int length = 0;
-        char* out = curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length);
-        std::string decoded(out, static_cast<size_t>(length));
-        curl_free(out);
-        return decoded;
-      };
-      items.emplace_back(decode(item.substr(0, eq)),
-                         eq == std::string::npos ? "" : decode(item.substr(eq + 1)));
-      if (amp == std::string::npos) break;
-      start = amp + 1;
-    }
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  if (!parsed || !parsed->query) return items;
+  const std::string& text = *parsed->query;
+  for (size_t start = 0; start <= text.size();) {
+    size_t amp = text.find('&', start);
+    std::string item = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    size_t eq = item.find('=');
+    items.emplace_back(orv::percentDecode(item.substr(0, eq)),
+                       eq == std::string::npos ? "" : orv::percentDecode(item.substr(eq + 1)));
+    if (amp == std::string::npos) break;
+    start = amp + 1;
   }
-  curl_free(query);
-  curl_url_cleanup(handle);
   return items;
 }
 
