@@ -1,29 +1,27 @@
-// Reading a sent request's query back, with GLib's URI parser.
+// Reading a sent request's query back: its items, names and values decoded.
 #include "engine/ORVEngineTestSupport.h"
 
-#include <glib.h>
+#include "util/ORVUrl.h"
 
 std::map<std::string, std::string> ORVEngineTestBase::queryOf(const std::string& url) {
   std::map<std::string, std::string> items;
-  gchar* query = nullptr;
-  if (!g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED_QUERY, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   &query, nullptr, nullptr)) {
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  if (!parsed) {
     ADD_FAILURE() << "not a URL: " << url;
     return items;
   }
-  if (query) {
-    GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
-    EXPECT_NE(params, nullptr) << query;
-    if (params) {
-      GHashTableIter iter;
-      gpointer key, value;
-      g_hash_table_iter_init(&iter, params);
-      while (g_hash_table_iter_next(&iter, &key, &value)) {
-        items[static_cast<const char*>(key)] = static_cast<const char*>(value);
-      }
-      g_hash_table_unref(params);
+  if (!parsed->query || parsed->query->empty()) return items;
+  const std::string& query = *parsed->query;
+  for (size_t start = 0; start <= query.size();) {
+    size_t amp = query.find('&', start);
+    std::string item = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    size_t eq = item.find('=');
+    EXPECT_NE(eq, std::string::npos) << "an item without a value: " << item;
+    if (eq != std::string::npos) {
+      items[orv::percentDecode(item.substr(0, eq))] = orv::percentDecode(item.substr(eq + 1));
     }
-    g_free(query);
+    if (amp == std::string::npos) break;
+    start = amp + 1;
   }
   return items;
 }

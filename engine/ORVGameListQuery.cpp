@@ -1,17 +1,15 @@
 // The game list query: the host's page, limit and language, one signed GET,
 // and the service's result handed on as compact JSON text.
 #include <cinttypes>
-#include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/ORVServiceCalls.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVIntegerReading.h"
-#include "service/ORVRequestSigning.h"
-#include "service/ORVServiceAddresses.h"
-#include "service/ORVServiceRequest.h"
+#include "service/ORVServiceCall.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -27,8 +25,8 @@ std::optional<int64_t> integerMember(const nlohmann::json& object, const char* n
 }  // namespace
 
 int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId, const std::optional<std::string>& args) {
-  std::optional<std::string> url = orv::url_gamelist(*this);
-  if (!url) {
+  const orv::ORVServiceCaller caller = orv::serviceCallerOf(*this);
+  if (!caller.appId) {
     ORV_LOG_ERROR("url is nil");
     return ORVStatusNotReady;
   }
@@ -56,17 +54,14 @@ int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId, const 
     return ORVStatusInvalidArgument;
   }
 
-  std::map<std::string, std::string> query = orv::orv_timeParam();
-  query["page"] = std::to_string(*page);
-  query["limit"] = std::to_string(*limit);
-  if (language) query["language"] = *language;
-  std::map<std::string, std::string> signedSet = query;
-  std::shared_ptr<ORVGameContext> context = gameContext();
-  if (std::optional<std::string> appId = context ? context->appId() : std::nullopt) signedSet["appId"] = *appId;
-  const std::string sign = orv::signWithDict(signedSet);
+  orv::ORVServiceRequestDescription list;
+  list.method = "GET";
+  list.signedQuery["page"] = std::to_string(*page);
+  list.signedQuery["limit"] = std::to_string(*limit);
+  if (language) list.signedQuery["language"] = *language;
 
-  orv::requestWithUrl(
-      *this, *url, "GET", sign, operationId, nlohmann::json(query), std::nullopt,
+  const bool sent = orv::sendServiceRequest(
+      caller, list, operationId,
       [this, operationId](std::optional<nlohmann::json> result, std::optional<std::string> error) {
         bool ok = false;
         std::string outOption;
@@ -78,13 +73,18 @@ int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId, const 
         } else {
           outOption = orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, "");
         }
-        std::shared_ptr<ORVGameContext> current = gameContext();
-        if (auto delegate = current ? current->delegate().lock() : nullptr) {
-          delegate->onGetOptionResult(operationId, ORVOptionIDGetGameList, ok, outOption);
-        }
-        ORV_LOG_FUNC(ORVLogLevelInfo, kCompletionFunc,
-                     orv::format("onGetOptionResult:%" PRId64 " optionId:%s result:%d outOption:%s", operationId,
-                                 ORVOptionIDGetGameList, ok ? 1 : 0, outOption.c_str()));
+        orv::notifyDelegate(
+            *this,
+            [&](ORVGameEngineEventProtocol& delegate) {
+              delegate.onGetOptionResult(operationId, ORVOptionIDGetGameList, ok, outOption);
+            },
+            kCompletionFunc,
+            orv::format("onGetOptionResult:%" PRId64 " optionId:%s result:%d outOption:%s", operationId,
+                        ORVOptionIDGetGameList, ok ? 1 : 0, outOption.c_str()));
       });
+  if (!sent) {
+    ORV_LOG_ERROR("url is nil");
+    return ORVStatusNotReady;
+  }
   return ORVStatusOK;
 }

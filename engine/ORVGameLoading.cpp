@@ -1,11 +1,11 @@
 // Game loading: the signed join request for a game, and the showing of the
 // page its answer names.
 #include <cctype>
-#include <map>
 #include <nlohmann/json.hpp>
 
-#include "engine/ORVGamePageGuard.h"
+#include "engine/ORVEngineState.h"
 #include "engine/ORVMainThread.h"
+#include "engine/ORVServiceCalls.h"
 #include "identity/ORVUUIDHelper.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -13,9 +13,8 @@
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
-#include "service/ORVRequestSigning.h"
 #include "service/ORVServiceAddresses.h"
-#include "service/ORVServiceRequest.h"
+#include "service/ORVServiceCall.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -38,6 +37,13 @@ bool isPlainHttp(const std::string& url) {
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return scheme == "http://";
 }
+
+// Hands a failed join to the delegate as onMessage("GAME_STATE", envelope) and logs it.
+void reportGameState(const OrvaneGameEngine& engine, const std::string& envelope) {
+  orv::notifyDelegate(
+      engine, [&](ORVGameEngineEventProtocol& delegate) { delegate.onMessage(ORVOptionIDGameState, envelope); },
+      kCompletionFunc, orv::format("onMessage:%s message:%s", ORVOptionIDGameState, envelope.c_str()));
+}
 }  // namespace
 
 int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> options,
@@ -56,44 +62,37 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
   const std::optional<std::string> gameId = options->gameId();
   const std::optional<std::string> roomId = options->roomId();
   const std::optional<std::string> userId = options->userId();
-  std::optional<std::string> url = orv::url_joinGameWithGameId(*this, gameId, roomId, userId);
-  if (!url) {
+  const orv::ORVServiceCaller caller = orv::serviceCallerOf(*this);
+  if (!caller.appId || !gameId || !roomId || !userId) {
     ORV_LOG_ERROR("url is nil");
     return ORVStatusNotReady;
   }
 
-  std::map<std::string, std::string> timeParams = orv::orv_timeParam();
-  setIfPresent(timeParams, "role", options->role());
-
-  std::map<std::string, std::string> signedSet = timeParams;
-  std::shared_ptr<ORVGameContext> context = gameContext();
-  setIfPresent(signedSet, "appId", context ? context->appId() : std::nullopt);
-  setIfPresent(signedSet, "gameId", gameId);
-  setIfPresent(signedSet, "roomId", roomId);
-  setIfPresent(signedSet, "userId", userId);
-  std::string sign = orv::signWithDict(signedSet);
-
-  nlohmann::json parameters(timeParams);
-  setIfPresent(parameters, "language", options->language());
-  parameters["install_id"] = ORVUUIDHelper::uuidForDevice();
+  orv::ORVServiceRequestDescription join;
+  join.method = "POST";
+  join.path = orv::roomUserPath(*gameId, *roomId, *userId, {"join"});
+  setIfPresent(join.signedQuery, "role", options->role());
+  join.signedOnly = {{"gameId", *gameId}, {"roomId", *roomId}, {"userId", *userId}};
+  setIfPresent(join.query, "language", options->language());
+  join.query["install_id"] = ORVUUIDHelper::uuidForDevice();
 
   // The host's own parameters: members of a JSON object, never in place of the engine's.
   if (std::optional<std::string> hostOptions = options->options()) {
     nlohmann::json object = nlohmann::json::parse(*hostOptions, nullptr, false);
     if (!object.is_discarded() && object.is_object()) {
       for (auto& [key, value] : object.items()) {
-        if (!parameters.contains(key)) parameters[key] = value;
+        if (!join.query.contains(key)) join.query[key] = value;
       }
     }
   }
 
   const int64_t operationId = static_cast<int64_t>(ORVPlatform::current()->random32());
 
-  orv::requestWithUrl(
-      *this, *url, "POST", sign, operationId, parameters, std::nullopt,
+  const bool sent = orv::sendServiceRequest(
+      caller, join, operationId,
       [this, view](std::optional<nlohmann::json> result, std::optional<std::string> error) {
         if (error) {
-          reportGameState(*error, kCompletionFunc);
+          reportGameState(*this, *error);
           return;
         }
         std::optional<std::string> joinUrl;
@@ -102,8 +101,8 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
           if (it != result->end() && it->is_string()) joinUrl = it->get<std::string>();
         }
         if (!joinUrl) {
-          reportGameState(orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""),
-                          kCompletionFunc);
+          reportGameState(*this,
+                          orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""));
           return;
         }
         if (!ORVSettings::isAcceptablePageAddress(*joinUrl)) {
@@ -111,9 +110,8 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
           ORV_LOG_FUNC(ORVLogLevelError, kCompletionFunc,
                        orv::format("joinUrl not loaded, %s: %s",
                                    plainHttp ? kPlainHttpPage : "not an https or http address", joinUrl->c_str()));
-          reportGameState(orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer,
-                                                  std::string(plainHttp ? kPlainHttpPage : "")),
-                          kCompletionFunc);
+          reportGameState(*this, orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer,
+                                                         std::string(plainHttp ? kPlainHttpPage : "")));
           return;
         }
         ORV_LOG_FUNC(ORVLogLevelInfo, kCompletionFunc, orv::format("loadUrl:%s", joinUrl->c_str()));
@@ -121,18 +119,14 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
           configWebView(view);
           if (std::shared_ptr<ORVWebView> webView = webview()) {
             // From now on this page's origin speaks for the game, and the view stays on it.
-            pageGuard_->setGamePage(url);
+            state_->pageGuard.setGamePage(url);
             webView->loadRequest(url);
           }
         });
       });
+  if (!sent) {
+    ORV_LOG_ERROR("url is nil");
+    return ORVStatusNotReady;
+  }
   return ORVStatusOK;
-}
-
-void OrvaneGameEngine::reportGameState(const std::string& envelope, const char* func) {
-  std::shared_ptr<ORVGameContext> context = gameContext();
-  std::shared_ptr<ORVGameEngineEventProtocol> delegate = context ? context->delegate().lock() : nullptr;
-  if (delegate) delegate->onMessage(ORVOptionIDGameState, envelope);
-  ORV_LOG_FUNC(ORVLogLevelInfo, func,
-               orv::format("onMessage:%s message:%s", ORVOptionIDGameState, envelope.c_str()));
 }

@@ -1,6 +1,6 @@
 // The game view host: putting the game's web view up in the host's container,
 // keeping it at the container's bounds, and taking it down again.
-#include "engine/ORVGamePageGuard.h"
+#include "engine/ORVEngineState.h"
 #include "engine/ORVMainThread.h"
 #include "engine/ORVScriptChannel.h"
 #include "logging/ORVLog.h"
@@ -28,7 +28,7 @@ void OrvaneGameEngine::configWebView(std::shared_ptr<ORVView> container) {
           orv::format("the container cannot hold the web view: %s", container->description().c_str()));
     }
     webView->userContentController().addScriptMessageHandler(*this, orv::kScriptMessageChannel);
-    webView->setNavigationDelegate(pageGuard_.get());
+    webView->setNavigationDelegate(&state_->pageGuard);
     container->addObserver(*this, kBoundsKeyPath);
     setWebview(webView);
     setContainerView(container);
@@ -37,7 +37,7 @@ void OrvaneGameEngine::configWebView(std::shared_ptr<ORVView> container) {
 
 void OrvaneGameEngine::cleanGame() {
   orv::runOnMainThread([this] {
-    pageGuard_->clear();
+    state_->pageGuard.clear();
     if (std::shared_ptr<ORVWebView> webView = webview()) {
       webView->setNavigationDelegate(nullptr);
       webView->removeFromSuperview();

@@ -2,17 +2,16 @@
 // of the last loaded game, and the service's verdict to the delegate.
 #include <cinttypes>
 #include <cmath>
-#include <map>
 #include <nlohmann/json.hpp>
 
 #include "engine/ORVBooleanReading.h"
+#include "engine/ORVServiceCalls.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
-#include "service/ORVRequestSigning.h"
 #include "service/ORVServiceAddresses.h"
-#include "service/ORVServiceRequest.h"
+#include "service/ORVServiceCall.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -33,26 +32,18 @@ bool accepted(const std::optional<nlohmann::json>& data) {
   if (ok->is_string()) return orv::booleanReading(ok->get<std::string>());
   return false;
 }
-}  // namespace
 
-int64_t OrvaneGameEngine::setSendGiftWithOperationId(int64_t operationId, const std::optional<std::string>& args) {
-  return relayToRoom(operationId, args, ORVOptionIDSendGift, &orv::url_sendGiftWithGameId, __func__);
-}
-
-int64_t OrvaneGameEngine::setSendBarrageWithOperationId(int64_t operationId,
-                                                        const std::optional<std::string>& args) {
-  return relayToRoom(operationId, args, ORVOptionIDSendBarrage, &orv::url_sendBarrageWithGameId, __func__);
-}
-
-int64_t OrvaneGameEngine::relayToRoom(int64_t operationId, const std::optional<std::string>& args,
-                                      const char* optionId, RoomAddress address, const char* func) {
+// Posts `args` to the room operation `operation` ("gift" or "barrage") of the
+// last loaded options; the verdict reaches the delegate as `optionId`.
+int64_t relayToRoom(const OrvaneGameEngine& engine, int64_t operationId, const std::optional<std::string>& args,
+                    const char* optionId, const char* operation, const char* func) {
   // Each field is read once, so the address and the signature agree.
-  std::shared_ptr<ORVGameOptions> options = gameOptions();
+  std::shared_ptr<ORVGameOptions> options = engine.gameOptions();
   const std::optional<std::string> gameId = options ? options->gameId() : std::nullopt;
   const std::optional<std::string> roomId = options ? options->roomId() : std::nullopt;
   const std::optional<std::string> userId = options ? options->userId() : std::nullopt;
-  std::optional<std::string> url = options ? address(*this, gameId, roomId, userId) : std::nullopt;
-  if (!url) {
+  const orv::ORVServiceCaller caller = orv::serviceCallerOf(engine);
+  if (!caller.appId || !gameId || !roomId || !userId) {
     ORV_LOG_FUNC(ORVLogLevelError, func, "url is nil");
     return ORVStatusNotReady;
   }
@@ -62,21 +53,17 @@ int64_t OrvaneGameEngine::relayToRoom(int64_t operationId, const std::optional<s
     return ORVStatusMissingArgument;
   }
 
-  std::map<std::string, std::string> timeParams = orv::orv_timeParam();
-  std::map<std::string, std::string> signedSet = timeParams;
-  std::shared_ptr<ORVGameContext> context = gameContext();
-  if (std::optional<std::string> appId = context ? context->appId() : std::nullopt) signedSet["appId"] = *appId;
-  signedSet["gameId"] = *gameId;
-  signedSet["roomId"] = *roomId;
-  signedSet["userId"] = *userId;
-  signedSet["body"] = orv::md5HashFor(*args);
-  const std::string sign = orv::signWithDict(signedSet);
+  orv::ORVServiceRequestDescription relay;
+  relay.method = "POST";
+  relay.path = orv::roomUserPath(*gameId, *roomId, *userId, {"send", operation});
+  relay.signedOnly = {{"gameId", *gameId}, {"roomId", *roomId}, {"userId", *userId}};
+  relay.body = args;
 
   const std::string block = std::string(func) + "_block_invoke";
-  orv::requestWithUrl(
-      *this, *url, "POST", sign, operationId, nlohmann::json(timeParams), args,
-      [this, operationId, option = std::string(optionId), block](std::optional<nlohmann::json> result,
-                                                                 std::optional<std::string> error) {
+  const bool sent = orv::sendServiceRequest(
+      caller, relay, operationId,
+      [&engine, operationId, option = std::string(optionId), block](std::optional<nlohmann::json> result,
+                                                                    std::optional<std::string> error) {
         bool ok = !error && accepted(result);
         std::optional<std::string> reason;
         if (error) {
@@ -84,13 +71,26 @@ int64_t OrvaneGameEngine::relayToRoom(int64_t operationId, const std::optional<s
         } else if (!ok) {
           reason = orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, "");
         }
-        std::shared_ptr<ORVGameContext> current = gameContext();
-        if (auto delegate = current ? current->delegate().lock() : nullptr) {
-          delegate->onSetOptionResult(operationId, option, ok, reason);
-        }
-        ORV_LOG_FUNC(ORVLogLevelInfo, block.c_str(),
-                     orv::format("onSetOptionResult:%" PRId64 " optionId:%s result:%d reason:%s", operationId,
-                                 option.c_str(), ok ? 1 : 0, orv::describe(reason).c_str()));
+        orv::notifyDelegate(
+            engine,
+            [&](ORVGameEngineEventProtocol& delegate) { delegate.onSetOptionResult(operationId, option, ok, reason); },
+            block.c_str(),
+            orv::format("onSetOptionResult:%" PRId64 " optionId:%s result:%d reason:%s", operationId,
+                        option.c_str(), ok ? 1 : 0, orv::describe(reason).c_str()));
       });
+  if (!sent) {
+    ORV_LOG_FUNC(ORVLogLevelError, func, "url is nil");
+    return ORVStatusNotReady;
+  }
   return ORVStatusOK;
+}
+}  // namespace
+
+int64_t OrvaneGameEngine::setSendGiftWithOperationId(int64_t operationId, const std::optional<std::string>& args) {
+  return relayToRoom(*this, operationId, args, ORVOptionIDSendGift, "gift", __func__);
+}
+
+int64_t OrvaneGameEngine::setSendBarrageWithOperationId(int64_t operationId,
+                                                        const std::optional<std::string>& args) {
+  return relayToRoom(*this, operationId, args, ORVOptionIDSendBarrage, "barrage", __func__);
 }

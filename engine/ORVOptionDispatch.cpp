@@ -4,10 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/ORVBooleanReading.h"
-#include "engine/ORVGamePageGuard.h"
+#include "engine/ORVEngineState.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/OrvaneGameEngine.h"
+#include "util/ORVUtf8.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -22,11 +23,8 @@ void logOptionCall(const char* func, int64_t operationId, const std::string& opt
 // `text` as a JSON string literal, quotes included, so that no character of
 // it can end the string early; none when it is not UTF-8.
 std::optional<std::string> jsonStringLiteral(const std::string& text) {
-  try {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  if (!orv::isUtf8(text)) return std::nullopt;
+  return nlohmann::json(text).dump();
 }
 }  // namespace
 
@@ -53,8 +51,8 @@ int64_t OrvaneGameEngine::setOptionWithOperationId(int64_t operationId, const st
 
   if (std::shared_ptr<ORVWebView> webView = webview()) {
     // The host's words are for the game page alone, not for a page shown in its place.
-    std::optional<std::string> origin = pageGuard_->shownOrigin(*webView);
-    if (std::optional<std::string> why = pageGuard_->refusal(origin)) {
+    std::optional<std::string> origin = state_->pageGuard.shownOrigin(*webView);
+    if (std::optional<std::string> why = state_->pageGuard.refusal(origin)) {
       ORV_LOG_ERROR(orv::format("%s not evaluated: the game view shows %s, %s", optionId.c_str(),
                                 origin ? origin->c_str() : "a page without an origin", why->c_str()));
       return ORVStatusOK;

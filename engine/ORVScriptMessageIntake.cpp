@@ -1,6 +1,6 @@
 // Script message intake: the game page's messages, checked and handed to the
 // host's delegate as a key and compact JSON text.
-#include "engine/ORVGamePageGuard.h"
+#include "engine/ORVEngineState.h"
 #include "engine/ORVScriptChannel.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -36,9 +36,11 @@ std::string deliveredLine(const std::string& key, const std::string& text) {
   appendText(line, text);
   return line;
 }
-}  // namespace
 
-std::optional<std::string> OrvaneGameEngine::refusedSender(const ORVScriptMessage& message) const {
+// Why `message` does not speak for the game (the ERROR line), or none when it
+// does: only the top frame showing the game page's origin speaks for it.
+std::optional<std::string> refusedSender(const ORVGamePageGuard& guard, const std::shared_ptr<ORVWebView>& webView,
+                                         const ORVScriptMessage& message) {
   const ORVFrameInfo& frame = message.frameInfo;
   if (!frame.isMainFrame) {
     return orv::format("message refused: it came from a frame inside the game page (%s), not from its top frame",
@@ -47,19 +49,20 @@ std::optional<std::string> OrvaneGameEngine::refusedSender(const ORVScriptMessag
   std::optional<std::string> origin;
   if (!frame.securityOrigin.empty()) {
     origin = frame.securityOrigin;
-  } else if (std::shared_ptr<ORVWebView> webView = webview()) {
-    origin = pageGuard_->shownOrigin(*webView);
+  } else if (webView) {
+    origin = guard.shownOrigin(*webView);
   }
-  std::optional<std::string> why = pageGuard_->refusal(origin);
+  std::optional<std::string> why = guard.refusal(origin);
   if (!why) return std::nullopt;
   return orv::format("message refused: it came from %s, %s", origin ? origin->c_str() : "a page without an origin",
                      why->c_str());
 }
+}  // namespace
 
 void OrvaneGameEngine::userContentController(ORVUserContentController&, const ORVScriptMessage& message) {
   ORV_LOG_INFO(receivedLine(message));
   if (message.name != orv::kScriptMessageChannel) return;
-  if (std::optional<std::string> why = refusedSender(message)) {
+  if (std::optional<std::string> why = refusedSender(state_->pageGuard, webview(), message)) {
     ORV_LOG_ERROR(*why);
     return;
   }

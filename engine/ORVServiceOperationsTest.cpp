@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ORVEngineTestSupport.h"
+#include "engine/ORVServiceCalls.h"
 #include "service/ORVRequestSigning.h"
 
 namespace {
@@ -48,6 +49,53 @@ class ORVServiceOperationsTest : public ORVEngineTestBase {
 
   size_t seenRequests_ = 1;  // the join of loadGame()
 };
+
+TEST_F(ORVServiceOperationsTest, ACallTakesTheEndpointOfDevEnvAndTheContextAsTheyAreNow) {
+  struct Case {
+    const char* name;
+    bool devEnv;
+    bool withContext;
+    std::optional<std::string> token;
+    const char* endpoint;
+  };
+  const Case cases[] = {
+      {"production", false, true, orvtest::canaryToken("-renewed"), "https://prod.test.example"},
+      {"test endpoint", true, true, orvtest::canaryToken("-renewed"), "https://test.test.example"},
+      {"no token", false, true, std::nullopt, "https://prod.test.example"},
+      {"no context", true, false, std::nullopt, "https://test.test.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine().setDevEnv(c.devEnv);
+    engine().setGameContext(c.withContext ? context_ : nullptr);
+    context_->setNaloToken(std::string(orvtest::kCanary));
+    if (c.token) {
+      ASSERT_EQ(engine().renewToken(*c.token), ORVStatusOK);
+    } else {
+      context_->setNaloToken(std::nullopt);
+    }
+    orv::ORVServiceCaller caller = orv::serviceCallerOf(engine());
+    EXPECT_EQ(caller.endpoint, c.endpoint);
+    EXPECT_EQ(caller.appId, c.withContext ? std::optional<std::string>("app1") : std::nullopt);
+    EXPECT_EQ(caller.uid, c.withContext ? std::optional<std::string>("u1") : std::nullopt);
+    EXPECT_EQ(caller.token, c.withContext ? c.token : std::nullopt);
+    EXPECT_EQ(caller.logClass, "OrvaneGameEngine");
+  }
+  engine().setDevEnv(false);
+  engine().setGameContext(context_);
+}
+
+TEST_F(ORVServiceOperationsTest, ARenewedTokenGoesOutWithTheNextGift) {
+  loadGame();
+  http().setAnswerForPath(kGiftPath, dataAnswer({{"ok", true}}));
+  ASSERT_EQ(engine().renewToken(orvtest::canaryToken("-renewed")), ORVStatusOK);
+  ASSERT_EQ(engine().setSendGiftWithOperationId(3, std::string("{}")), ORVStatusOK);
+  ORVHttpRequest sent = lastRequest();
+  auto token = std::find_if(sent.headers.begin(), sent.headers.end(),
+                            [](const auto& header) { return header.first == "x-orvane-token"; });
+  ASSERT_NE(token, sent.headers.end());
+  EXPECT_EQ(token->second, orvtest::canaryToken("-renewed"));
+}
 
 TEST_F(ORVServiceOperationsTest, SetAndGetOptionRouteExactIdsToTheirOperations) {
   loadGame();

@@ -1,7 +1,7 @@
 // OrvaneGameEngine: the one engine, its state, set-up and token renewal.
 #include "orvane/OrvaneGameEngine.h"
 
-#include "engine/ORVGamePageGuard.h"
+#include "engine/ORVEngineState.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 
@@ -15,7 +15,7 @@ OrvaneGameEngine& OrvaneGameEngine::sharedInstance() {
   return *engine;
 }
 
-OrvaneGameEngine::OrvaneGameEngine() : pageGuard_(std::make_unique<ORVGamePageGuard>()) {}
+OrvaneGameEngine::OrvaneGameEngine() : state_(std::make_unique<State>()) {}
 OrvaneGameEngine::~OrvaneGameEngine() = default;
 
 int64_t OrvaneGameEngine::setupEngineWithGameContext(std::shared_ptr<ORVGameContext> context) {
@@ -38,38 +38,41 @@ int64_t OrvaneGameEngine::renewToken(const std::optional<std::string>& token) {
   return ORVStatusOK;
 }
 
+bool OrvaneGameEngine::devEnv() const { return state_->devEnv.load(); }
+void OrvaneGameEngine::setDevEnv(bool devEnv) { state_->devEnv.store(devEnv); }
+
 std::shared_ptr<ORVGameContext> OrvaneGameEngine::gameContext() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return gameContext_;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->gameContext;
 }
 void OrvaneGameEngine::setGameContext(std::shared_ptr<ORVGameContext> context) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  gameContext_ = std::move(context);
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->gameContext = std::move(context);
 }
 
 std::shared_ptr<ORVWebView> OrvaneGameEngine::webview() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return webview_;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->webview;
 }
 void OrvaneGameEngine::setWebview(std::shared_ptr<ORVWebView> webview) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  webview_ = std::move(webview);
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->webview = std::move(webview);
 }
 
 std::shared_ptr<ORVView> OrvaneGameEngine::containerView() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return containerView_;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->containerView;
 }
 void OrvaneGameEngine::setContainerView(std::shared_ptr<ORVView> view) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  containerView_ = std::move(view);
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->containerView = std::move(view);
 }
 
 std::shared_ptr<ORVGameOptions> OrvaneGameEngine::gameOptions() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return gameOptions_;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->gameOptions;
 }
 void OrvaneGameEngine::setGameOptions(std::shared_ptr<ORVGameOptions> options) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  gameOptions_ = std::move(options);
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->gameOptions = std::move(options);
 }

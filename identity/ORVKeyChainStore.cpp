@@ -2,15 +2,13 @@
 // calls and writes the failure messages.
 #include "identity/ORVKeyChainStore.h"
 
-#include <unicode/ustring.h>
-
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "orvane/ORVPlatform.h"
+#include "util/ORVUtf8.h"
 
 namespace {
 
@@ -64,12 +62,7 @@ void reportDeleteFailure(int32_t status) {
 }
 
 bool isUtf8(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8(nullptr, 0, &length, reinterpret_cast<const char*>(bytes.data()),
-                static_cast<int32_t>(bytes.size()), &status);
-  return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
+  return orv::isUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

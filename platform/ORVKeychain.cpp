@@ -2,13 +2,14 @@
 // which queries are refused before the store is touched.
 #include "orvane/ORVKeychain.h"
 
-#include <glib.h>
+#include "util/ORVUtf8.h"
 
 namespace {
 
-// Service and account travel as text in every backend (D-Bus strings, JSON).
+// Service and account travel as text in every backend (D-Bus strings, JSON),
+// and a D-Bus string cannot hold NUL.
 bool isKeychainText(const std::optional<std::string>& text) {
-  return !text || g_utf8_validate_len(text->data(), text->size(), nullptr);
+  return !text || (orv::isUtf8(*text) && text->find('\0') == std::string::npos);
 }
 
 }  // namespace

@@ -2,13 +2,10 @@
 // which wins over the built-in default.
 #include "orvane/ORVSettings.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-
-#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
+
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -50,52 +47,23 @@ std::optional<int64_t> positiveInteger(const std::optional<std::string>& text) {
   return value;
 }
 
-bool isLoopbackHost(std::string host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
-}
-
 // The rule every address the engine talks to or shows keeps: https, or plain
 // http on this machine (or anywhere, when `plainHttpAnywhere`).
-bool isHttpsOrLoopbackHttp(const char* scheme, const char* host, bool plainHttpAnywhere = false) {
-  return std::strcmp(scheme, "https") == 0 ||
-         (std::strcmp(scheme, "http") == 0 && (plainHttpAnywhere || isLoopbackHost(host)));
+bool isHttpsOrLoopbackHttp(const orv::ORVUrl& url, bool plainHttpAnywhere = false) {
+  return url.scheme == "https" || (url.scheme == "http" && (plainHttpAnywhere || orv::isLoopbackHost(url.host)));
 }
 
-// The URL API's value of `part`, or none.
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
-  std::string text(value);
-  curl_free(value);
-  return text;
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+// An origin alone: no user part, query or fragment, and no path but "/".
+bool isOriginAlone(const std::string& text, const orv::ORVUrl& url) {
+  return url.path == "/" && !url.query && !url.user && text.find('#') == std::string::npos;
 }
 
 // The origin that `entry` names when it is an origin alone, in the form originOf() writes.
 std::optional<std::string> trustedOriginEntry(const std::string& entry) {
-  if (entry.empty() || entry.find('\0') != std::string::npos || !ORVSettings::isAcceptablePageAddress(entry))
-    return std::nullopt;
-  CURLU* url = curl_url();
-  if (!url) return std::nullopt;
-  std::optional<std::string> origin;
-  if (curl_url_set(url, CURLUPART_URL, entry.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    std::optional<std::string> path = urlPart(url, CURLUPART_PATH);
-    bool alone = (!path || *path == "/") && !urlPart(url, CURLUPART_QUERY) && !urlPart(url, CURLUPART_USER) &&
-                 entry.find('#') == std::string::npos;
-    if (alone) origin = ORVSettings::originOf(entry);
-  }
-  curl_url_cleanup(url);
-  return origin;
+  if (entry.empty() || !ORVSettings::isAcceptablePageAddress(entry)) return std::nullopt;
+  std::optional<orv::ORVUrl> url = orv::ORVUrl::parse(entry);
+  if (!url || !isOriginAlone(entry, *url)) return std::nullopt;
+  return url->origin();
 }
 
 std::string endpointSetting(const std::optional<std::string>& set, const char* variable, const char* fallback) {
@@ -107,34 +75,10 @@ std::string endpointSetting(const std::optional<std::string>& set, const char* v
 }  // namespace
 
 bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
-  CURLU* url = curl_url();
-  if (!url) return false;
-  bool acceptable = false;
-  if (curl_url_set(url, CURLUPART_URL, endpoint.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* path = nullptr;
-    char* query = nullptr;
-    char* user = nullptr;
-    curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(url, CURLUPART_HOST, &host, 0);
-    curl_url_get(url, CURLUPART_PATH, &path, 0);
-    bool hasQuery = curl_url_get(url, CURLUPART_QUERY, &query, 0) == CURLUE_OK;
-    bool hasUser = curl_url_get(url, CURLUPART_USER, &user, 0) == CURLUE_OK;
-    // An origin only: the operations' paths are appended to it.
-    bool origin = host && path && std::strcmp(path, "/") == 0 && endpoint.back() != '/' && !hasQuery &&
-                  !hasUser && endpoint.find('#') == std::string::npos;
-    if (origin && scheme) {
-      acceptable = isHttpsOrLoopbackHttp(scheme, host);
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(path);
-    curl_free(query);
-    curl_free(user);
-  }
-  curl_url_cleanup(url);
-  return acceptable;
+  std::optional<orv::ORVUrl> url = orv::ORVUrl::parse(endpoint);
+  // An origin only, without even a last "/": the operations' paths are appended to it.
+  return url && !url->host.empty() && isOriginAlone(endpoint, *url) && endpoint.back() != '/' &&
+         isHttpsOrLoopbackHttp(*url);
 }
 
 bool ORVSettings::allowsPlainHttpPages() {
@@ -150,43 +94,16 @@ void ORVSettings::setAllowsPlainHttpPages(bool allowed) {
 }
 
 bool ORVSettings::isAcceptablePageAddress(const std::string& url) {
-  if (url.find('\0') != std::string::npos) return false;
-  CURLU* handle = curl_url();
-  if (!handle) return false;
-  bool acceptable = false;
-  // Written exactly as given: no scheme guessed, nothing around it trimmed.
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(handle, CURLUPART_HOST, &host, 0);
-    if (scheme && host) {
-      // The host is the one after any user part: "http://127.0.0.1@elsewhere/" is elsewhere.
-      acceptable = isHttpsOrLoopbackHttp(scheme, host, allowsPlainHttpPages());
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(handle);
-  return acceptable;
+  // Read exactly as given: no scheme guessed, nothing around it trimmed. The
+  // host is the one after any user part: "http://127.0.0.1@elsewhere/" is elsewhere.
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  return parsed && !parsed->host.empty() && isHttpsOrLoopbackHttp(*parsed, allowsPlainHttpPages());
 }
 
 std::optional<std::string> ORVSettings::originOf(const std::string& url) {
-  if (url.find('\0') != std::string::npos) return std::nullopt;
-  CURLU* handle = curl_url();
-  if (!handle) return std::nullopt;
-  std::optional<std::string> origin;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    std::optional<std::string> scheme = urlPart(handle, CURLUPART_SCHEME);
-    std::optional<std::string> host = urlPart(handle, CURLUPART_HOST);
-    if (scheme && host && !host->empty() && (*scheme == "https" || *scheme == "http")) {
-      origin = *scheme + "://" + lowerCase(*host);
-      if (std::optional<std::string> port = urlPart(handle, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT))
-        *origin += ":" + *port;
-    }
-  }
-  curl_url_cleanup(handle);
-  return origin;
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  if (!parsed) return std::nullopt;
+  return parsed->origin();
 }
 
 std::vector<std::string> ORVSettings::trustedPageOrigins() {

@@ -1,81 +1,62 @@
-// Builds the game service's addresses from the endpoint settings, the engine's
-// context and the caller's ids, escaping every value as one path segment.
+// Builds the game service's addresses from the caller's endpoint and project
+// and the operation's path, escaping every value as one path segment.
 #include "service/ORVServiceAddresses.h"
 
-#include <curl/curl.h>
-
-#include <climits>
-#include <memory>
-
-#include "orvane/ORVSettings.h"
-#include "orvane/OrvaneGameEngine.h"
+#include "util/ORVUrl.h"
 
 namespace orv {
 
 namespace {
 
-std::optional<std::string> projectPath(const OrvaneGameEngine& engine) {
-  auto context = engine.gameContext();
-  if (!context) return std::nullopt;
-  auto appId = context->appId();
-  if (!appId) return std::nullopt;
-  auto segment = encodePathSegment(*appId);
-  if (!segment) return std::nullopt;
-  return baseUrl(engine) + "/cn/v1.0/projects/" + *segment + "/game-service/games";
-}
-
-std::optional<std::string> roomUserPath(const OrvaneGameEngine& engine,
-                                        const std::optional<std::string>& gameId,
-                                        const std::optional<std::string>& roomId,
-                                        const std::optional<std::string>& userId, const char* operation) {
+std::optional<std::string> roomOperation(const ORVServiceCaller& caller, const std::optional<std::string>& gameId,
+                                         const std::optional<std::string>& roomId,
+                                         const std::optional<std::string>& userId,
+                                         std::vector<std::string> operation) {
   if (!gameId || !roomId || !userId) return std::nullopt;
-  auto games = projectPath(engine);
-  auto game = encodePathSegment(*gameId);
-  auto room = encodePathSegment(*roomId);
-  auto user = encodePathSegment(*userId);
-  if (!games || !game || !room || !user) return std::nullopt;
-  return *games + "/" + *game + "/rooms/" + *room + "/users/" + *user + operation;
+  return serviceAddress(caller, roomUserPath(*gameId, *roomId, *userId, std::move(operation)));
 }
 
 }  // namespace
 
-std::optional<std::string> encodePathSegment(std::string_view value) {
-  if (value == ".") return std::string("%2E");
-  if (value == "..") return std::string("%2E%2E");
-  if (value.empty()) return std::string();
-  if (value.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
-  // curl escapes every byte outside the unreserved set, "/", "?", "#" and "%" included.
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
-  if (!escaped) return std::nullopt;
-  return std::string(escaped.get());
+std::optional<std::string> serviceAddress(const ORVServiceCaller& caller, const std::vector<std::string>& path) {
+  if (!caller.appId) return std::nullopt;
+  std::string address =
+      caller.endpoint + "/cn/v1.0/projects/" + percentEncodePathSegment(*caller.appId) + "/game-service/games";
+  for (const std::string& segment : path) {
+    address += '/';
+    address += percentEncodePathSegment(segment);
+  }
+  return address;
 }
 
-std::string baseUrl(const OrvaneGameEngine& engine) {
-  return engine.devEnv() ? ORVSettings::testEndpoint() : ORVSettings::productionEndpoint();
+std::vector<std::string> roomUserPath(const std::string& gameId, const std::string& roomId,
+                                      const std::string& userId, std::vector<std::string> operation) {
+  std::vector<std::string> path = {gameId, "rooms", roomId, "users", userId};
+  path.insert(path.end(), operation.begin(), operation.end());
+  return path;
 }
 
-std::optional<std::string> url_gamelist(const OrvaneGameEngine& engine) { return projectPath(engine); }
+std::optional<std::string> url_gamelist(const ORVServiceCaller& caller) { return serviceAddress(caller, {}); }
 
-std::optional<std::string> url_joinGameWithGameId(const OrvaneGameEngine& engine,
+std::optional<std::string> url_joinGameWithGameId(const ORVServiceCaller& caller,
                                                   const std::optional<std::string>& gameId,
                                                   const std::optional<std::string>& roomId,
                                                   const std::optional<std::string>& userId) {
-  return roomUserPath(engine, gameId, roomId, userId, "/join");
+  return roomOperation(caller, gameId, roomId, userId, {"join"});
 }
 
-std::optional<std::string> url_sendGiftWithGameId(const OrvaneGameEngine& engine,
+std::optional<std::string> url_sendGiftWithGameId(const ORVServiceCaller& caller,
                                                   const std::optional<std::string>& gameId,
                                                   const std::optional<std::string>& roomId,
                                                   const std::optional<std::string>& userId) {
-  return roomUserPath(engine, gameId, roomId, userId, "/send/gift");
+  return roomOperation(caller, gameId, roomId, userId, {"send", "gift"});
 }
 
-std::optional<std::string> url_sendBarrageWithGameId(const OrvaneGameEngine& engine,
+std::optional<std::string> url_sendBarrageWithGameId(const ORVServiceCaller& caller,
                                                      const std::optional<std::string>& gameId,
                                                      const std::optional<std::string>& roomId,
                                                      const std::optional<std::string>& userId) {
-  return roomUserPath(engine, gameId, roomId, userId, "/send/barrage");
+  return roomOperation(caller, gameId, roomId, userId, {"send", "barrage"});
 }
 
 }  // namespace orv

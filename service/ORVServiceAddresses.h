@@ -1,50 +1,47 @@
-// The game service's addresses: the base address chosen by the engine's
-// environment switch, and the full address of each of its four operations.
+// The game service's addresses: the full address of each of its operations
+// below the caller's endpoint and project.
 //
-// Every id, and the project id, is percent-encoded as one path segment, so no
-// id can change the address's path or add a query to it ("a/b" stays one
-// segment, ".." is no step up, an empty id is an empty segment). Every
-// function reads the engine's state when called and may be called from any
-// thread; none changes anything.
+// Every id, and the project id, is percent-encoded as one path segment
+// (percentEncodePathSegment), so no id can change the address's path or add
+// a query to it ("a/b" stays one segment, ".." is no step up, an empty id is
+// an empty segment). None of these
+// functions keeps state; all may be called from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
-class OrvaneGameEngine;
+#include "service/ORVServiceCaller.h"
 
 namespace orv {
 
-// The test endpoint while the engine's devEnv() is true, else the production
-// endpoint (both from ORVSettings).
-std::string baseUrl(const OrvaneGameEngine& engine);
+// "<endpoint>/cn/v1.0/projects/<appId>/game-service/games" followed by one
+// "/<segment>" for each of `path`, or none when the caller has no appId.
+std::optional<std::string> serviceAddress(const ORVServiceCaller& caller, const std::vector<std::string>& path);
 
-// "<base>/cn/v1.0/projects/<appId>/game-service/games", or none when the
-// engine has no game context or the context has no appId.
-std::optional<std::string> url_gamelist(const OrvaneGameEngine& engine);
+// "<endpoint>/cn/v1.0/projects/<appId>/game-service/games", or none without an appId.
+std::optional<std::string> url_gamelist(const ORVServiceCaller& caller);
 
-// "<base>/cn/v1.0/projects/<appId>/game-service/games/<gameId>/rooms/<roomId>/users/<userId>"
-// followed by "/join", "/send/gift" or "/send/barrage". None when there is no
-// game context, no appId, or any of the three ids is absent.
-std::optional<std::string> url_joinGameWithGameId(const OrvaneGameEngine& engine,
+// "<endpoint>/cn/v1.0/projects/<appId>/game-service/games/<gameId>/rooms/<roomId>/users/<userId>"
+// followed by "/join", "/send/gift" or "/send/barrage". None when the caller
+// has no appId, or any of the three ids is absent.
+std::optional<std::string> url_joinGameWithGameId(const ORVServiceCaller& caller,
                                                   const std::optional<std::string>& gameId,
                                                   const std::optional<std::string>& roomId,
                                                   const std::optional<std::string>& userId);
-std::optional<std::string> url_sendGiftWithGameId(const OrvaneGameEngine& engine,
+std::optional<std::string> url_sendGiftWithGameId(const ORVServiceCaller& caller,
                                                   const std::optional<std::string>& gameId,
                                                   const std::optional<std::string>& roomId,
                                                   const std::optional<std::string>& userId);
-std::optional<std::string> url_sendBarrageWithGameId(const OrvaneGameEngine& engine,
+std::optional<std::string> url_sendBarrageWithGameId(const ORVServiceCaller& caller,
                                                      const std::optional<std::string>& gameId,
                                                      const std::optional<std::string>& roomId,
                                                      const std::optional<std::string>& userId);
 
-// `value` as one percent-encoded path segment: every byte but the unreserved
-// ASCII letters, digits, "-", "_", "." and "~" is escaped, and a segment that is
-// exactly "." or ".." has its dots escaped too. None only when the encoder
-// cannot work (out of memory, or a value beyond 2 GiB); the address builders
-// then answer none.
-std::optional<std::string> encodePathSegment(std::string_view value);
+// The path below ".../game-service/games" of the room operations: the game,
+// room and user ids, then the operation's own segments ({"join"}, {"send", "gift"}).
+std::vector<std::string> roomUserPath(const std::string& gameId, const std::string& roomId,
+                                      const std::string& userId, std::vector<std::string> operation);
 
 }  // namespace orv

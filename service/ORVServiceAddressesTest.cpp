@@ -1,11 +1,9 @@
-// Tests of the service addresses: endpoint choice, the four templates, absent
+// Tests of the service addresses: the caller's endpoint, the four templates, absent
 // values, and ids that must stay single path segments.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "orvane/ORVSettings.h"
-#include "orvane/OrvaneGameEngine.h"
 #include "service/ORVServiceAddresses.h"
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -16,21 +14,14 @@ constexpr const char kRoomPath[] = "/cn/v1.0/projects/app1/game-service/games/g1
 class ORVServiceAddressesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ORVSettings::reset();
-    ASSERT_TRUE(ORVSettings::setProductionEndpoint(kProd));
-    ASSERT_TRUE(ORVSettings::setTestEndpoint(kTest));
-    context_ = std::make_shared<ORVGameContext>();
-    context_->setAppId("app1");
-    engine().setGameContext(context_);
+    caller_.endpoint = kProd;
+    caller_.appId = "app1";
   }
-  void TearDown() override { ORVSettings::reset(); }
 
-  static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
-
-  std::shared_ptr<ORVGameContext> context_;
+  orv::ORVServiceCaller caller_;
 };
 
-using RoomAddress = std::optional<std::string> (*)(const OrvaneGameEngine&, const std::optional<std::string>&,
+using RoomAddress = std::optional<std::string> (*)(const orv::ORVServiceCaller&, const std::optional<std::string>&,
                                                    const std::optional<std::string>&,
                                                    const std::optional<std::string>&);
 struct RoomOperation {
@@ -44,73 +35,50 @@ const RoomOperation kRoomOperations[] = {
     {"barrage", &orv::url_sendBarrageWithGameId, "/send/barrage"},
 };
 
-TEST_F(ORVServiceAddressesTest, DevEnvChoosesTheEndpointOfEveryAddress) {
-  EXPECT_EQ(orv::baseUrl(engine()), kProd);
-  EXPECT_EQ(orv::url_gamelist(engine()), std::string(kProd) + "/cn/v1.0/projects/app1/game-service/games");
-  engine().setDevEnv(true);
-  EXPECT_EQ(orv::baseUrl(engine()), kTest);
-  EXPECT_EQ(orv::url_gamelist(engine()), std::string(kTest) + "/cn/v1.0/projects/app1/game-service/games");
+TEST_F(ORVServiceAddressesTest, TheCallersEndpointStartsEveryAddress) {
+  EXPECT_EQ(orv::url_gamelist(caller_), std::string(kProd) + "/cn/v1.0/projects/app1/game-service/games");
+  caller_.endpoint = kTest;
+  EXPECT_EQ(orv::url_gamelist(caller_), std::string(kTest) + "/cn/v1.0/projects/app1/game-service/games");
   for (const RoomOperation& op : kRoomOperations) {
     SCOPED_TRACE(op.name);
-    EXPECT_EQ(op.build(engine(), "g1", "r1", "u1"), std::string(kTest) + kRoomPath + op.suffix);
+    EXPECT_EQ(op.build(caller_, "g1", "r1", "u1"), std::string(kTest) + kRoomPath + op.suffix);
   }
-  engine().setDevEnv(false);
-  EXPECT_EQ(orv::url_joinGameWithGameId(engine(), "g1", "r1", "u1"),
-            std::string(kProd) + kRoomPath + "/join");
+  EXPECT_EQ(orv::serviceAddress(caller_, orv::roomUserPath("g1", "r1", "u1", {"send", "gift"})),
+            std::string(kTest) + kRoomPath + "/send/gift");
 }
 
-TEST_F(ORVServiceAddressesTest, NoContextOrNoAppIdGivesNoAddressButABase) {
-  for (bool withContext : {false, true}) {
-    SCOPED_TRACE(withContext ? "context without appId" : "no context");
-    if (withContext) {
-      context_->setAppId(std::nullopt);
-    } else {
-      engine().setGameContext(nullptr);
-    }
-    EXPECT_EQ(orv::baseUrl(engine()), kProd);
-    EXPECT_EQ(orv::url_gamelist(engine()), std::nullopt);
-    for (const RoomOperation& op : kRoomOperations)
-      EXPECT_EQ(op.build(engine(), "g1", "r1", "u1"), std::nullopt);
-  }
+TEST_F(ORVServiceAddressesTest, NoAppIdGivesNoAddress) {
+  caller_.appId = std::nullopt;
+  EXPECT_EQ(orv::url_gamelist(caller_), std::nullopt);
+  EXPECT_EQ(orv::serviceAddress(caller_, {"g1"}), std::nullopt);
+  for (const RoomOperation& op : kRoomOperations) EXPECT_EQ(op.build(caller_, "g1", "r1", "u1"), std::nullopt);
 }
 
 TEST_F(ORVServiceAddressesTest, AnyAbsentIdGivesNoAddressAnEmptyOneAnEmptySegment) {
   for (const RoomOperation& op : kRoomOperations) {
     SCOPED_TRACE(op.name);
-    EXPECT_EQ(op.build(engine(), std::nullopt, "r1", "u1"), std::nullopt);
-    EXPECT_EQ(op.build(engine(), "g1", std::nullopt, "u1"), std::nullopt);
-    EXPECT_EQ(op.build(engine(), "g1", "r1", std::nullopt), std::nullopt);
-    auto address = op.build(engine(), "g1", "", "u1");
+    EXPECT_EQ(op.build(caller_, std::nullopt, "r1", "u1"), std::nullopt);
+    EXPECT_EQ(op.build(caller_, "g1", std::nullopt, "u1"), std::nullopt);
+    EXPECT_EQ(op.build(caller_, "g1", "r1", std::nullopt), std::nullopt);
+    auto address = op.build(caller_, "g1", "", "u1");
     ASSERT_TRUE(address);
     EXPECT_NE(address->find("/games/g1/rooms//users/u1" + std::string(op.suffix)), std::string::npos)
         << *address;
   }
-  context_->setAppId("");
-  EXPECT_EQ(orv::url_gamelist(engine()), std::string(kProd) + "/cn/v1.0/projects//game-service/games");
+  caller_.appId = "";
+  EXPECT_EQ(orv::url_gamelist(caller_), std::string(kProd) + "/cn/v1.0/projects//game-service/games");
 }
 
-// The path of `url` as curl reads it, or none (with the query or fragment it has).
+// The path of `url` as the transport reads it, or none (with the query or fragment it has).
 struct ParsedUrl {
   std::string path;
   bool hasQuery = false;
   bool hasFragment = false;
 };
 std::optional<ParsedUrl> parse(const std::string& url) {
-  CURLU* handle = curl_url();
-  std::optional<ParsedUrl> parsed;
-  char* path = nullptr;
-  char* query = nullptr;
-  char* fragment = nullptr;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-    parsed = ParsedUrl{path, curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK,
-                       curl_url_get(handle, CURLUPART_FRAGMENT, &fragment, 0) == CURLUE_OK};
-  }
-  curl_free(path);
-  curl_free(query);
-  curl_free(fragment);
-  curl_url_cleanup(handle);
-  return parsed;
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  if (!parsed) return std::nullopt;
+  return ParsedUrl{parsed->path, parsed->query.has_value(), parsed->fragment.has_value()};
 }
 
 std::vector<std::string> decodedSegments(const std::string& path) {
@@ -118,11 +86,8 @@ std::vector<std::string> decodedSegments(const std::string& path) {
   size_t start = 1;
   for (;;) {
     size_t slash = path.find('/', start);
-    std::string raw = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    int length = 0;
-    char* decoded = curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length);
-    segments.emplace_back(decoded, static_cast<size_t>(length));
-    curl_free(decoded);
+    segments.push_back(
+        orv::percentDecode(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -134,8 +99,8 @@ TEST_F(ORVServiceAddressesTest, EveryIdStaysOneSegmentOfThePath) {
                                  "100%", "\xc3\xa9t\xc3\xa9", "line\nbreak", "",   "../../etc"};
   for (const std::string& id : hostile) {
     SCOPED_TRACE(id);
-    context_->setAppId(id);
-    auto address = orv::url_joinGameWithGameId(engine(), id, id, id);
+    caller_.appId = id;
+    auto address = orv::url_joinGameWithGameId(caller_, id, id, id);
     ASSERT_TRUE(address);
     auto parsed = parse(*address);
     ASSERT_TRUE(parsed) << *address;

@@ -5,6 +5,7 @@
 
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVIntegerReading.h"
+#include "util/ORVUtf8.h"
 
 namespace orv {
 
@@ -54,14 +55,8 @@ size_t jsonNestingOf(std::string_view text) {
 }
 
 std::optional<std::string> utf8TextOf(const std::optional<std::string>& bytes) {
-  if (!bytes) return std::nullopt;
-  try {
-    // The strict writer checks every byte sequence.
-    (void)nlohmann::json(*bytes).dump();
-    return bytes;
-  } catch (...) {
-    return std::nullopt;
-  }
+  if (!bytes || !isUtf8(*bytes)) return std::nullopt;
+  return bytes;
 }
 
 ORVServiceOutcome outcomeOfAnswer(const ORVHttpResponse& response) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-class OrvaneGameEngine;
+#include "service/ORVServiceCaller.h"
 
 namespace orv {
 
@@ -26,8 +26,7 @@ using ORVServiceCompletion =
 // string value as it is, any other value as its compact JSON text, names and
 // values percent-encoded. The headers go in this order: "Content-type:
 // application/json", "x-orvane-game-signature" (`sign`), "x-orvane-token" and
-// "x-orvane-uid" (the engine's game context, read now; each left out when
-// absent), "x-orvane-operationId" (decimal). `body` is sent as its bytes;
+// "x-orvane-uid" (the caller's, each left out when absent), "x-orvane-operationId" (decimal). `body` is sent as its bytes;
 // without it the request has no body.
 //
 // Refused before sending, with a "game_platform_error" envelope of code 60400:
@@ -35,8 +34,9 @@ using ORVServiceCompletion =
 // a loopback address; a header value holding CR, LF or NUL.
 //
 // Every request, refused or sent, logs at DEBUG one line with its address,
-// method, headers (the token masked), body and what came back.
-void requestWithUrl(const OrvaneGameEngine& engine, const std::string& url, const std::string& method,
+// method, headers (the token masked), body and what came back, under the
+// caller's log class.
+void requestWithUrl(const ORVServiceCaller& caller, const std::string& url, const std::string& method,
                     const std::string& sign, int64_t operationId, const nlohmann::json& parameters,
                     const std::optional<std::string>& body, ORVServiceCompletion completion);
 

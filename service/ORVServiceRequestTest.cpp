@@ -1,12 +1,12 @@
 // Tests of the request operation over the in-memory HTTP client: what goes out
 // (address, query, headers, body), the refusals that send nothing, the request
 // log line, and one completion per request on the completion thread.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "orvane/testing/ORVTesting.h"
 #include "service/ORVServiceRequest.h"
 #include "service/ORVServiceTestSupport.h"
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class ORVServiceRequestTest : public ORVServiceTestBase {
                                        const std::optional<std::string>& body = std::nullopt,
                                        int64_t operationId = 42) {
     ORVCompletionRecorder recorder;
-    orv::requestWithUrl(engine(), url, method, "sig-1", operationId, parameters, body, recorder.completion());
+    orv::requestWithUrl(caller(), url, method, "sig-1", operationId, parameters, body, recorder.completion());
     EXPECT_TRUE(http().waitUntilIdle());
     return recorder.single();
   }
@@ -45,30 +45,18 @@ class ORVServiceRequestTest : public ORVServiceTestBase {
 // The decoded query items of `url`, in order.
 std::vector<std::pair<std::string, std::string>> queryItems(const std::string& url) {
   std::vector<std::pair<std::string, std::string>> items;
-  CURLU* handle = curl_url();
-  char* query = nullptr;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
-    std::string text = query;
-    for (size_t start = 0; start <= text.size();) {
-      size_t amp = text.find('&', start);
-      std::string item = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-      size_t eq = item.find('=');
-      auto decode = [](const std::string& raw) {
-        int length = 0;
-        char* out = curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length);
-        std::string decoded(out, static_cast<size_t>(length));
-        curl_free(out);
-        return decoded;
-      };
-      items.emplace_back(decode(item.substr(0, eq)),
-                         eq == std::string::npos ? "" : decode(item.substr(eq + 1)));
-      if (amp == std::string::npos) break;
-      start = amp + 1;
-    }
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  if (!parsed || !parsed->query) return items;
+  const std::string& text = *parsed->query;
+  for (size_t start = 0; start <= text.size();) {
+    size_t amp = text.find('&', start);
+    std::string item = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    size_t eq = item.find('=');
+    items.emplace_back(orv::percentDecode(item.substr(0, eq)),
+                       eq == std::string::npos ? "" : orv::percentDecode(item.substr(eq + 1)));
+    if (amp == std::string::npos) break;
+    start = amp + 1;
   }
-  curl_free(query);
-  curl_url_cleanup(handle);
   return items;
 }
 
@@ -100,27 +88,30 @@ TEST_F(ORVServiceRequestTest, SendsTheFiveHeadersInOrderAndTheBody) {
   }
 }
 
-TEST_F(ORVServiceRequestTest, ContextValuesAreReadPerRequestAndLeftOutWhenAbsent) {
+TEST_F(ORVServiceRequestTest, CallerCredentialsAreSentAsGivenAndLeftOutWhenAbsent) {
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
   http().enqueueAnswer(ORVMemoryHttpClient::answer(200, kJoinAnswer));
-  ASSERT_EQ(engine().renewToken(orvtest::canaryToken("-renewed")), ORVStatusOK);
+  caller_.token = orvtest::canaryToken("-renewed");
   request(kUrl, "GET");
-  context_->setNaloToken(std::nullopt);
-  context_->setUid(std::nullopt);
+  caller_.token = std::nullopt;
   request(kUrl, "GET");
-  engine().setGameContext(nullptr);
+  caller_.uid = std::nullopt;
   request(kUrl, "GET");
 
   auto sent = http().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].headers[2],
             (std::pair<std::string, std::string>("x-orvane-token", orvtest::canaryToken("-renewed"))));
-  ORVHttpHeaders withoutContext = {{"Content-type", "application/json"},
-                                   {"x-orvane-game-signature", "sig-1"},
-                                   {"x-orvane-operationId", "42"}};
-  EXPECT_EQ(sent[1].headers, withoutContext);
-  EXPECT_EQ(sent[2].headers, withoutContext);
+  ORVHttpHeaders withoutToken = {{"Content-type", "application/json"},
+                                 {"x-orvane-game-signature", "sig-1"},
+                                 {"x-orvane-uid", "user-1"},
+                                 {"x-orvane-operationId", "42"}};
+  EXPECT_EQ(sent[1].headers, withoutToken);
+  ORVHttpHeaders withoutEither = {{"Content-type", "application/json"},
+                                  {"x-orvane-game-signature", "sig-1"},
+                                  {"x-orvane-operationId", "42"}};
+  EXPECT_EQ(sent[2].headers, withoutEither);
 }
 
 TEST_F(ORVServiceRequestTest, ParametersReplaceTheQueryEncodedByName) {
@@ -152,7 +143,7 @@ TEST_F(ORVServiceRequestTest, EndsOnceOnTheCompletionThreadWithResultOrEnvelope)
   http().enqueueAnswer(ORVMemoryHttpClient::answer(404, "not found"));
   http().enqueueAnswer(ORVMemoryHttpClient::noResponse());
   for (int tag = 0; tag < 3; ++tag) {
-    orv::requestWithUrl(engine(), kUrl, "GET", "s", tag, nlohmann::json::object(), std::nullopt,
+    orv::requestWithUrl(caller(), kUrl, "GET", "s", tag, nlohmann::json::object(), std::nullopt,
                         recorder_.completion(tag));
   }
   ASSERT_TRUE(http().waitUntilIdle());
@@ -190,8 +181,8 @@ TEST_F(ORVServiceRequestTest, RefusedRequestsSendNothingAndEndWithAnEnvelope) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    context_->setNaloToken(c.token);
-    context_->setUid(c.uid);
+    caller_.token = c.token;
+    caller_.uid = c.uid;
     auto entry = request(c.url, "POST");
     EXPECT_NE(entry.thread, std::this_thread::get_id());
     EXPECT_FALSE(entry.result);

@@ -1,8 +1,8 @@
-// Test support for the game-service client: an engine context, the shared
-// logger at DEBUG writing into a temporary folder, and a recorder of
-// completions that a test can wait on. Used by the unit tests beside the code
-// and by the integration tests against the reference service. The context's
-// token is the canary, and the folder is checked for it before it goes.
+// Test support for the game-service client: a caller, the shared logger at
+// DEBUG writing into a temporary folder, and a recorder of completions that a
+// test can wait on. Used by the unit tests beside the code and by the
+// integration tests against the reference service. The caller's token is the
+// canary, and the folder is checked for it before it goes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVSettings.h"
-#include "orvane/OrvaneGameEngine.h"
+#include "service/ORVServiceCaller.h"
 #include "service/ORVServiceRequest.h"
 #include "tests/support/ORVTestFolder.h"
 
@@ -90,8 +90,8 @@ struct ORVEnvelope {
   }
 };
 
-// An engine set up with appId "app1", uid "user-1" and kToken; the shared
-// logger at DEBUG into a temporary folder; settings back to their defaults.
+// A caller with appId "app1", uid "user-1" and kToken; the shared logger at
+// DEBUG into a temporary folder; settings back to their defaults.
 class ORVServiceTestBase : public ::testing::Test {
  protected:
   static constexpr const char* kToken = orvtest::kCanary;
@@ -100,12 +100,12 @@ class ORVServiceTestBase : public ::testing::Test {
     ORVSettings::reset();
     dir_ = orvtest::makeTestFolder("orvane-service");
     ASSERT_FALSE(dir_.empty());
-    context_ = std::make_shared<ORVGameContext>();
-    context_->setAppId("app1");
-    context_->setUid("user-1");
-    context_->setNaloToken(std::string(kToken));
-    context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
-    engine().setupEngineWithGameContext(context_);
+    logconfig_ = std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug);
+    ORVLogger::sharedLogger().configWith(logconfig_);
+    caller_.appId = "app1";
+    caller_.uid = "user-1";
+    caller_.token = std::string(kToken);
+    caller_.logClass = "ORVServiceTest";
   }
 
   void TearDown() override {
@@ -114,7 +114,12 @@ class ORVServiceTestBase : public ::testing::Test {
     ORVSettings::reset();
   }
 
-  static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
+  // caller_ addressing the production endpoint as it is set now.
+  orv::ORVServiceCaller caller() const {
+    orv::ORVServiceCaller caller = caller_;
+    caller.endpoint = ORVSettings::productionEndpoint();
+    return caller;
+  }
 
   // Every log line written so far.
   std::string logText() const {
@@ -136,6 +141,7 @@ class ORVServiceTestBase : public ::testing::Test {
   }
 
   std::string dir_;
-  std::shared_ptr<ORVGameContext> context_;
+  std::shared_ptr<ORVLogConfig> logconfig_;
+  orv::ORVServiceCaller caller_;
   ORVCompletionRecorder recorder_;
 };

@@ -11,10 +11,8 @@
 // ORVStatus values at once.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -65,7 +63,8 @@ class ORV_EXPORT ORVGameEngineEventProtocol {
 // Every field may be read and written from any thread.
 class ORV_EXPORT ORVGameContext {
  public:
-  ORVGameContext() = default;
+  ORVGameContext();
+  ~ORVGameContext();
   ORVGameContext(const ORVGameContext&) = delete;
   ORVGameContext& operator=(const ORVGameContext&) = delete;
 
@@ -86,12 +85,8 @@ class ORV_EXPORT ORVGameContext {
   void setLogconfig(std::shared_ptr<ORVLogConfig> logconfig);
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> appId_;                    // guarded by mutex_
-  std::optional<std::string> uid_;                      // guarded by mutex_
-  std::optional<std::string> naloToken_;                // guarded by mutex_
-  std::weak_ptr<ORVGameEngineEventProtocol> delegate_;  // guarded by mutex_
-  std::shared_ptr<ORVLogConfig> logconfig_;             // guarded by mutex_
+  struct Fields;
+  const std::unique_ptr<Fields> fields_;
 };
 
 // What to load: game, room, user, role, language and an options object as
@@ -100,7 +95,8 @@ class ORV_EXPORT ORVGameContext {
 // Every field may be read and written from any thread.
 class ORV_EXPORT ORVGameOptions {
  public:
-  ORVGameOptions() = default;
+  ORVGameOptions();
+  ~ORVGameOptions();
   ORVGameOptions(const ORVGameOptions&) = delete;
   ORVGameOptions& operator=(const ORVGameOptions&) = delete;
 
@@ -119,19 +115,12 @@ class ORV_EXPORT ORVGameOptions {
   void setOptions(std::optional<std::string> options);
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> gameId_;    // guarded by mutex_
-  std::optional<std::string> roomId_;    // guarded by mutex_
-  std::optional<std::string> userId_;    // guarded by mutex_
-  std::optional<std::string> role_;      // guarded by mutex_
-  std::optional<std::string> language_;  // guarded by mutex_
-  std::optional<std::string> options_;   // guarded by mutex_
+  struct Fields;
+  const std::unique_ptr<Fields> fields_;
 };
 
 // The one engine of the process. It is also the receiver of the game page's
 // script messages and the observer of the container's bounds.
-class ORVGamePageGuard;
-
 class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKeyValueObserver {
  public:
   // The engine: created on the first call, exactly once even when several
@@ -229,8 +218,8 @@ class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKe
 
   // --- State. Each field may be read and written from any thread.
   // false selects the production endpoint, true the test endpoint.
-  bool devEnv() const { return devEnv_.load(); }
-  void setDevEnv(bool devEnv) { devEnv_.store(devEnv); }
+  bool devEnv() const;
+  void setDevEnv(bool devEnv);
   std::shared_ptr<ORVGameContext> gameContext() const;
   void setGameContext(std::shared_ptr<ORVGameContext> context);
   // The game's web view and the host's container, present while a game is shown.
@@ -249,24 +238,7 @@ class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKe
   OrvaneGameEngine();
   ~OrvaneGameEngine() override;
 
-  // Calls the delegate's onMessage("GAME_STATE", envelope) and logs it; `func`
-  // names the operation the log line shows.
-  void reportGameState(const std::string& envelope, const char* func);
-  // Why `message` does not speak for the game (the ERROR line), or none when it does.
-  std::optional<std::string> refusedSender(const ORVScriptMessage& message) const;
-  // The gift and barrage relay, told apart by the option id and the address.
-  using RoomAddress = std::optional<std::string> (*)(const OrvaneGameEngine&, const std::optional<std::string>&,
-                                                     const std::optional<std::string>&,
-                                                     const std::optional<std::string>&);
-  int64_t relayToRoom(int64_t operationId, const std::optional<std::string>& args, const char* optionId,
-                      RoomAddress address, const char* func);
-
-  // Which page speaks for the game; made with the engine, never replaced.
-  const std::unique_ptr<ORVGamePageGuard> pageGuard_;
-  std::atomic<bool> devEnv_{false};
-  mutable std::mutex mutex_;
-  std::shared_ptr<ORVGameContext> gameContext_;  // guarded by mutex_
-  std::shared_ptr<ORVWebView> webview_;          // guarded by mutex_
-  std::shared_ptr<ORVView> containerView_;       // guarded by mutex_
-  std::shared_ptr<ORVGameOptions> gameOptions_;  // guarded by mutex_
+  // The engine's state and the game page's guard, kept out of the interface.
+  struct State;
+  const std::unique_ptr<State> state_;
 };

@@ -1,6 +1,7 @@
 // Test support for the integration tests: the reference game service on
 // loopback (HTTP or HTTPS with a test CA) serving a small games folder, and the
-// Linux platform with its libcurl client installed as the current platform.
+// Linux platform with its libcurl client installed as the current platform,
+// and the engine set up with a context of the same caller's values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/ORVServiceCalls.h"
 #include "orvane/ORVSettings.h"
+#include "orvane/OrvaneGameEngine.h"
 #include "platform/linux/ORVLinuxPlatform.h"
 #include "service/ORVServiceTestSupport.h"
 #include "tests/service/ORVTestCertificates.h"
@@ -19,6 +22,12 @@ class ORVLiveServiceTest : public ORVServiceTestBase {
  protected:
   void SetUp() override {
     ORVServiceTestBase::SetUp();
+    context_ = std::make_shared<ORVGameContext>();
+    context_->setAppId(caller_.appId);
+    context_->setUid(caller_.uid);
+    context_->setNaloToken(caller_.token);
+    context_->setLogconfig(logconfig_);
+    engine().setupEngineWithGameContext(context_);
     platform_ = std::make_shared<ORVLinuxPlatform>();
     ORVPlatform::setCurrent(platform_);
     std::filesystem::create_directories(dir_ + "/games/g1");
@@ -36,6 +45,10 @@ class ORVLiveServiceTest : public ORVServiceTestBase {
     service_.reset();
     ORVServiceTestBase::TearDown();
   }
+
+  static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
+  // What a service call of the engine reads of it now.
+  static orv::ORVServiceCaller engineCaller() { return orv::serviceCallerOf(engine()); }
 
   // Starts the service and points both endpoints at it.
   void startService(bool https = false, std::function<int64_t()> clock = nullptr) {
@@ -69,6 +82,7 @@ class ORVLiveServiceTest : public ORVServiceTestBase {
     return port;
   }
 
+  std::shared_ptr<ORVGameContext> context_;
   std::shared_ptr<ORVLinuxPlatform> platform_;
   std::unique_ptr<ORVGameService> service_;
   std::optional<ORVTestCertificates> certificates_;

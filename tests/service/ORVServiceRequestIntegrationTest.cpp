@@ -21,7 +21,7 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
   // A join as the engine sends it: role signed, language and install_id not.
   void join(const std::string& gameId, const std::string& roomId, const std::string& userId,
             orv::ORVServiceCompletion completion, int64_t operationId = 7) {
-    auto url = orv::url_joinGameWithGameId(engine(), gameId, roomId, userId);
+    auto url = orv::url_joinGameWithGameId(engineCaller(), gameId, roomId, userId);
     ASSERT_TRUE(url);
     std::map<std::string, std::string> parameters = orv::orv_timeParam();
     parameters["role"] = "player";
@@ -34,7 +34,7 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
     query["language"] = "en";
     query["install_id"] = "INSTALL-1";
     query["extra"] = 5;
-    orv::requestWithUrl(engine(), *url, "POST", orv::signWithDict(signedSet), operationId, query,
+    orv::requestWithUrl(engineCaller(), *url, "POST", orv::signWithDict(signedSet), operationId, query,
                         std::nullopt, std::move(completion));
   }
 
@@ -42,8 +42,8 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
   void send(bool gift, const std::string& roomId, const std::string& userId, const std::string& body,
             orv::ORVServiceCompletion completion, int64_t operationId = 8,
             std::optional<std::string> sign = std::nullopt) {
-    auto url = gift ? orv::url_sendGiftWithGameId(engine(), "g1", roomId, userId)
-                    : orv::url_sendBarrageWithGameId(engine(), "g1", roomId, userId);
+    auto url = gift ? orv::url_sendGiftWithGameId(engineCaller(), "g1", roomId, userId)
+                    : orv::url_sendBarrageWithGameId(engineCaller(), "g1", roomId, userId);
     ASSERT_TRUE(url);
     std::map<std::string, std::string> parameters = orv::orv_timeParam();
     auto signedSet = parameters;
@@ -52,18 +52,18 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
     signedSet["roomId"] = roomId;
     signedSet["userId"] = userId;
     signedSet["body"] = orv::md5HashFor(body);
-    orv::requestWithUrl(engine(), *url, "POST", sign.value_or(orv::signWithDict(signedSet)), operationId,
+    orv::requestWithUrl(engineCaller(), *url, "POST", sign.value_or(orv::signWithDict(signedSet)), operationId,
                         nlohmann::json(parameters), body, std::move(completion));
   }
 
   void gameList(const nlohmann::json& extra, orv::ORVServiceCompletion completion) {
-    auto url = orv::url_gamelist(engine());
+    auto url = orv::url_gamelist(engineCaller());
     ASSERT_TRUE(url);
     std::map<std::string, std::string> parameters = orv::orv_timeParam();
     for (const auto& [key, value] : extra.items()) parameters[key] = value.get<std::string>();
     auto signedSet = parameters;
     signedSet["appId"] = *context_->appId();
-    orv::requestWithUrl(engine(), *url, "GET", orv::signWithDict(signedSet), 9, nlohmann::json(parameters),
+    orv::requestWithUrl(engineCaller(), *url, "GET", orv::signWithDict(signedSet), 9, nlohmann::json(parameters),
                         std::nullopt, std::move(completion));
   }
 
