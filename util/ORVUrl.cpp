@@ -288,6 +288,9 @@ std::optional<ORVUrl> ORVUrl::parse(std::string_view text) {
     size_t end = rest.find_first_of("/?#");
     authority = rest.substr(0, end);
     rest.remove_prefix(authority.size());
+    // A web engine ends the authority at a backslash too, where the URL API
+    // reads on: such an address would name one host here and another there.
+    if (authority.find('\\') != std::string_view::npos) return std::nullopt;
 
     if (size_t at = authority.find('@'); at != std::string_view::npos) {
       url.user = std::string(authority.substr(0, at));

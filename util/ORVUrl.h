@@ -5,7 +5,8 @@
 // An address is "scheme:" then one to three slashes, an authority (an
 // optional user part ending at the first "@", a host, an optional ":port"),
 // then an optional path, "?query" and "#fragment". Refused: any control byte
-// or space, no scheme, no host (but for file:), a host holding a character
+// or space, no scheme, no host (but for file:), a backslash before the path
+// (where a web engine would end the host), a host holding a character
 // no host name may hold, an unclosed or ill-formed bracketed IPv6 address, a
 // port that is not a number up to 65535. No part is decoded.
 #pragma once

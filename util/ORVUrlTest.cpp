@@ -89,6 +89,8 @@ TEST(ORVUrlTest, RefusesWhatTheTransportRefuses) {
       "http://ho%2Fst/", "http://ho%00st/", "https://a.example\\b/", "http://[::1/", "http://[::1]x/",
       "http://[]/", "http://[1:2:3:4:5:6:7:8:9]/", "http://[1::2::3]/", "http://[:1]/", "http://[1:]/",
       "http://[::01.2.3.4]/", "http://[12345::]/", "file://elsewhere/etc",
+      // A web engine ends the authority at a backslash: these name another host there.
+      "http://evil.example\\@127.0.0.1/", "http://evil.example:80\\@127.0.0.1/",
   };
   for (const std::string& text : refused) {
     SCOPED_TRACE(text);

@@ -204,6 +204,8 @@ TEST_F(ORVHostileInputTest, OnlyHttpsPagesOrLoopbackHttpPagesAreLoaded) {
       {"http://198.51.100.7/game.html", false, false},
       // The host is after the user part: this page is not on this machine.
       {"http://127.0.0.1:18431@198.51.100.7/x", false, false},
+      // A web engine reads the host before the backslash: not this machine.
+      {"http://198.51.100.7\\@127.0.0.1/x", false, false},
       {"http://localhost.198.51.100.7.example/x", false, false},
       {"https://game.example/g1?room=r1", false, true},
       {"http://127.0.0.1:18431/games/g1/index.html", false, true},
