@@ -3,12 +3,34 @@
 // failing evaluation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "orvane/testing/ORVMemoryViews.h"
+#include "platform/ORVMainQueueContract.h"
 
 namespace {
+
+// One queue for the program, made on its first use by the main thread.
+ORVMemoryMainQueue& memoryMainQueue() {
+  static ORVMemoryMainQueue queue;
+  return queue;
+}
+
+// The queue runs only while the test drains it.
+ORVMainQueueBackend memoryMainQueueBackend() {
+  return {"Memory", []() -> ORVMainQueue& { return memoryMainQueue(); },
+          [](const std::function<bool()>& done) {
+            for (int i = 0; i < 60000 && !done(); ++i) {
+              if (memoryMainQueue().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return done();
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, ORVMainQueueContractTest, ::testing::Values(memoryMainQueueBackend()),
+                         mainQueueBackendName);
 
 struct RecordingObserver : ORVKeyValueObserver {
   void observeValueForKeyPath(const std::string& keyPath, ORVView& object, const ORVKeyValueChange& change,

@@ -51,32 +51,6 @@ class ORVGtkViewsTest : public ORVGtkWindowTest {
   std::shared_ptr<ORVPlatform> platform_;
 };
 
-TEST_F(ORVGtkViewsTest, TheMainQueueRunsTasksInSubmissionOrderFromEveryThread) {
-  ORVMainQueue& queue = platform_->mainQueue();
-  EXPECT_TRUE(queue.isMainThread());
-  std::mutex mutex;
-  std::vector<int> submitted, ran;
-  std::atomic<int> elsewhereMain{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      if (queue.isMainThread()) ++elsewhereMain;
-      for (int i = 0; i < 250; ++i) {
-        int id = t * 1000 + i;
-        std::lock_guard<std::mutex> lock(mutex);  // submission order is the order under the lock
-        submitted.push_back(id);
-        queue.async([&, id] { ran.push_back(id); });
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  bool onMain = false;
-  queue.async([&] { onMain = queue.isMainThread(); });
-  ASSERT_TRUE(runMainLoopUntil([&] { return onMain; }));
-  EXPECT_EQ(elsewhereMain.load(), 0);
-  EXPECT_EQ(ran, submitted);
-}
-
 TEST_F(ORVGtkViewsTest, PageValuesArriveAsTheirValueTree) {
   auto webView = webViewInContainer();
   RecordingHandler handler, other;
