@@ -133,18 +133,18 @@ TEST_P(ORVViewContractTest, BoundsObserversHearEachChangeOncePerObservation) {
 TEST_P(ORVViewContractTest, AWebViewStandsInItsContainerUntilItLeaves) {
   auto webView = webViewInContainer();
   ASSERT_NE(webView, nullptr);
-  EXPECT_TRUE(harness_->runUntil([&] { return harness_->shows(*container_, *webView); }));
+  EXPECT_TRUE(harness_->runUntil([&] { return harness_->shows(container_, webView); }));
   EXPECT_FALSE(container_->addSubview(std::make_shared<ForeignView>()));
 
   webView->removeFromSuperview();
   settle();
-  EXPECT_FALSE(harness_->shows(*container_, *webView));
+  EXPECT_FALSE(harness_->shows(container_, webView));
   webView->removeFromSuperview();  // without a superview, nothing happens
   settle();
 
   // It may come back.
   EXPECT_TRUE(container_->addSubview(webView));
-  EXPECT_TRUE(harness_->runUntil([&] { return harness_->shows(*container_, *webView); }));
+  EXPECT_TRUE(harness_->runUntil([&] { return harness_->shows(container_, webView); }));
   webView->removeFromSuperview();
   settle();
 }

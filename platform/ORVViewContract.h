@@ -29,7 +29,7 @@ class ORVViewHarness {
   // A new web view of this backend, not yet in a container.
   virtual std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) = 0;
   // Whether `subview` is shown inside `container` now.
-  virtual bool shows(ORVView& container, ORVView& subview) = 0;
+  virtual bool shows(const std::shared_ptr<ORVView>& container, const std::shared_ptr<ORVView>& subview) = 0;
   virtual ORVMainQueue& mainQueue() = 0;
   // Runs the main queue until `done` answers true; false when it did not
   // within a minute.

@@ -39,9 +39,9 @@ class MemoryViewHarness : public ORVViewHarness {
   std::shared_ptr<ORVView> container() override { return container_; }
   void resizeContainer(double width, double height) override { container_->setBounds({0, 0, width, height}); }
   std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override { return views_.createWebView(frame); }
-  bool shows(ORVView& container, ORVView& subview) override {
-    for (const auto& view : dynamic_cast<ORVMemoryView&>(container).subviews()) {
-      if (view.get() == &subview) return true;
+  bool shows(const std::shared_ptr<ORVView>& container, const std::shared_ptr<ORVView>& subview) override {
+    for (const auto& view : dynamic_cast<ORVMemoryView&>(*container).subviews()) {
+      if (view == subview) return true;
     }
     return false;
   }
