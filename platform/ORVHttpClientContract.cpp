@@ -50,6 +50,49 @@ TEST_P(ORVHttpClientContractTest, AnswersArriveAsThePeerSentThem) {
   }
 }
 
+TEST_P(ORVHttpClientContractTest, RequestsReachThePeerAsSent) {
+  peer_->serve("/cn/echo", 200, "ok");
+  const struct {
+    const char* name;
+    const char* method;
+    const char* target;
+    ORVHttpHeaders headers;
+    std::optional<std::string> body;
+  } cases[] = {
+      {"get with a query", "GET", "/cn/echo?a=1&b=%20x", {{"x-orvane-uid", "user-1"}}, std::nullopt},
+      {"post with a body",
+       "POST",
+       "/cn/echo",
+       {{"Content-type", "application/json"}, {"x-orvane-operationId", "-7"}},
+       std::string(3000, 'b')},
+      {"post with an empty body",
+       "POST",
+       "/cn/echo?x=",
+       {{"Content-type", "application/json"}},
+       std::string()},
+      {"another method", "DELETE", "/cn/echo", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ORVHttpRequest request = get(c.target);
+    request.method = c.method;
+    request.headers = c.headers;
+    request.body = c.body;
+    ORVHttpCompletions one;
+    client_->send(request, one.completion(0));
+    ASSERT_TRUE(one.waitFor(1));
+    EXPECT_EQ(one.calls()[0].response.body, "ok") << one.calls()[0].response.error.value_or("");
+    std::vector<ORVHttpRequest> received = peer_->received();
+    ASSERT_FALSE(received.empty());
+    const ORVHttpRequest& arrived = received.back();
+    EXPECT_EQ(arrived.url, request.url);
+    EXPECT_EQ(arrived.method, c.method);
+    for (const auto& [name, value] : c.headers) EXPECT_EQ(headerValue(arrived.headers, name), value) << name;
+    EXPECT_EQ(arrived.body.value_or(""), c.body.value_or(""));
+  }
+  EXPECT_EQ(peer_->received().size(), std::size(cases));
+}
+
 TEST_P(ORVHttpClientContractTest, EveryCompletionAndTaskRunsOnTheOneCompletionThread) {
   peer_->serve("/cn/ok", 200, "ok");
   const std::thread::id sender = std::this_thread::get_id();
@@ -66,6 +109,7 @@ TEST_P(ORVHttpClientContractTest, EveryCompletionAndTaskRunsOnTheOneCompletionTh
   ASSERT_TRUE(completions_.waitFor(7));
   auto calls = completions_.calls();
   ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(peer_->received().size(), 3u) << "the request with a line break in a header went out";
   std::set<int> tags;
   std::vector<int> taskOrder;
   for (const auto& call : calls) {

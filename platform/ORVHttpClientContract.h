@@ -39,6 +39,9 @@ class ORVHttpClientPeer {
   virtual void stall(const std::string& path) = 0;
   // An address whose requests end without a response, with a transport error.
   virtual std::string unreachableUrl() = 0;
+  // The requests that reached this peer, in order of arrival: the address,
+  // the method, the header fields (in an order of the peer's own) and the body.
+  virtual std::vector<ORVHttpRequest> received() = 0;
 };
 
 // One HTTP client backend as a test parameter.

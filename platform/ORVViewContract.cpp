@@ -68,15 +68,15 @@ struct ForeignView : ORVView {
 };
 
 // Whether `calls` are the steps, one call each, from `from` to `to`.
-::testing::AssertionResult chainOfChanges(const std::vector<RecordingObserver::Call>& calls, const ORVRect& from,
-                                          const ORVRect& to) {
+::testing::AssertionResult chainOfChanges(const std::vector<RecordingObserver::Call>& calls,
+                                          const ORVRect& from, const ORVRect& to) {
   if (calls.empty()) return ::testing::AssertionFailure() << "no call";
   ORVRect at = from;
   for (const auto& call : calls) {
     if (call.change.oldValue != at || call.change.newValue == at) {
-      return ::testing::AssertionFailure() << "a call from " << call.change.oldValue.description() << " to "
-                                           << call.change.newValue.description() << " while at "
-                                           << at.description();
+      return ::testing::AssertionFailure()
+             << "a call from " << call.change.oldValue.description() << " to "
+             << call.change.newValue.description() << " while at " << at.description();
     }
     at = call.change.newValue;
   }
@@ -97,7 +97,8 @@ TEST_P(ORVViewContractTest, BoundsObserversHearEachChangeOncePerObservation) {
   container_->addObserver(frameOnly, "frame");  // accepted, never reported
 
   harness_->resizeContainer(wider.width, wider.height);
-  ASSERT_TRUE(harness_->runUntil([&] { return !once.calls.empty() && once.calls.back().change.newValue == wider; }));
+  ASSERT_TRUE(
+      harness_->runUntil([&] { return !once.calls.empty() && once.calls.back().change.newValue == wider; }));
   settle();
   EXPECT_EQ(container_->bounds(), wider);
   EXPECT_TRUE(chainOfChanges(once.calls, start, wider));
@@ -119,8 +120,8 @@ TEST_P(ORVViewContractTest, BoundsObserversHearEachChangeOncePerObservation) {
   RecordingObserver witness;
   container_->addObserver(witness, "bounds");
   harness_->resizeContainer(start.width, start.height);
-  ASSERT_TRUE(
-      harness_->runUntil([&] { return !witness.calls.empty() && witness.calls.back().change.newValue == start; }));
+  ASSERT_TRUE(harness_->runUntil(
+      [&] { return !witness.calls.empty() && witness.calls.back().change.newValue == start; }));
   settle();
   EXPECT_TRUE(chainOfChanges(witness.calls, wider, start));
   EXPECT_EQ(twice.calls.size(), witness.calls.size());

@@ -43,6 +43,17 @@ class MemoryHttpPeer : public ORVHttpClientPeer {
   }
   // Nothing is scripted for it: such a request ends with "no answer scripted".
   std::string unreachableUrl() override { return url("/cn/unscripted"); }
+  // What the clients recorded, those still alive.
+  std::vector<ORVHttpRequest> received() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<ORVHttpRequest> all;
+    for (const auto& weak : clients_) {
+      if (auto client = weak.lock()) {
+        for (auto& request : client->requests()) all.push_back(std::move(request));
+      }
+    }
+    return all;
+  }
 
  private:
   std::mutex mutex_;

@@ -38,7 +38,9 @@ class MemoryViewHarness : public ORVViewHarness {
  public:
   std::shared_ptr<ORVView> container() override { return container_; }
   void resizeContainer(double width, double height) override { container_->setBounds({0, 0, width, height}); }
-  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override { return views_.createWebView(frame); }
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override {
+    return views_.createWebView(frame);
+  }
   bool shows(const std::shared_ptr<ORVView>& container, const std::shared_ptr<ORVView>& subview) override {
     for (const auto& view : dynamic_cast<ORVMemoryView&>(*container).subviews()) {
       if (view == subview) return true;
@@ -69,7 +71,8 @@ ORVViewBackend memoryViewBackend() {
   return {"Memory", [] { return std::make_unique<MemoryViewHarness>(); }};
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, ORVViewContractTest, ::testing::Values(memoryViewBackend()), viewBackendName);
+INSTANTIATE_TEST_SUITE_P(Memory, ORVViewContractTest, ::testing::Values(memoryViewBackend()),
+                         viewBackendName);
 
 struct RecordingObserver : ORVKeyValueObserver {
   void observeValueForKeyPath(const std::string& keyPath, ORVView& object, const ORVKeyValueChange& change,

@@ -69,7 +69,8 @@ class GtkViewHarness : public ORVViewHarness {
   std::string pageUrl(const std::string& name) override { return origin_ + "/" + name; }
   void postFromPage(ORVWebView& webView, const std::string& channel, const std::string& json) override {
     webView.evaluateJavaScript(
-        "window.webkit.messageHandlers[" + nlohmann::json(channel).dump() + "].postMessage(" + json + ")", nullptr);
+        "window.webkit.messageHandlers[" + nlohmann::json(channel).dump() + "].postMessage(" + json + ")",
+        nullptr);
   }
   void navigateFromPage(ORVWebView& webView, const std::string& url) override {
     webView.evaluateJavaScript("window.location.href = " + nlohmann::json(url).dump(), nullptr);

@@ -68,6 +68,18 @@ class ServicePeer : public ORVHttpClientPeer {
     probe.stop();
     return "http://127.0.0.1:" + std::to_string(port) + "/cn/x";
   }
+  std::vector<ORVHttpRequest> received() override {
+    std::vector<ORVHttpRequest> all;
+    for (const auto& arrived : service_->receivedRequests()) {
+      ORVHttpRequest request;
+      request.url = service_->origin() + arrived.target;
+      request.method = arrived.method;
+      request.headers = arrived.headers;
+      request.body = arrived.body;
+      all.push_back(std::move(request));
+    }
+    return all;
+  }
 
  private:
   std::string dir_;
