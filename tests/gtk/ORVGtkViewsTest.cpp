@@ -44,6 +44,8 @@ class GtkViewHarness : public ORVViewHarness {
     EXPECT_GT(port, 0);
     origin_ = "http://127.0.0.1:" + std::to_string(port);
     serving_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() that came before the server listens would leave it listening for good.
+    EXPECT_TRUE(runMainLoopUntil([this] { return server_.is_running(); }));
   }
   ~GtkViewHarness() override {
     container_.reset();
