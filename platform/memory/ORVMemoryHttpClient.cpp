@@ -14,6 +14,17 @@ namespace {
 
 constexpr const char kShutDown[] = "the HTTP client was shut down";
 constexpr const char kNoAnswer[] = "no answer scripted";
+constexpr const char kUnsafeHeader[] = "a header field holds CR, LF or NUL";
+
+// Whether a header name or value could end its line early: such a request is never sent.
+bool hasUnsafeHeader(const ORVHttpHeaders& headers) {
+  const std::string breaks("\r\n\0", 3);
+  for (const auto& [name, value] : headers) {
+    if (name.find_first_of(breaks) != std::string::npos || value.find_first_of(breaks) != std::string::npos)
+      return true;
+  }
+  return false;
+}
 
 // The URL's path as written (still percent-encoded), or "" when it does not parse.
 std::string pathOf(const std::string& url) {
@@ -137,6 +148,13 @@ void ORVMemoryHttpClient::send(ORVHttpRequest request, ORVHttpCompletion complet
   std::lock_guard<std::mutex> lock(state_->mutex);
   Delivery delivery;
   delivery.completion = std::move(completion);
+  if (hasUnsafeHeader(request.headers)) {
+    // Ended as the real client ends it: not sent, so neither recorded nor held.
+    delivery.response = noResponse(kUnsafeHeader);
+    ++state_->outstanding;
+    state_->queueLocked(std::move(delivery));
+    return;
+  }
   if (auto it = state_->pathAnswers.find(path); it != state_->pathAnswers.end()) {
     delivery.response = it->second;
   } else if (!state_->queuedAnswers.empty()) {

@@ -8,8 +8,66 @@
 #include <thread>
 
 #include "orvane/testing/ORVMemoryHttpClient.h"
+#include "platform/ORVHttpClientContract.h"
 
 namespace {
+
+// The scripted answers of in-memory clients, as a peer: what it is told to
+// serve goes to every client it made, and to those it makes later.
+class MemoryHttpPeer : public ORVHttpClientPeer {
+ public:
+  std::shared_ptr<ORVHttpClient> makeClient() override {
+    auto client = std::make_shared<ORVMemoryHttpClient>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [path, response] : answers_) client->setAnswerForPath(path, response);
+    client->setHoldAnswers(hold_);
+    clients_.push_back(client);
+    return client;
+  }
+  std::string url(const std::string& path) override { return "https://peer.orvane.test" + path; }
+  void serve(const std::string& path, long status, const std::string& body, const ORVHttpHeaders& headers,
+             std::chrono::milliseconds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.emplace_back(path, ORVMemoryHttpClient::answer(status, body, headers));
+    for (const auto& weak : clients_) {
+      if (auto client = weak.lock()) client->setAnswerForPath(path, answers_.back().second);
+    }
+  }
+  // In-memory clients hold answers for every path alike.
+  void stall(const std::string&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_ = true;
+    for (const auto& weak : clients_) {
+      if (auto client = weak.lock()) client->setHoldAnswers(true);
+    }
+  }
+  // Nothing is scripted for it: such a request ends with "no answer scripted".
+  std::string unreachableUrl() override { return url("/cn/unscripted"); }
+  // What the clients recorded, those still alive.
+  std::vector<ORVHttpRequest> received() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<ORVHttpRequest> all;
+    for (const auto& weak : clients_) {
+      if (auto client = weak.lock()) {
+        for (auto& request : client->requests()) all.push_back(std::move(request));
+      }
+    }
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, ORVHttpResponse>> answers_;  // guarded by mutex_
+  bool hold_ = false;                                             // guarded by mutex_
+  std::vector<std::weak_ptr<ORVMemoryHttpClient>> clients_;       // guarded by mutex_
+};
+
+ORVHttpClientBackend memoryHttpClientBackend() {
+  return {"Memory", [] { return std::make_unique<MemoryHttpPeer>(); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, ORVHttpClientContractTest, ::testing::Values(memoryHttpClientBackend()),
+                         httpClientBackendName);
 
 ORVHttpRequest get(const std::string& url) {
   ORVHttpRequest request;

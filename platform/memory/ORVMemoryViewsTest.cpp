@@ -3,12 +3,76 @@
 // failing evaluation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "orvane/testing/ORVMemoryViews.h"
+#include "platform/ORVMainQueueContract.h"
+#include "platform/ORVViewContract.h"
 
 namespace {
+
+// One queue for the program, made on its first use by the main thread.
+ORVMemoryMainQueue& memoryMainQueue() {
+  static ORVMemoryMainQueue queue;
+  return queue;
+}
+
+// The queue runs only while the test drains it.
+ORVMainQueueBackend memoryMainQueueBackend() {
+  return {"Memory", []() -> ORVMainQueue& { return memoryMainQueue(); },
+          [](const std::function<bool()>& done) {
+            for (int i = 0; i < 60000 && !done(); ++i) {
+              if (memoryMainQueue().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return done();
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, ORVMainQueueContractTest, ::testing::Values(memoryMainQueueBackend()),
+                         mainQueueBackendName);
+
+// The test acts as the host and the page of in-memory views.
+class MemoryViewHarness : public ORVViewHarness {
+ public:
+  std::shared_ptr<ORVView> container() override { return container_; }
+  void resizeContainer(double width, double height) override { container_->setBounds({0, 0, width, height}); }
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override {
+    return views_.createWebView(frame);
+  }
+  bool shows(const std::shared_ptr<ORVView>& container, const std::shared_ptr<ORVView>& subview) override {
+    for (const auto& view : dynamic_cast<ORVMemoryView&>(*container).subviews()) {
+      if (view == subview) return true;
+    }
+    return false;
+  }
+  ORVMainQueue& mainQueue() override { return views_.mainQueue(); }
+  bool runUntil(const std::function<bool()>& done) override {
+    for (int i = 0; i < 60000 && !done(); ++i) {
+      if (views_.mainQueue().drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  std::string pageUrl(const std::string& name) override { return "https://game.orvane.test/" + name; }
+  void postFromPage(ORVWebView& webView, const std::string& channel, const std::string& json) override {
+    EXPECT_TRUE(dynamic_cast<ORVMemoryWebView&>(webView).postMessageJson(channel, json)) << channel;
+  }
+  void navigateFromPage(ORVWebView& webView, const std::string& url) override {
+    dynamic_cast<ORVMemoryWebView&>(webView).navigate(url);
+  }
+
+ private:
+  ORVMemoryViews views_;
+  std::shared_ptr<ORVMemoryView> container_ = views_.createContainer({0, 0, 400, 300});
+};
+
+ORVViewBackend memoryViewBackend() {
+  return {"Memory", [] { return std::make_unique<MemoryViewHarness>(); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, ORVViewContractTest, ::testing::Values(memoryViewBackend()),
+                         viewBackendName);
 
 struct RecordingObserver : ORVKeyValueObserver {
   void observeValueForKeyPath(const std::string& keyPath, ORVView& object, const ORVKeyValueChange& change,

@@ -13,9 +13,85 @@
 
 #include "orvane/ORVPlatform.h"
 #include "orvane/testing/ORVTesting.h"
+#include "platform/ORVViewContract.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
 
+#include <httplib.h>
+
 namespace {
+
+// A host's window holding a container view, and a loopback server of small
+// pages; the page's part is played by scripts run in it.
+class GtkViewHarness : public ORVViewHarness {
+ public:
+  GtkViewHarness() {
+    EXPECT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK needs a display; run under xvfb-run";
+    platform_ = ORVPlatform::createDefault();
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+    container_ = ORVGtk::createContainerView();
+    EXPECT_NE(container_, nullptr);
+    if (!container_) return;
+    gtk_container_add(GTK_CONTAINER(window_), ORVGtk::widgetOf(container_));
+    gtk_widget_show_all(window_);
+    EXPECT_TRUE(runMainLoopUntil([&] { return container_->bounds().width >= 400; }));
+
+    server_.set_keep_alive_max_count(1);  // no connection held open to wait out at the end
+    server_.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content("<!DOCTYPE html><title>" + request.path.substr(1) + "</title>", "text/html");
+    });
+    int port = server_.bind_to_any_port("127.0.0.1");
+    EXPECT_GT(port, 0);
+    origin_ = "http://127.0.0.1:" + std::to_string(port);
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() that came before the server listens would leave it listening for good.
+    EXPECT_TRUE(runMainLoopUntil([this] { return server_.is_running(); }));
+  }
+  ~GtkViewHarness() override {
+    container_.reset();
+    if (window_) gtk_widget_destroy(window_);
+    runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 5);
+    server_.stop();
+    if (serving_.joinable()) serving_.join();
+  }
+
+  std::shared_ptr<ORVView> container() override { return container_; }
+  void resizeContainer(double width, double height) override {
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
+  }
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override {
+    return platform_->createWebView(frame);
+  }
+  bool shows(const std::shared_ptr<ORVView>& container, const std::shared_ptr<ORVView>& subview) override {
+    GtkWidget* widget = ORVGtk::widgetOf(subview);
+    return widget && gtk_widget_get_parent(widget) == ORVGtk::widgetOf(container);
+  }
+  ORVMainQueue& mainQueue() override { return platform_->mainQueue(); }
+  bool runUntil(const std::function<bool()>& done) override { return runMainLoopUntil(done); }
+  std::string pageUrl(const std::string& name) override { return origin_ + "/" + name; }
+  void postFromPage(ORVWebView& webView, const std::string& channel, const std::string& json) override {
+    webView.evaluateJavaScript(
+        "window.webkit.messageHandlers[" + nlohmann::json(channel).dump() + "].postMessage(" + json + ")",
+        nullptr);
+  }
+  void navigateFromPage(ORVWebView& webView, const std::string& url) override {
+    webView.evaluateJavaScript("window.location.href = " + nlohmann::json(url).dump(), nullptr);
+  }
+
+ private:
+  std::shared_ptr<ORVPlatform> platform_;
+  GtkWidget* window_ = nullptr;
+  std::shared_ptr<ORVView> container_;
+  httplib::Server server_;
+  std::string origin_;
+  std::thread serving_;
+};
+
+ORVViewBackend gtkViewBackend() {
+  return {"Gtk", [] { return std::make_unique<GtkViewHarness>(); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVViewContractTest, ::testing::Values(gtkViewBackend()), viewBackendName);
 
 struct RecordingHandler : ORVScriptMessageHandler {
   void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
@@ -50,32 +126,6 @@ class ORVGtkViewsTest : public ORVGtkWindowTest {
 
   std::shared_ptr<ORVPlatform> platform_;
 };
-
-TEST_F(ORVGtkViewsTest, TheMainQueueRunsTasksInSubmissionOrderFromEveryThread) {
-  ORVMainQueue& queue = platform_->mainQueue();
-  EXPECT_TRUE(queue.isMainThread());
-  std::mutex mutex;
-  std::vector<int> submitted, ran;
-  std::atomic<int> elsewhereMain{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      if (queue.isMainThread()) ++elsewhereMain;
-      for (int i = 0; i < 250; ++i) {
-        int id = t * 1000 + i;
-        std::lock_guard<std::mutex> lock(mutex);  // submission order is the order under the lock
-        submitted.push_back(id);
-        queue.async([&, id] { ran.push_back(id); });
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  bool onMain = false;
-  queue.async([&] { onMain = queue.isMainThread(); });
-  ASSERT_TRUE(runMainLoopUntil([&] { return onMain; }));
-  EXPECT_EQ(elsewhereMain.load(), 0);
-  EXPECT_EQ(ran, submitted);
-}
 
 TEST_F(ORVGtkViewsTest, PageValuesArriveAsTheirValueTree) {
   auto webView = webViewInContainer();

@@ -15,10 +15,83 @@
 #include <set>
 #include <thread>
 
+#include "platform/ORVHttpClientContract.h"
 #include "platform/curl/ORVCurlHttpClient.h"
 #include "tests/service/ORVLiveServiceSupport.h"
+#include "tests/support/ORVTestFolder.h"
 
 namespace {
+
+// The reference game service on loopback over plain HTTP, answering each
+// path as told; the settings are the defaults while it lives.
+class ServicePeer : public ORVHttpClientPeer {
+ public:
+  ServicePeer() : dir_(orvtest::makeTestFolder("orvane-http-peer")) {
+    ORVSettings::reset();
+    ORVGameServiceConfig config;
+    config.gamesDirectory = dir_;
+    config.printAddress = false;
+    service_ = std::make_unique<ORVGameService>(config);
+    std::string error;
+    EXPECT_TRUE(service_->start(&error)) << error;
+  }
+  ~ServicePeer() override {
+    service_->stop();
+    orvtest::removeTestFolder(dir_);
+    ORVSettings::reset();
+  }
+  std::shared_ptr<ORVHttpClient> makeClient() override { return std::make_shared<ORVCurlHttpClient>(); }
+  std::string url(const std::string& path) override { return service_->origin() + path; }
+  void serve(const std::string& path, long status, const std::string& body, const ORVHttpHeaders& headers,
+             std::chrono::milliseconds delay) override {
+    ORVServiceFault answer;
+    answer.status = static_cast<int>(status);
+    answer.headers = headers;
+    answer.body = body;
+    answer.delay = delay;
+    service_->setFault(path, answer);
+  }
+  // The service holds the answer far longer than any test waits.
+  void stall(const std::string& path) override {
+    ORVServiceFault late;
+    late.delay = std::chrono::seconds(30);
+    late.body = "too late";
+    service_->setFault(path, late);
+  }
+  // A loopback port on which nothing listens.
+  std::string unreachableUrl() override {
+    ORVGameServiceConfig config;
+    config.printAddress = false;
+    ORVGameService probe(config);
+    EXPECT_TRUE(probe.start());
+    int port = probe.port();
+    probe.stop();
+    return "http://127.0.0.1:" + std::to_string(port) + "/cn/x";
+  }
+  std::vector<ORVHttpRequest> received() override {
+    std::vector<ORVHttpRequest> all;
+    for (const auto& arrived : service_->receivedRequests()) {
+      ORVHttpRequest request;
+      request.url = service_->origin() + arrived.target;
+      request.method = arrived.method;
+      request.headers = arrived.headers;
+      request.body = arrived.body;
+      all.push_back(std::move(request));
+    }
+    return all;
+  }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<ORVGameService> service_;
+};
+
+ORVHttpClientBackend curlHttpClientBackend() {
+  return {"Curl", [] { return std::make_unique<ServicePeer>(); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(Curl, ORVHttpClientContractTest, ::testing::Values(curlHttpClientBackend()),
+                         httpClientBackendName);
 
 // Accepts one connection on loopback, records the request's bytes and answers
 // a fixed 200.
@@ -265,29 +338,6 @@ TEST_F(ORVCurlHttpClientTest, TlsPeersAreVerifiedAgainstTheCaBundle) {
   }
 }
 
-TEST_F(ORVCurlHttpClientTest, AHundredRequestsInFlightEachEndOnce) {
-  startService();
-  answerSlowly(std::chrono::milliseconds(200));
-  constexpr int kCount = 100;
-  std::vector<std::thread> senders;
-  for (int t = 0; t < 4; ++t) {
-    senders.emplace_back([this, t] {
-      for (int i = t; i < kCount; i += 4)
-        client_.send(get("/cn/slow?i=" + std::to_string(i)), responses_.completion(i));
-    });
-  }
-  for (auto& sender : senders) sender.join();
-  ASSERT_TRUE(responses_.waitFor(kCount));
-  std::map<int, int> calls;
-  for (const auto& [tag, response] : responses_.calls()) {
-    ++calls[tag];
-    EXPECT_EQ(response.status, 200) << response.error.value_or("");
-    EXPECT_EQ(response.body, "late");
-  }
-  EXPECT_EQ(calls.size(), static_cast<size_t>(kCount));
-  for (const auto& [tag, count] : calls) EXPECT_EQ(count, 1) << tag;
-}
-
 TEST_F(ORVCurlHttpClientTest, AtMostTheCapOfConnectionsCarryEveryRequest) {
   startService();
   ASSERT_TRUE(ORVSettings::setMaxHostConnections(3));
@@ -354,24 +404,6 @@ TEST_F(ORVCurlHttpClientTest, DestroyedClientEndsEveryRequestInFlightOrWaiting) 
     }
     EXPECT_EQ(tags.size(), 6u);
   }
-}
-
-TEST_F(ORVCurlHttpClientTest, CompletionsMaySendAndMayDropTheClient) {
-  startService();
-  ORVServiceFault ok;
-  ok.body = "ok";
-  service_->setFault("/cn/ok", ok);
-  auto owned = std::make_unique<ORVCurlHttpClient>();
-  ORVCurlHttpClient* client = owned.get();
-  client->send(get("/cn/ok"), [&](ORVHttpResponse first) {
-    responses_.completion(0)(std::move(first));
-    client->send(get("/cn/ok"), [&](ORVHttpResponse second) {
-      owned.reset();  // on the completion thread itself
-      responses_.completion(1)(std::move(second));
-    });
-  });
-  ASSERT_TRUE(responses_.waitFor(2));
-  for (const auto& [tag, response] : responses_.calls()) EXPECT_EQ(response.body, "ok") << tag;
 }
 
 TEST_F(ORVCurlHttpClientTest, ACompletionThatWaitsDoesNotHoldUpTheNetwork) {

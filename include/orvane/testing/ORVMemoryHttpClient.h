@@ -4,11 +4,13 @@
 // Every request sent is recorded. Its answer is, in this order of choice: the
 // answer set for its URL path (kept for every later request to that path),
 // the oldest answer still queued, or else "no response" with the transport
-// error "no answer scripted". While answers are held, requests wait until the
-// test releases them, so it can choose the order in which they end. A client
-// destroyed with requests waiting ends each of them first: held ones with the
-// transport error "the HTTP client was shut down". Every operation is safe to
-// call from several threads at once, the completion thread included.
+// error "no answer scripted". A request with a header field holding CR, LF
+// or NUL is not sent (nor recorded) and ends with a transport error. While
+// answers are held, requests wait until the test releases them, so it can
+// choose the order in which they end. A client destroyed with requests
+// waiting ends each of them first: held ones with the transport error "the
+// HTTP client was shut down". Every operation is safe to call from several
+// threads at once, the completion thread included.
 #pragma once
 
 #include <chrono>
