@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/ORVBenchLogCheck.h"
 #include "bench/ORVBenchSupport.h"
 
 namespace {
