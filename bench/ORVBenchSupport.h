@@ -1,6 +1,5 @@
 // What every whole-process benchmark program shares: its command line, a
-// scratch folder, the check that a log file holds every line exactly once,
-// and the one figure it hands to scripts/bench.
+// scratch folder, and the one figure it hands to scripts/bench.
 //
 // Protocol: a program runs its path once and reports one number. When the
 // environment names a file in ORVANE_BENCH_RESULT, the number is written there
@@ -102,46 +101,6 @@ class ScratchDir {
 // Seconds on a steady clock.
 inline double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The message of log line `index`, as both logger programs write it: one
-// operation id per line, so that the check below can find every line.
-constexpr const char kMarker[] = "operationId:";
-
-// Checks that `file` holds exactly `count` whole log lines, each carrying its
-// own "operationId:<i>" for every i below `count` exactly once. Prints what is
-// wrong on standard error and answers false when anything is.
-inline bool everyLineOnce(const std::string& file, long count) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", file.c_str());
-    return false;
-  }
-  std::vector<bool> seen(static_cast<size_t>(count), false);
-  long lines = 0;
-  long bad = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++lines;
-    size_t at = line.find(kMarker);
-    if (line.rfind("ORVLogger(", 0) != 0 || line.empty() || line.back() != ')' || at == std::string::npos) {
-      ++bad;
-      continue;
-    }
-    long index = std::strtol(line.c_str() + at + sizeof kMarker - 1, nullptr, 10);
-    if (index < 0 || index >= count || seen[static_cast<size_t>(index)]) {
-      ++bad;
-      continue;
-    }
-    seen[static_cast<size_t>(index)] = true;
-  }
-  long missing = 0;
-  for (bool found : seen) missing += found ? 0 : 1;
-  if (lines != count || bad != 0 || missing != 0) {
-    std::fprintf(stderr, "%s: %ld lines for %ld written, %ld malformed or repeated, %ld missing\n",
-                 file.c_str(), lines, count, bad, missing);
-    return false;
-  }
-  return true;
 }
 
 // Hands the program's one figure to the harness (see the protocol above).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/ORVBenchLogCheck.h"
 #include "bench/ORVBenchSupport.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"

@@ -5,20 +5,36 @@
 //
 // Fails, reporting no figure, when the file does not hold every line exactly once.
 #include <spdlog/async.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
+#include "bench/ORVBenchLogCheck.h"
 #include "bench/ORVBenchSupport.h"
 
 namespace {
 
 // Our line, "ORVLogger(INFO) 2023-11-14 01:05:09:007 OrvaneGameEngine: sendGift
-// (Line 42) (message)", in spdlog's flags: level, date, 12-hour time with
-// milliseconds, logger name, function, line, message.
-constexpr const char kPattern[] = "ORVLogger(%l) %Y-%m-%d %I:%M:%S:%e %n: %! (Line %#) (%v)";
+// (Line 42) (message)", in spdlog's flags: level (our upper-case name, %*
+// below), date, 12-hour time with milliseconds, logger name, function, line,
+// message.
+constexpr const char kPattern[] = "ORVLogger(%*) %Y-%m-%d %I:%M:%S:%e %n: %! (Line %#) (%v)";
+
+// The level as our lines name it; spdlog's own %l writes "info". The same
+// work as %l: one name appended from a table.
+class UpperCaseLevel final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    static constexpr std::string_view kNames[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "NONE"};
+    const std::string_view name = kNames[msg.level];
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<UpperCaseLevel>(); }
+};
 
 void sendGift(spdlog::logger& logger, long operationId) {
   logger.log(spdlog::source_loc{__FILE__, __LINE__, "sendGift"}, spdlog::level::info,
@@ -40,7 +56,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the log file %s: %s\n", file.c_str(), error.what());
     return 1;
   }
-  logger->set_pattern(kPattern);
+  auto formatter = std::make_unique<spdlog::pattern_formatter>();
+  formatter->add_flag<UpperCaseLevel>('*').set_pattern(kPattern);
+  logger->set_formatter(std::move(formatter));
   logger->set_level(spdlog::level::info);
 
   double start = orvbench::now();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/ORVLogLine.h"
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
@@ -84,13 +85,6 @@ class ORVRecordingDelegate : public ORVGameEngineEventProtocol {
   int otherCalls_ = 0;
 };
 
-// One log line read back: "ORVLogger(LEVEL) time Class: func (Line n) (message)".
-struct ORVLogLine {
-  std::string level;
-  std::string func;
-  std::string message;
-};
-
 // The in-memory platform, and the engine set up with appId "app1", uid "u1",
 // the canary token, the recording delegate and a log at INFO in a temporary folder.
 class ORVEngineTestBase : public ::testing::Test {
@@ -124,39 +118,27 @@ class ORVEngineTestBase : public ::testing::Test {
   ORVMemoryHttpClient& http() { return platform_->memoryHttpClient(); }
 
   // Every line logged so far.
-  std::vector<ORVLogLine> logLines() const {
+  std::vector<ORVLogEntry> logLines() const {
     ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
     std::ifstream in(dir_ + "/OrvaneGame.log", std::ios::binary);
-    std::vector<ORVLogLine> lines;
+    std::vector<ORVLogEntry> lines;
     for (std::string text; std::getline(in, text);) {
-      ORVLogLine line;
-      size_t open = text.find('(');
-      size_t close = text.find(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      line.level = text.substr(open + 1, close - open - 1);
-      size_t colon = text.find(": ");
-      size_t lineMark = text.find(" (Line ");
-      if (colon == std::string::npos || lineMark == std::string::npos) continue;
-      line.func = text.substr(colon + 2, lineMark - colon - 2);
-      size_t messageStart = text.find(") (", lineMark);
-      if (messageStart == std::string::npos || text.back() != ')') continue;
-      line.message = text.substr(messageStart + 3, text.size() - messageStart - 4);
-      lines.push_back(std::move(line));
+      if (std::optional<ORVLogEntry> entry = ORVLogLine::parse(text)) lines.push_back(std::move(*entry));
     }
     return lines;
   }
 
   // The lines logged since the last call (all of them at the first call).
-  std::vector<ORVLogLine> newLogLines() {
-    std::vector<ORVLogLine> lines = logLines();
-    std::vector<ORVLogLine> fresh(
+  std::vector<ORVLogEntry> newLogLines() {
+    std::vector<ORVLogEntry> lines = logLines();
+    std::vector<ORVLogEntry> fresh(
         lines.begin() + static_cast<std::ptrdiff_t>(std::min(seenLines_, lines.size())), lines.end());
     seenLines_ = lines.size();
     return fresh;
   }
 
   // "LEVEL message" of each line, for compact expectations.
-  static std::vector<std::string> texts(const std::vector<ORVLogLine>& lines) {
+  static std::vector<std::string> texts(const std::vector<ORVLogEntry>& lines) {
     std::vector<std::string> out;
     for (const auto& line : lines) out.push_back(line.level + " " + line.message);
     return out;

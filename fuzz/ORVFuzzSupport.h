@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "logging/ORVLogLine.h"
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
@@ -154,7 +155,7 @@ class Harness {
       for (std::string line; std::getline(lines, line);) {
         // The keychain store's own failure messages are the one other console text.
         const bool keychainNotice = line.rfind("SecItem", 0) == 0;
-        check(line.empty() || line.rfind("ORVLogger(", 0) == 0 || keychainNotice, "every line is a whole entry", line);
+        check(line.empty() || ORVLogLine::parse(line).has_value() || keychainNotice, "every line is a whole entry", line);
       }
       check(truncate(path.c_str(), 0) == 0, "log emptied");
     }

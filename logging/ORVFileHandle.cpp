@@ -1,48 +1,25 @@
-// ORVFileHandle over a POSIX descriptor: unbuffered writes, so a line handed to
-// write() is in the kernel's hands at once and survives the process's end.
+// ORVFileHandle over a file of the platform's file facet.
 #include "orvane/ORVFileHandle.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "orvane/ORVPlatform.h"
 
 std::shared_ptr<ORVFileHandle> ORVFileHandle::openForWriting(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  return std::shared_ptr<ORVFileHandle>(new ORVFileHandle(fd, path));
+  std::unique_ptr<ORVFile> file = ORVPlatform::current()->fileSystem().open(path, ORVFileSystem::Access::kWrite);
+  if (!file) return nullptr;
+  return std::shared_ptr<ORVFileHandle>(new ORVFileHandle(std::move(file), path));
 }
 
-ORVFileHandle::~ORVFileHandle() { close(); }
+ORVFileHandle::ORVFileHandle(std::unique_ptr<ORVFile> file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)) {}
 
-int64_t ORVFileHandle::seekToEnd() {
-  if (fd_ < 0) return -1;
-  off_t offset = ::lseek(fd_, 0, SEEK_END);
-  return offset < 0 ? -1 : static_cast<int64_t>(offset);
-}
+ORVFileHandle::~ORVFileHandle() = default;
 
-bool ORVFileHandle::write(std::string_view bytes) {
-  if (fd_ < 0) return false;
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
+int64_t ORVFileHandle::seekToEnd() { return file_ ? file_->seekToEnd() : -1; }
 
-bool ORVFileHandle::truncateAt(int64_t size) {
-  if (fd_ < 0 || size < 0) return false;
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
-}
+bool ORVFileHandle::write(std::string_view bytes) { return file_ && file_->write(bytes); }
 
-bool ORVFileHandle::synchronize() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool ORVFileHandle::truncateAt(int64_t size) { return file_ && size >= 0 && file_->truncateAt(size); }
 
-void ORVFileHandle::close() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-}
+bool ORVFileHandle::synchronize() { return file_ && file_->synchronize(); }
+
+void ORVFileHandle::close() { file_.reset(); }

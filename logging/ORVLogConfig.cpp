@@ -29,14 +29,12 @@ ORVLogConfig::ORVLogConfig(std::string filePath, ORVInteger fileSizeInKB)
     : ORVLogConfig(std::move(filePath), fileSizeInKB, ORVLogLevelInfo) {}
 
 ORVLogConfig::ORVLogConfig(std::string filePath, ORVInteger fileSizeInKB, ORVUInteger level)
-    : filePath_(std::move(filePath)), fileSizeInKB_(fileSizeInKB), level_(level) {}
+    : filePath_(std::make_shared<const std::string>(std::move(filePath))),
+      fileSizeInKB_(fileSizeInKB),
+      level_(level) {}
 
-std::string ORVLogConfig::filePath() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return filePath_;
-}
+std::string ORVLogConfig::filePath() const { return *std::atomic_load(&filePath_); }
 
 void ORVLogConfig::setFilePath(std::string filePath) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  filePath_ = std::move(filePath);
+  std::atomic_store(&filePath_, std::make_shared<const std::string>(std::move(filePath)));
 }

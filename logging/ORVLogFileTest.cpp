@@ -2,7 +2,6 @@
 // configuration, handle replacement, and the failures configWith reports.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>

@@ -2,9 +2,7 @@
 // table, and logging from many threads while the host reconfigures.
 #include "orvane/ORVLogger.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "logging/ORVLoggerTestSupport.h"
+#include "tests/support/ORVStdoutToFile.h"
 
 namespace {
 
@@ -236,18 +235,14 @@ TEST_F(ORVLoggerTest, ConsoleLinesReachANonTerminalWithoutTheCallerFlushing) {
     ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path(c.logName))), 0);
     ASSERT_EQ(logger_->handle() != nullptr, c.withFile);
     const std::string console = path(std::string(c.logName) + ".console");
-    std::fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-    info(std::string("shown ") + c.what);
-    drain();
-    std::string shown = read(console);
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
+    std::string shown;
+    {
+      orvtest::StdoutToFile redirect(console);
+      ASSERT_TRUE(redirect.ok());
+      info(std::string("shown ") + c.what);
+      drain();
+      shown = read(console);
+    }
     EXPECT_NE(shown.find(std::string("(shown ") + c.what + ")\n\n"), std::string::npos) << shown;
   }
 }

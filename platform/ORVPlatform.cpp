@@ -19,6 +19,8 @@ std::shared_ptr<ORVPlatform>& currentSlot() {
 
 }  // namespace
 
+ORVFile::~ORVFile() = default;
+ORVFileSystem::~ORVFileSystem() = default;
 ORVPlatform::~ORVPlatform() = default;
 
 std::shared_ptr<ORVPlatform> ORVPlatform::current() {

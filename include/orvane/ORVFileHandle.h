@@ -1,5 +1,5 @@
 // ORVFileHandle: an open file for writing, as the logger's file sink uses it.
-// Move-only ownership of one descriptor; not safe for concurrent use (the
+// Owns one file of the platform's file facet; not safe for concurrent use (the
 // logger serialises every use of its handle).
 #pragma once
 
@@ -10,10 +10,13 @@
 
 #include "orvane/ORVDefines.h"
 
+class ORVFile;
+
 class ORV_EXPORT ORVFileHandle {
  public:
-  // Opens `path` for writing without truncating it, positioned at its start.
-  // Returns nullptr when the file does not exist or cannot be opened.
+  // Opens `path` for writing without truncating it, positioned at its start,
+  // through the current platform's file system. Returns nullptr when the file
+  // does not exist or cannot be opened.
   static std::shared_ptr<ORVFileHandle> openForWriting(const std::string& path);
 
   ~ORVFileHandle();  // closes the file if still open
@@ -30,11 +33,11 @@ class ORV_EXPORT ORVFileHandle {
   bool synchronize();
   void close();
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
 
  private:
-  ORVFileHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_;
+  ORVFileHandle(std::unique_ptr<ORVFile> file, std::string path);
+  std::unique_ptr<ORVFile> file_;  // nullptr once closed
   std::string path_;
 };

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "orvane/ORVDefines.h"
@@ -47,8 +47,9 @@ class ORV_EXPORT ORVLogConfig {
   void setLevel(ORVUInteger level) { level_.store(level, std::memory_order_relaxed); }
 
  private:
-  mutable std::mutex mutex_;
-  std::string filePath_;  // guarded by mutex_
+  // Replaced whole and read through std::atomic_load/std::atomic_store, so a
+  // reader always gets one path or the other.
+  std::shared_ptr<const std::string> filePath_;
   std::atomic<ORVInteger> fileSizeInKB_;
   std::atomic<ORVUInteger> level_;
 };

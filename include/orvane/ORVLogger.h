@@ -13,23 +13,15 @@
 // flushed one by one) and at exit.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <map>
+#include <cstddef>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "orvane/ORVDateFormatter.h"
 #include "orvane/ORVDefines.h"
 #include "orvane/ORVFileHandle.h"
 #include "orvane/ORVLogConfig.h"
 #include "orvane/ORVSerialQueue.h"
-
-class ORVTimestampCache;
 
 class ORV_EXPORT ORVLogger {
  public:
@@ -111,58 +103,7 @@ class ORV_EXPORT ORVLogger {
   static const char* levelName(ORVUInteger level);
 
  private:
-  // Appends the current time as the formatter writes it.
-  void appendNow(std::string& out) const;
-  // Hands a finished console text (the line, its line feed and the empty
-  // line) to the console, and the line to the file sink when a handle is
-  // open; makes sure the write queue runs service() soon.
-  void handOff(std::string_view consoleText);
-  // On the write queue: writes the lines pending at this moment to the
-  // console and the file, then flushes the console.
-  void service();
-  // Appends `lines` (ending at the offsets `ends`) to the file the logger
-  // holds now: one seek and one write, or line by line when that fails.
-  void appendLines(const std::string& lines, const std::vector<size_t>& ends);
-  // Writes lines[from, ends.back()) at the end of the file, whole lines or none of each.
-  void writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count);
-  // Moves the file aside and opens a fresh one; false when it cannot.
-  bool rotateOpenFile();
-
-  mutable std::mutex stateMutex_;
-  std::shared_ptr<ORVLogConfig> logConfig_;         // guarded by stateMutex_
-  std::map<std::string, ORVUInteger> loggers_;      // guarded by stateMutex_
-  std::shared_ptr<ORVSerialQueue> writeQueue_;      // guarded by stateMutex_
-
-  // The formatter and the per-second cache of its texts.
-  mutable std::mutex timestampMutex_;
-  mutable std::shared_ptr<ORVDateFormatter> formatter_;         // guarded by timestampMutex_
-  mutable std::unique_ptr<ORVTimestampCache> timestampCache_;   // guarded by timestampMutex_
-
-  // Lines waiting for the write queue, in the order they were handed off.
-  std::mutex pendingMutex_;
-  std::string pending_;              // guarded by pendingMutex_
-  std::vector<size_t> pendingEnds_;  // where each pending line ends; guarded by pendingMutex_
-  std::string pendingConsole_;       // the same lines as the console shows them; guarded by pendingMutex_
-  std::condition_variable pendingTaken_;  // a service() has taken the pending lines
-  // A service() is queued and has not yet taken the pending lines. Written
-  // under pendingMutex_; service() also reads it without the lock.
-  std::atomic<bool> serviceQueued_{false};
-
-  // Held through each service(): the lines it took (their buffers are handed
-  // back to pending_ at the next one, for reuse) and the last console flush.
-  std::mutex serviceMutex_;
-  std::string takenLines_;           // guarded by serviceMutex_
-  std::vector<size_t> takenEnds_;    // guarded by serviceMutex_
-  std::string takenConsole_;         // guarded by serviceMutex_
-  int64_t lastConsoleFlush_ = 0;     // steady-clock nanoseconds; guarded by serviceMutex_
-  int64_t lastServiceEnd_ = 0;       // steady-clock nanoseconds; guarded by serviceMutex_
-
-  // The handle is swapped and written under its own lock, so an append never
-  // writes to a handle that a reconfiguration is closing.
-  mutable std::mutex handleMutex_;
-  std::shared_ptr<ORVFileHandle> handle_;  // guarded by handleMutex_
-  bool lineOpen_ = false;  // the file ends inside someone else's line; guarded by handleMutex_
-  std::string handlePath_;   // the configured file of handle_, "" when set by hand; guarded by handleMutex_
-  int64_t handleLimit_ = 0;  // its size limit in bytes; guarded by handleMutex_
-  std::atomic<bool> hasHandle_{false};     // mirrors handle_ != nullptr for the hot path
+  // The configuration, the level table, the timestamps, the file sink and the writer.
+  struct Impl;
+  const std::unique_ptr<Impl> impl_;
 };

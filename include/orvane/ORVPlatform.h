@@ -12,12 +12,58 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "orvane/ORVDefines.h"
 #include "orvane/ORVHttpClient.h"
 #include "orvane/ORVKeychain.h"
 #include "orvane/ORVMainQueue.h"
 #include "orvane/ORVView.h"
+
+// One open file of the OS, as the file facet hands it out: owns it and
+// closes it when destroyed. Not safe for concurrent use.
+class ORV_EXPORT ORVFile {
+ public:
+  virtual ~ORVFile();
+
+  // The file's size in bytes when it is a regular file; -1 for anything else
+  // (a device, a pipe) and when the size cannot be read.
+  virtual int64_t regularFileSize() = 0;
+  // Moves to the end of the file; answers the new offset, or -1 on failure.
+  virtual int64_t seekToEnd() = 0;
+  // Writes all of `bytes` at the current offset; false when any could not be written.
+  virtual bool write(std::string_view bytes) = 0;
+  // Reads up to `count` bytes at `offset` into `into`, leaving the current
+  // offset alone; answers how many were read (0 at the end), or -1 on failure.
+  virtual int64_t readAt(int64_t offset, char* into, size_t count) = 0;
+  // Cuts the file back to `size` bytes.
+  virtual bool truncateAt(int64_t size) = 0;
+  // Writes all data through to the disk.
+  virtual bool synchronize() = 0;
+};
+
+// The files of the platform, by path: what the log file sink needs to create,
+// measure, move and open its file. Every operation may be called from any thread.
+class ORV_EXPORT ORVFileSystem {
+ public:
+  enum class Access { kWrite, kReadWrite };
+
+  virtual ~ORVFileSystem();
+
+  // True when something exists at `path` (a file, a folder, a device).
+  virtual bool exists(const std::string& path) = 0;
+  // Creates an empty file at `path`, readable and writable by its owner alone,
+  // unless one exists there (which is left as it is). False when no file could
+  // be created or opened there, say because the folder is missing or read-only.
+  virtual bool createFile(const std::string& path) = 0;
+  // The size in bytes of what is at `path`, or none when it cannot be read.
+  virtual std::optional<int64_t> fileSize(const std::string& path) = 0;
+  // Moves `from` to `to`, replacing a file already at `to`; false on failure.
+  virtual bool rename(const std::string& from, const std::string& to) = 0;
+  // Opens the existing file at `path` without creating or truncating it,
+  // positioned at its start; nullptr when it does not exist or cannot be opened.
+  virtual std::unique_ptr<ORVFile> open(const std::string& path, Access access) = 0;
+};
 
 class ORV_EXPORT ORVPlatform {
  public:
@@ -36,6 +82,10 @@ class ORV_EXPORT ORVPlatform {
   virtual std::optional<std::string> documentsDirectory() = 0;
   // Writes one notice to the platform's system log.
   virtual void systemLog(const std::string& message) = 0;
+
+  // --- files
+  // The file system of this platform, owned by the platform and alive as long as it is.
+  virtual ORVFileSystem& fileSystem() = 0;
 
   // --- keychain
   // The keychain of this platform, owned by the platform and alive as long as it is.
@@ -73,6 +123,7 @@ class ORV_EXPORT ORVPlatformWrapper : public ORVPlatform {
   std::optional<std::string> applicationIdentifier() override { return target_->applicationIdentifier(); }
   std::optional<std::string> documentsDirectory() override { return target_->documentsDirectory(); }
   void systemLog(const std::string& message) override { target_->systemLog(message); }
+  ORVFileSystem& fileSystem() override { return target_->fileSystem(); }
   ORVKeychain& keychain() override { return target_->keychain(); }
   ORVHttpClient& httpClient() override { return target_->httpClient(); }
   ORVMainQueue& mainQueue() override { return target_->mainQueue(); }

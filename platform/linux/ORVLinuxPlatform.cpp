@@ -11,6 +11,7 @@
 #include "orvane/ORVSettings.h"
 #include "platform/gtk/ORVGlibMainQueue.h"
 #include "platform/gtk/ORVGtkWebView.h"
+#include "platform/linux/ORVPosixFileSystem.h"
 #include "platform/securestore/ORVFileKeychain.h"
 #include "platform/securestore/ORVSecretServiceKeychain.h"
 
@@ -49,6 +50,8 @@ std::optional<std::string> ORVLinuxPlatform::documentsDirectory() {
 void ORVLinuxPlatform::systemLog(const std::string& message) {
   syslog(LOG_USER | LOG_NOTICE, "%s", message.c_str());
 }
+
+ORVFileSystem& ORVLinuxPlatform::fileSystem() { return ORVPosixFileSystem::shared(); }
 
 ORVKeychain& ORVLinuxPlatform::keychain() {
   {

@@ -1,6 +1,6 @@
 // The Linux desktop backend of the platform seam: the system clock, the OS
 // random source, the GApplication's identifier, the XDG documents folder and
-// syslog.
+// syslog; files through POSIX calls.
 // The keychain is the Secret Service, or a private file store where none answers.
 // The HTTP client is libcurl (ORVCurlHttpClient).
 // The main queue runs on the GLib default main context; web views are
@@ -25,6 +25,8 @@ class ORVLinuxPlatform : public ORVPlatform {
   // The XDG documents folder ("~" expanded), else none.
   std::optional<std::string> documentsDirectory() override;
   void systemLog(const std::string& message) override;
+  // Files through POSIX calls (ORVPosixFileSystem).
+  ORVFileSystem& fileSystem() override;
   // Chosen on the first call, per ORVSettings::keychainBackend(): Auto takes
   // the Secret Service when one answers on the session bus, else the file
   // store under the XDG data folder. The choice holds for this platform's life.

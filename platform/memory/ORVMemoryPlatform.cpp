@@ -1,5 +1,7 @@
 #include "orvane/testing/ORVMemoryPlatform.h"
 
+#include "platform/linux/ORVPosixFileSystem.h"
+
 ORVMemoryPlatform::ORVMemoryPlatform() : now_(1700000000.0), randomState_(0x9E3779B97F4A7C15ull) {}
 ORVMemoryPlatform::~ORVMemoryPlatform() = default;
 
@@ -66,6 +68,8 @@ std::vector<std::string> ORVMemoryPlatform::systemLogLines() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return systemLog_;
 }
+
+ORVFileSystem& ORVMemoryPlatform::fileSystem() { return ORVPosixFileSystem::shared(); }
 
 ORVKeychain& ORVMemoryPlatform::keychain() { return keychain_; }
 

@@ -54,6 +54,7 @@ TEST(ORVMemoryPlatformTest, WrapperForwardsWhatItDoesNotOverride) {
   EXPECT_EQ(wrapper.applicationIdentifier(), "id");
   wrapper.systemLog("via wrapper");
   EXPECT_EQ(target->systemLogLines(), std::vector<std::string>{"via wrapper"});
+  EXPECT_EQ(&wrapper.fileSystem(), &target->fileSystem());
 }
 
 }  // namespace

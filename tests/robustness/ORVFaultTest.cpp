@@ -4,6 +4,7 @@
 // served as usual.
 #include <gtest/gtest.h>
 
+#include "logging/ORVLogLine.h"
 #include "tests/service/ORVLiveServiceSupport.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST_F(ORVFaultTest, EachServiceFaultEndsOnceWithItsEnvelopeAndServingGoesOn) {
   }
   // No line of the log was forged by the answers.
   std::istringstream lines(logText());
-  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("ORVLogger(", 0), 0u) << line;
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(ORVLogLine::parse(line).has_value()) << line;
 }
 
 TEST_F(ORVFaultTest, AnAnswerUnderTheSizeCapIsTakenWhole) {

@@ -12,6 +12,7 @@
 
 #include "engine/ORVEngineTestSupport.h"
 #include "engine/ORVScriptChannel.h"
+#include "logging/ORVLogLine.h"
 #include "service/ORVErrorEnvelope.h"
 
 namespace {
@@ -60,7 +61,7 @@ class ORVHostileInputTest : public ORVEngineTestBase {
     // The file holds only whole entries.
     std::istringstream lines(file);
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_EQ(line.rfind("ORVLogger(", 0), 0u) << "a broken line: " << line.substr(0, 120);
+      EXPECT_TRUE(ORVLogLine::parse(line).has_value()) << "a broken line: " << line.substr(0, 120);
     }
     ORVEngineTestBase::TearDown();
   }

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "logging/ORVLogLine.h"
 #include "orvane/ORVLogger.h"
 #include "tests/support/ORVTestFolder.h"
 
@@ -33,8 +34,8 @@ std::vector<std::string> wholeLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    EXPECT_EQ(line.rfind("ORVLogger(INFO) ", 0), 0u) << line.substr(0, 80);
-    EXPECT_EQ(line.back(), ')') << line.substr(0, 80);
+    std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
+    EXPECT_EQ(entry ? entry->level : "not an entry", "INFO") << line.substr(0, 80);
     // A torn entry that the next one was appended to still starts and ends
     // like an entry: it shows as a second entry inside the line.
     EXPECT_EQ(line.find("ORVLogger(", 1), std::string::npos) << line.substr(0, 80);

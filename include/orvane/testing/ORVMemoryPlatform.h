@@ -1,7 +1,8 @@
 // ORVMemoryPlatform: a platform whose clock, random source, identity and
 // folders a test sets by hand, and whose system log it reads back. Its
 // keychain is an ORVMemoryKeychain; its views and main queue are an
-// ORVMemoryViews, whose main queue the test drains.
+// ORVMemoryViews, whose main queue the test drains. Its files are the real
+// files of the OS.
 // Every operation is safe to call from several threads at once.
 #pragma once
 
@@ -28,6 +29,9 @@ class ORV_EXPORT ORVMemoryPlatform : public ORVPlatform {
   std::optional<std::string> applicationIdentifier() override;
   std::optional<std::string> documentsDirectory() override;
   void systemLog(const std::string& message) override;
+  // The real files of the OS, as the Linux backend reaches them: the log file
+  // tests check what lands on disk, its mode, and a full or read-only disk.
+  ORVFileSystem& fileSystem() override;
   ORVKeychain& keychain() override;
   ORVHttpClient& httpClient() override;
   ORVMainQueue& mainQueue() override;

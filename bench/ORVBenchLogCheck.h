@@ -1,0 +1,58 @@
+// The check that both logger programs make of their log file once the clock
+// has stopped: every line is a whole entry, read back with the line's parser,
+// and each carries its own operation id exactly once.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "logging/ORVLogLine.h"
+
+namespace orvbench {
+
+// The message of log line `index`, as both logger programs write it: one
+// operation id per line, so that the check below can find every line.
+constexpr const char kMarker[] = "operationId:";
+
+// Checks that `file` holds exactly `count` whole log lines, each carrying its
+// own "operationId:<i>" for every i below `count` exactly once. Prints what is
+// wrong on standard error and answers false when anything is.
+inline bool everyLineOnce(const std::string& file, long count) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    return false;
+  }
+  std::vector<bool> seen(static_cast<size_t>(count), false);
+  long lines = 0;
+  long bad = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lines;
+    std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
+    size_t at = entry ? entry->message.find(kMarker) : std::string::npos;
+    if (at == std::string::npos) {
+      ++bad;
+      continue;
+    }
+    long index = std::strtol(entry->message.c_str() + at + sizeof kMarker - 1, nullptr, 10);
+    if (index < 0 || index >= count || seen[static_cast<size_t>(index)]) {
+      ++bad;
+      continue;
+    }
+    seen[static_cast<size_t>(index)] = true;
+  }
+  long missing = 0;
+  for (bool found : seen) missing += found ? 0 : 1;
+  if (lines != count || bad != 0 || missing != 0) {
+    std::fprintf(stderr, "%s: %ld lines for %ld written, %ld malformed or repeated, %ld missing\n",
+                 file.c_str(), lines, count, bad, missing);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvbench

@@ -1,0 +1,178 @@
+// ORVLogFileSink: preparation, rotation, repair and appends of the log file.
+#include "logging/ORVLogFileSink.h"
+
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "logging/ORVLogLine.h"
+#include "orvane/ORVPlatform.h"
+
+namespace {
+
+// `fileSizeInKB` KiB in bytes, saturating instead of overflowing.
+int64_t limitInBytes(ORVInteger fileSizeInKB) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max() / 1024;
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min() / 1024;
+  int64_t kib = static_cast<int64_t>(fileSizeInKB);
+  if (kib > kMax) return std::numeric_limits<int64_t>::max();
+  if (kib < kMin) return std::numeric_limits<int64_t>::min();
+  return kib * 1024;
+}
+
+// Where the last line of `file` (of `size` bytes) starts: just after its last
+// line break, 0 when it has none, -1 when the file cannot be read.
+int64_t lastLineStart(ORVFile& file, int64_t size) {
+  char block[4096];
+  int64_t at = size;
+  while (at > 0) {
+    const int64_t from = at > static_cast<int64_t>(sizeof block) ? at - static_cast<int64_t>(sizeof block) : 0;
+    if (file.readAt(from, block, static_cast<size_t>(at - from)) != at - from) return -1;
+    for (int64_t i = at - from - 1; i >= 0; --i) {
+      if (block[i] == '\n') return from + i + 1;
+    }
+    at = from;
+  }
+  return 0;
+}
+
+// A process killed inside a long write() can leave the start of an entry
+// without its end (the kernel stops copying at a page when the kill lands).
+// Cuts such a torn last entry back to the last line break, so the file holds
+// only whole lines and the next entry starts on a line of its own. A tail that
+// does not begin as one of our entries does, through its timestamp, is kept
+// (the file may be someone else's, reached through a link): true then, and the
+// next append first ends that line.
+bool dropTornLastEntry(ORVFileSystem& files, const std::string& path) {
+  std::unique_ptr<ORVFile> file = files.open(path, ORVFileSystem::Access::kReadWrite);
+  if (!file) return false;
+  const int64_t size = file->regularFileSize();
+  if (size <= 0) return false;
+  char last = 0;
+  if (file->readAt(size - 1, &last, 1) != 1 || last == '\n') return false;
+  const int64_t cut = lastLineStart(*file, size);
+  if (cut < 0) return false;
+  char head[64] = {};
+  const int64_t headSize = file->readAt(cut, head, sizeof head);
+  if (headSize > 0 && ORVLogLine::beginsEntry(std::string_view(head, static_cast<size_t>(headSize)))) {
+    // When the cut fails, the torn entry stays; the next one still starts after it.
+    file->truncateAt(cut);
+    return false;
+  }
+  return true;  // someone else's text is kept as it is
+}
+
+}  // namespace
+
+std::string ORVLogFileSink::rotatedPath(const std::string& filePath) {
+  size_t slash = filePath.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : filePath.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  std::string base = name;
+  std::string extension;
+  if (dot != std::string::npos && dot > 0) {
+    base = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+  std::string rotated = base + "_1";
+  if (!extension.empty()) rotated += "." + extension;
+  if (folder.empty()) return rotated;
+  return folder.back() == '/' ? folder + rotated : folder + "/" + rotated;
+}
+
+ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSizeInKB) {
+  std::shared_ptr<ORVPlatform> platform = ORVPlatform::current();
+  ORVFileSystem& files = platform->fileSystem();
+  if (!files.exists(path) && !files.createFile(path)) return -1;
+
+  const int64_t limit = limitInBytes(fileSizeInKB);
+  if (files.fileSize(path).value_or(0) > limit) {
+    // The move replaces a rotated file left by an earlier rotation.
+    if (!files.rename(path, rotatedPath(path))) return -1;
+    if (!files.createFile(path)) return -1;
+  }
+
+  const bool endsInForeignLine = dropTornLastEntry(files, path);
+  std::shared_ptr<ORVFileHandle> opened = ORVFileHandle::openForWriting(path);
+  std::lock_guard<std::mutex> lock(mutex_);  // waits for an append that is writing
+  if (handle_) {
+    handle_->synchronize();
+    handle_->close();
+  }
+  handle_ = std::move(opened);
+  path_ = path;
+  limit_ = limit;
+  lineOpen_ = endsInForeignLine;
+  hasHandle_.store(handle_ != nullptr);
+  return 0;
+}
+
+void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>& ends) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!handle_) return;  // the lines are dropped
+  if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
+  std::shared_ptr<ORVPlatform> platform;  // looked up only when a rotation is due
+  size_t first = 0;  // the first line not yet written
+  size_t from = 0;   // where it starts
+  bool mayRotate = !path_.empty();
+  while (first < ends.size() && handle_) {
+    const int64_t size = handle_->seekToEnd();
+    // The lines that keep the file within its limit; one at least in an empty file.
+    auto fits = [&](size_t line) {
+      return !mayRotate || size < 0 || size + static_cast<int64_t>(ends[line] - from) <= limit_ ||
+             (line == first && size == 0);
+    };
+    size_t last = first;
+    while (last < ends.size() && fits(last)) ++last;
+    if (last == first) {
+      if (!platform) platform = ORVPlatform::current();
+      // Rotated once per line at most; when the file cannot be moved aside it grows.
+      if (!rotateOpenFile(platform->fileSystem())) mayRotate = false;
+      continue;
+    }
+    writeLines(lines, from, ends.data() + first, last - first);
+    from = ends[last - 1];
+    first = last;
+  }
+}
+
+void ORVLogFileSink::writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count) {
+  int64_t end = handle_->seekToEnd();
+  const std::string_view all(lines.data() + from, ends[count - 1] - from);
+  if (end >= 0 && handle_->write(all)) return;
+  // Lines that could not be written whole are taken back, so the file holds
+  // only whole lines. Then each line is tried on its own: a failure drops
+  // only the line it hits, and the next append starts clean.
+  if (end >= 0) handle_->truncateAt(end);
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view line(lines.data() + from, ends[i] - from);
+    from = ends[i];
+    int64_t at = handle_->seekToEnd();
+    if (at < 0) continue;
+    if (!handle_->write(line)) handle_->truncateAt(at);
+  }
+}
+
+bool ORVLogFileSink::rotateOpenFile(ORVFileSystem& files) {
+  handle_->synchronize();
+  if (!files.rename(path_, rotatedPath(path_))) return false;
+  if (!files.createFile(path_)) return false;  // the old handle writes on into the rotated file
+  std::shared_ptr<ORVFileHandle> fresh = ORVFileHandle::openForWriting(path_);
+  if (!fresh) return false;
+  handle_->close();
+  handle_ = std::move(fresh);
+  return true;
+}
+
+std::shared_ptr<ORVFileHandle> ORVLogFileSink::handle() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return handle_;
+}
+
+void ORVLogFileSink::setHandle(std::shared_ptr<ORVFileHandle> handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handle_ = std::move(handle);
+  path_.clear();  // a handle set by hand is never rotated
+  hasHandle_.store(handle_ != nullptr);
+}

@@ -1,0 +1,65 @@
+// ORVLogFileSink: the logger's file. It prepares the configured file (creates
+// it with mode 0600, rotates it to "<name>_1.<ext>" when it is past its limit,
+// repairs a torn last entry of ours), holds the open handle, and appends
+// whole lines at the end of the file, rotating again before an append would
+// take the file past its limit. Every file operation goes through the current
+// platform's file system. Safe for concurrent use.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orvane/ORVDefines.h"
+#include "orvane/ORVFileHandle.h"
+
+class ORVFileSystem;
+
+class ORVLogFileSink {
+ public:
+  ORVLogFileSink() = default;
+  ORVLogFileSink(const ORVLogFileSink&) = delete;
+  ORVLogFileSink& operator=(const ORVLogFileSink&) = delete;
+
+  // Makes sure the file at `path` exists (creating an empty one, mode 0600),
+  // rotates it when it is larger than `fileSizeInKB` KiB, cuts a torn last
+  // entry of ours, then opens it for appending in place of the previous
+  // handle, which is synchronised and closed. Returns 0 when the file was
+  // prepared (the new handle may still be none when it cannot be opened) and
+  // -1 when it could not be created or rotated; the handle is then unchanged.
+  ORVInteger configure(const std::string& path, ORVInteger fileSizeInKB);
+
+  // Appends `lines` (each ending at one of the offsets `ends`, line feed
+  // included) at the end of the file held now: whole lines or none of each.
+  // Without a handle the lines are dropped. Called by one thread at a time.
+  void append(const std::string& lines, const std::vector<size_t>& ends);
+
+  // The open handle, or nullptr. A handle set by hand is never rotated, and
+  // replacing it does not close the old one.
+  std::shared_ptr<ORVFileHandle> handle() const;
+  void setHandle(std::shared_ptr<ORVFileHandle> handle);
+  // True while a handle is open: a cheap check for the logging threads.
+  bool hasHandle() const { return hasHandle_.load(); }
+
+  // The rotated twin of a log file: "dir/app.debug.log" gives
+  // "dir/app.debug_1.log"; a name without an extension gets "_1" alone.
+  static std::string rotatedPath(const std::string& filePath);
+
+ private:
+  // Writes lines[from, ends[count - 1]) at the end of the file, whole lines or none of each.
+  void writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count);
+  // Moves the file aside and opens a fresh one; false when it cannot.
+  bool rotateOpenFile(ORVFileSystem& files);
+
+  // The handle is swapped and written under this lock, so an append never
+  // writes to a handle that a reconfiguration is closing.
+  mutable std::mutex mutex_;
+  std::shared_ptr<ORVFileHandle> handle_;  // guarded by mutex_
+  bool lineOpen_ = false;    // the file ends inside someone else's line; guarded by mutex_
+  std::string path_;         // the configured file of handle_, "" when set by hand; guarded by mutex_
+  int64_t limit_ = 0;        // its size limit in bytes; guarded by mutex_
+  std::atomic<bool> hasHandle_{false};  // mirrors handle_ != nullptr
+};

@@ -1,0 +1,74 @@
+// ORVLogWriter: the way out of the logger's finished lines. The calling thread
+// only adds a line to the pending lines, for the console and for the file; one
+// task on the serial write queue takes every line pending when it runs,
+// writes them to stdout, hands them to the file sink and flushes the console.
+// While lines keep coming it first waits a moment, so that a burst shares one
+// write and the logging threads seldom have to wake the write queue. The
+// calling thread never waits for stdout, whatever is on the other end.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/ORVSerialQueue.h"
+
+class ORVLogFileSink;
+
+class ORVLogWriter {
+ public:
+  // How many bytes of lines may wait for the write queue (see ORVLogger::kMaxPendingBytes).
+  static constexpr size_t kMaxPendingBytes = 4 << 20;
+
+  // A writer into `sink`, which outlives it, on a new queue labelled `queueLabel`.
+  ORVLogWriter(ORVLogFileSink& sink, const char* queueLabel);
+  // Lets the tasks still queued run first: they refer to this writer.
+  ~ORVLogWriter();
+  ORVLogWriter(const ORVLogWriter&) = delete;
+  ORVLogWriter& operator=(const ORVLogWriter&) = delete;
+
+  // Hands a finished console text (the line, its line feed and the empty
+  // line) to the console, and the line with its one line feed to the file
+  // sink when a handle is open; makes sure the write queue runs soon. Waits
+  // while kMaxPendingBytes are pending, unless called on the write queue.
+  void handOff(std::string_view consoleText);
+
+  // The queue on which the writes run. Never nullptr; setting nullptr is
+  // ignored, and the old queue's tasks run before setWriteQueue() returns.
+  std::shared_ptr<ORVSerialQueue> writeQueue() const;
+  void setWriteQueue(std::shared_ptr<ORVSerialQueue> queue);
+
+ private:
+  // On the write queue: writes the lines pending at this moment to the
+  // console and the file, then flushes the console.
+  void service();
+
+  ORVLogFileSink& sink_;
+
+  mutable std::mutex queueMutex_;
+  std::shared_ptr<ORVSerialQueue> writeQueue_;  // guarded by queueMutex_
+
+  // Lines waiting for the write queue, in the order they were handed off.
+  std::mutex pendingMutex_;
+  std::string pending_;              // guarded by pendingMutex_
+  std::vector<size_t> pendingEnds_;  // where each pending line ends; guarded by pendingMutex_
+  std::string pendingConsole_;       // the same lines as the console shows them; guarded by pendingMutex_
+  std::condition_variable pendingTaken_;  // a service() has taken the pending lines
+  // A service() is queued and has not yet taken the pending lines. Written
+  // under pendingMutex_; service() also reads it without the lock.
+  std::atomic<bool> serviceQueued_{false};
+
+  // Held through each service(): the lines it took (their buffers are handed
+  // back to pending_ at the next one, for reuse) and the last console flush.
+  std::mutex serviceMutex_;
+  std::string takenLines_;           // guarded by serviceMutex_
+  std::vector<size_t> takenEnds_;    // guarded by serviceMutex_
+  std::string takenConsole_;         // guarded by serviceMutex_
+  int64_t lastConsoleFlush_ = 0;     // steady-clock nanoseconds; guarded by serviceMutex_
+  int64_t lastServiceEnd_ = 0;       // steady-clock nanoseconds; guarded by serviceMutex_
+};
