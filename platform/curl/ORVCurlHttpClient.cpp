@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "orvane/ORVSettings.h"
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -76,10 +77,6 @@ void runTask(std::function<void()>& task) {
   }
 }
 
-bool holdsLineBreakOrNul(const std::string& text) {
-  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
-
 // Why `request` must not be sent, or "" when it may.
 std::string refusalOf(const ORVHttpRequest& request) {
   if (request.url.empty() || request.url.find('\0') != std::string::npos) return "the url is not valid";
@@ -88,7 +85,7 @@ std::string refusalOf(const ORVHttpRequest& request) {
     return "the method is not valid";
   }
   for (const auto& [name, value] : request.headers) {
-    if (name.empty() || holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value) ||
+    if (name.empty() || orv::holdsLineBreakOrNul(name) || orv::holdsLineBreakOrNul(value) ||
         name.find(':') != std::string::npos) {
       return "a header holds CR, LF or NUL, or has no valid name";
     }
