@@ -2,7 +2,6 @@
 // worker thread of its own.
 #include "orvane/testing/ORVMemoryHttpClient.h"
 
-
 #include <condition_variable>
 #include <deque>
 #include <map>
