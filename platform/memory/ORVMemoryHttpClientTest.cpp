@@ -76,34 +76,7 @@ ORVHttpRequest get(const std::string& url) {
 }
 
 // Collects (tag, response, thread) of every completion.
-class Collector {
- public:
-  struct Call {
-    int tag;
-    ORVHttpResponse response;
-    std::thread::id thread;
-  };
-  ORVHttpCompletion completion(int tag) {
-    return [this, tag](ORVHttpResponse response) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      calls_.push_back({tag, std::move(response), std::this_thread::get_id()});
-      changed_.notify_all();
-    };
-  }
-  bool waitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
-  }
-  std::vector<Call> calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Call> calls_;
-};
+using Collector = ORVHttpCompletions;
 
 TEST(ORVMemoryHttpClientTest, PathAnswerThenQueueThenNoAnswer) {
   ORVMemoryHttpClient client;
