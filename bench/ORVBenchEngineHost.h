@@ -5,11 +5,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "bench/ORVBenchService.h"
@@ -18,6 +16,7 @@
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "orvane/testing/ORVTesting.h"
+#include "util/ORVMutex.h"
 
 namespace orvbench {
 
@@ -38,7 +37,7 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
     if (key == "bench") {
       benchMessages.fetch_add(1, std::memory_order_relaxed);
     } else if (key == "count") {
-      std::lock_guard<std::mutex> lock(mutex_);
+      orv::MutexLock lock(&mutex_);
       lastCount_ = message;
       counts.fetch_add(1, std::memory_order_release);
     } else if (key == "ready") {
@@ -50,25 +49,29 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
   }
   void onSetOptionResult(int64_t, const std::string&, bool result, const std::optional<std::string>&) override {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      orv::MutexLock lock(&mutex_);
       ++results_;
       if (!result) ++refused_;
     }
-    resultsChanged_.notify_all();
+    resultsChanged_.notifyAll();
   }
   void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override {}
 
   // Waits until `count` set-option results have come; false after `seconds`.
   bool waitForResults(long count, int seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return resultsChanged_.wait_for(lock, std::chrono::seconds(seconds), [&] { return results_ >= count; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    orv::MutexLock lock(&mutex_);
+    while (results_ < count) {
+      if (!resultsChanged_.waitUntil(mutex_, deadline)) break;
+    }
+    return results_ >= count;
   }
   long refused() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     return refused_;
   }
   std::string lastCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     return lastCount_;
   }
 
@@ -79,11 +82,11 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
   std::atomic<long> other{0};
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable resultsChanged_;
-  long results_ = 0;     // guarded by mutex_
-  long refused_ = 0;     // guarded by mutex_
-  std::string lastCount_;  // guarded by mutex_
+  mutable orv::Mutex mutex_;
+  orv::CondVar resultsChanged_;
+  long results_ ORV_GUARDED_BY(mutex_) = 0;
+  long refused_ ORV_GUARDED_BY(mutex_) = 0;
+  std::string lastCount_ ORV_GUARDED_BY(mutex_);
 };
 
 inline OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }

@@ -5,18 +5,18 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "engine/ORVGamePageGuard.h"
 #include "orvane/OrvaneGameEngine.h"
+#include "util/ORVMutex.h"
 
 struct OrvaneGameEngine::State {
   // Which page speaks for the game; made with the engine, never replaced.
   ORVGamePageGuard pageGuard;
   std::atomic<bool> devEnv{false};
-  std::mutex mutex;
-  std::shared_ptr<ORVGameContext> gameContext;  // guarded by mutex
-  std::shared_ptr<ORVWebView> webview;          // guarded by mutex
-  std::shared_ptr<ORVView> containerView;       // guarded by mutex
-  std::shared_ptr<ORVGameOptions> gameOptions;  // guarded by mutex
+  orv::Mutex mutex;
+  std::shared_ptr<ORVGameContext> gameContext ORV_GUARDED_BY(mutex);
+  std::shared_ptr<ORVWebView> webview ORV_GUARDED_BY(mutex);
+  std::shared_ptr<ORVView> containerView ORV_GUARDED_BY(mutex);
+  std::shared_ptr<ORVGameOptions> gameOptions ORV_GUARDED_BY(mutex);
 };

@@ -1,16 +1,16 @@
 // ORVGameOptions: the per-game record, safe to share across threads.
-#include <mutex>
 
 #include "orvane/OrvaneGameEngine.h"
+#include "util/ORVMutex.h"
 
 struct ORVGameOptions::Fields {
-  std::mutex mutex;
-  std::optional<std::string> gameId;    // guarded by mutex
-  std::optional<std::string> roomId;    // guarded by mutex
-  std::optional<std::string> userId;    // guarded by mutex
-  std::optional<std::string> role;      // guarded by mutex
-  std::optional<std::string> language;  // guarded by mutex
-  std::optional<std::string> options;   // guarded by mutex
+  orv::Mutex mutex;
+  std::optional<std::string> gameId ORV_GUARDED_BY(mutex);
+  std::optional<std::string> roomId ORV_GUARDED_BY(mutex);
+  std::optional<std::string> userId ORV_GUARDED_BY(mutex);
+  std::optional<std::string> role ORV_GUARDED_BY(mutex);
+  std::optional<std::string> language ORV_GUARDED_BY(mutex);
+  std::optional<std::string> options ORV_GUARDED_BY(mutex);
 };
 
 ORVGameOptions::ORVGameOptions() : fields_(std::make_unique<Fields>()) {}
@@ -18,11 +18,11 @@ ORVGameOptions::~ORVGameOptions() = default;
 
 #define ORV_OPTIONS_FIELD(getter, setter, field)                   \
   std::optional<std::string> ORVGameOptions::getter() const {      \
-    std::lock_guard<std::mutex> lock(fields_->mutex);              \
+    orv::MutexLock lock(&fields_->mutex);              \
     return fields_->field;                                         \
   }                                                                \
   void ORVGameOptions::setter(std::optional<std::string> value) {  \
-    std::lock_guard<std::mutex> lock(fields_->mutex);              \
+    orv::MutexLock lock(&fields_->mutex);              \
     fields_->field = std::move(value);                             \
   }
 

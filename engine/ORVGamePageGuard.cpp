@@ -15,19 +15,19 @@ constexpr const char orvLogClass[] = "OrvaneGameEngine";
 
 void ORVGamePageGuard::setGamePage(const std::string& url) {
   std::optional<std::string> origin = ORVSettings::originOf(url);
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   gameOrigin_ = std::move(origin);
 }
 
 void ORVGamePageGuard::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   gameOrigin_.reset();
 }
 
 std::optional<std::string> ORVGamePageGuard::refusal(const std::optional<std::string>& origin) const {
   std::optional<std::string> game;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     game = gameOrigin_;
   }
   if (!game) return std::string("no game page is shown");
@@ -42,11 +42,11 @@ std::optional<std::string> ORVGamePageGuard::shownOrigin(const ORVWebView& webVi
   std::optional<std::string> url = webView.url();
   if (!url) return std::nullopt;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     if (!lastUrl_.empty() && *url == lastUrl_) return lastOrigin_;
   }
   std::optional<std::string> origin = ORVSettings::originOf(*url);
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   lastUrl_ = std::move(*url);
   lastOrigin_ = origin;
   return origin;
@@ -54,7 +54,7 @@ std::optional<std::string> ORVGamePageGuard::shownOrigin(const ORVWebView& webVi
 
 bool ORVGamePageGuard::webViewShouldNavigateMainFrame(ORVWebView&, const std::string& url) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     if (!gameOrigin_) return true;
   }
   std::optional<std::string> origin = ORVSettings::originOf(url);

@@ -4,35 +4,36 @@
 // host's options; and the view does not go to another origin.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "orvane/ORVView.h"
+#include "util/ORVMutex.h"
 
 class ORVGamePageGuard : public ORVNavigationDelegate {
  public:
   // The engine is about to show `url` as the game's page: its origin speaks
   // for the game from now on.
-  void setGamePage(const std::string& url);
+  void setGamePage(const std::string& url) ORV_EXCLUDES(mutex_);
   // No game page is shown any more.
-  void clear();
+  void clear() ORV_EXCLUDES(mutex_);
 
   // Why a top frame showing `origin` (none: the web view cannot tell) does
   // not speak for the game; none when it does.
-  std::optional<std::string> refusal(const std::optional<std::string>& origin) const;
+  std::optional<std::string> refusal(const std::optional<std::string>& origin) const ORV_EXCLUDES(mutex_);
   // The origin the top frame of `webView` shows, as far as it tells.
-  std::optional<std::string> shownOrigin(const ORVWebView& webView) const;
+  std::optional<std::string> shownOrigin(const ORVWebView& webView) const ORV_EXCLUDES(mutex_);
 
   // Lets the top frame go to the game page's origin or a trusted one; with
   // no game page shown, anywhere. A refusal is logged.
-  bool webViewShouldNavigateMainFrame(ORVWebView& webView, const std::string& url) override;
+  bool webViewShouldNavigateMainFrame(ORVWebView& webView, const std::string& url) override
+      ORV_EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> gameOrigin_;  // guarded by mutex_; none: no game page
+  mutable orv::Mutex mutex_;
+  std::optional<std::string> gameOrigin_ ORV_GUARDED_BY(mutex_);  // none: no game page
   // The last address shownOrigin() read and its origin: a page's messages
   // come one after another from the same address, and parsing it is dear.
-  mutable std::string lastUrl_;                    // guarded by mutex_
-  mutable std::optional<std::string> lastOrigin_;  // guarded by mutex_
+  mutable std::string lastUrl_ ORV_GUARDED_BY(mutex_);
+  mutable std::optional<std::string> lastOrigin_ ORV_GUARDED_BY(mutex_);
 };

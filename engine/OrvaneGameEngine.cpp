@@ -42,37 +42,37 @@ bool OrvaneGameEngine::devEnv() const { return state_->devEnv.load(); }
 void OrvaneGameEngine::setDevEnv(bool devEnv) { state_->devEnv.store(devEnv); }
 
 std::shared_ptr<ORVGameContext> OrvaneGameEngine::gameContext() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   return state_->gameContext;
 }
 void OrvaneGameEngine::setGameContext(std::shared_ptr<ORVGameContext> context) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   state_->gameContext = std::move(context);
 }
 
 std::shared_ptr<ORVWebView> OrvaneGameEngine::webview() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   return state_->webview;
 }
 void OrvaneGameEngine::setWebview(std::shared_ptr<ORVWebView> webview) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   state_->webview = std::move(webview);
 }
 
 std::shared_ptr<ORVView> OrvaneGameEngine::containerView() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   return state_->containerView;
 }
 void OrvaneGameEngine::setContainerView(std::shared_ptr<ORVView> view) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   state_->containerView = std::move(view);
 }
 
 std::shared_ptr<ORVGameOptions> OrvaneGameEngine::gameOptions() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   return state_->gameOptions;
 }
 void OrvaneGameEngine::setGameOptions(std::shared_ptr<ORVGameOptions> options) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   state_->gameOptions = std::move(options);
 }

@@ -4,23 +4,23 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "orvane/ORVPlatform.h"
+#include "util/ORVMutex.h"
 #include "util/ORVUtf8.h"
 
 namespace {
 
-std::mutex& serviceMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
+// The default service, set once, on the first defaultService().
+struct ServiceCache {
+  orv::Mutex mutex;
+  std::optional<std::string> service ORV_GUARDED_BY(mutex);
+};
 
-// Set once, on the first defaultService(); guarded by serviceMutex().
-std::optional<std::string>& cachedService() {
-  static auto* service = new std::optional<std::string>;
-  return *service;
+ServiceCache& serviceCache() {
+  static auto* cache = new ServiceCache;
+  return *cache;
 }
 
 // A status as "%ld %08lX %4.4s" shows it: widened with its sign to a machine
@@ -68,15 +68,16 @@ bool isUtf8(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::string ORVKeyChainStore::defaultService() {
+  ServiceCache& cache = serviceCache();
   {
-    std::lock_guard<std::mutex> lock(serviceMutex());
-    if (cachedService()) return *cachedService();
+    orv::MutexLock lock(&cache.mutex);
+    if (cache.service) return *cache.service;
   }
   // Asked without the lock; every caller gets the same answer, the first kept.
   std::string service = ORVPlatform::current()->applicationIdentifier().value_or("");
-  std::lock_guard<std::mutex> lock(serviceMutex());
-  if (!cachedService()) cachedService() = std::move(service);
-  return *cachedService();
+  orv::MutexLock lock(&cache.mutex);
+  if (!cache.service) cache.service = std::move(service);
+  return *cache.service;
 }
 
 ORVKeychainQuery ORVKeyChainStore::getKeychainQuery(const std::string& key) {

@@ -7,12 +7,12 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <mutex>
+#include "util/ORVMutex.h"
 
 struct ORVDateFormatter::Impl {
   std::string pattern;
-  std::mutex mutex;  // ICU formats are not safe for concurrent use
-  std::unique_ptr<icu::SimpleDateFormat> format;  // null when it could not be built
+  orv::Mutex mutex;  // ICU formats are not safe for concurrent use
+  std::unique_ptr<icu::SimpleDateFormat> format ORV_PT_GUARDED_BY(mutex);  // null when it could not be built
 };
 
 ORVDateFormatter::ORVDateFormatter(const std::string& pattern, const std::string& locale,
@@ -36,7 +36,7 @@ ORVDateFormatter::~ORVDateFormatter() = default;
 
 std::string ORVDateFormatter::stringFromDate(double secondsSince1970) const {
   std::string text;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  orv::MutexLock lock(&impl_->mutex);
   if (!impl_->format) return text;
   icu::UnicodeString out;
   impl_->format->format(static_cast<UDate>(secondsSince1970 * 1000.0), out);

@@ -95,7 +95,7 @@ ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSiz
 
   const bool endsInForeignLine = dropTornLastEntry(files, path);
   std::shared_ptr<ORVFileHandle> opened = ORVFileHandle::openForWriting(path);
-  std::lock_guard<std::mutex> lock(mutex_);  // waits for an append that is writing
+  orv::MutexLock lock(&mutex_);  // waits for an append that is writing
   if (handle_) {
     handle_->synchronize();
     handle_->close();
@@ -109,18 +109,19 @@ ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSiz
 }
 
 void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>& ends) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   if (!handle_) return;  // the lines are dropped
   if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
   std::shared_ptr<ORVPlatform> platform;  // looked up only when a rotation is due
   size_t first = 0;  // the first line not yet written
   size_t from = 0;   // where it starts
   bool mayRotate = !path_.empty();
+  const int64_t limit = limit_;
   while (first < ends.size() && handle_) {
     const int64_t size = handle_->seekToEnd();
     // The lines that keep the file within its limit; one at least in an empty file.
     auto fits = [&](size_t line) {
-      return !mayRotate || size < 0 || size + static_cast<int64_t>(ends[line] - from) <= limit_ ||
+      return !mayRotate || size < 0 || size + static_cast<int64_t>(ends[line] - from) <= limit ||
              (line == first && size == 0);
     };
     size_t last = first;
@@ -166,12 +167,12 @@ bool ORVLogFileSink::rotateOpenFile(ORVFileSystem& files) {
 }
 
 std::shared_ptr<ORVFileHandle> ORVLogFileSink::handle() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return handle_;
 }
 
 void ORVLogFileSink::setHandle(std::shared_ptr<ORVFileHandle> handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   handle_ = std::move(handle);
   path_.clear();  // a handle set by hand is never rotated
   hasHandle_.store(handle_ != nullptr);

@@ -9,12 +9,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "orvane/ORVDefines.h"
 #include "orvane/ORVFileHandle.h"
+#include "util/ORVMutex.h"
 
 class ORVFileSystem;
 
@@ -30,17 +30,17 @@ class ORVLogFileSink {
   // handle, which is synchronised and closed. Returns 0 when the file was
   // prepared (the new handle may still be none when it cannot be opened) and
   // -1 when it could not be created or rotated; the handle is then unchanged.
-  ORVInteger configure(const std::string& path, ORVInteger fileSizeInKB);
+  ORVInteger configure(const std::string& path, ORVInteger fileSizeInKB) ORV_EXCLUDES(mutex_);
 
   // Appends `lines` (each ending at one of the offsets `ends`, line feed
   // included) at the end of the file held now: whole lines or none of each.
   // Without a handle the lines are dropped. Called by one thread at a time.
-  void append(const std::string& lines, const std::vector<size_t>& ends);
+  void append(const std::string& lines, const std::vector<size_t>& ends) ORV_EXCLUDES(mutex_);
 
   // The open handle, or nullptr. A handle set by hand is never rotated, and
   // replacing it does not close the old one.
-  std::shared_ptr<ORVFileHandle> handle() const;
-  void setHandle(std::shared_ptr<ORVFileHandle> handle);
+  std::shared_ptr<ORVFileHandle> handle() const ORV_EXCLUDES(mutex_);
+  void setHandle(std::shared_ptr<ORVFileHandle> handle) ORV_EXCLUDES(mutex_);
   // True while a handle is open: a cheap check for the logging threads.
   bool hasHandle() const { return hasHandle_.load(); }
 
@@ -50,16 +50,17 @@ class ORVLogFileSink {
 
  private:
   // Writes lines[from, ends[count - 1]) at the end of the file, whole lines or none of each.
-  void writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count);
+  void writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count)
+      ORV_REQUIRES(mutex_);
   // Moves the file aside and opens a fresh one; false when it cannot.
-  bool rotateOpenFile(ORVFileSystem& files);
+  bool rotateOpenFile(ORVFileSystem& files) ORV_REQUIRES(mutex_);
 
   // The handle is swapped and written under this lock, so an append never
   // writes to a handle that a reconfiguration is closing.
-  mutable std::mutex mutex_;
-  std::shared_ptr<ORVFileHandle> handle_;  // guarded by mutex_
-  bool lineOpen_ = false;    // the file ends inside someone else's line; guarded by mutex_
-  std::string path_;         // the configured file of handle_, "" when set by hand; guarded by mutex_
-  int64_t limit_ = 0;        // its size limit in bytes; guarded by mutex_
+  mutable orv::Mutex mutex_;
+  std::shared_ptr<ORVFileHandle> handle_ ORV_GUARDED_BY(mutex_);
+  bool lineOpen_ ORV_GUARDED_BY(mutex_) = false;  // the file ends inside someone else's line
+  std::string path_ ORV_GUARDED_BY(mutex_);       // the configured file of handle_, "" when set by hand
+  int64_t limit_ ORV_GUARDED_BY(mutex_) = 0;      // its size limit in bytes
   std::atomic<bool> hasHandle_{false};  // mirrors handle_ != nullptr
 };

@@ -43,11 +43,11 @@ void ORVLogWriter::handOff(std::string_view consoleText) {
   std::shared_ptr<ORVSerialQueue> queue = writeQueue();
   bool queueService = false;
   {
-    std::unique_lock<std::mutex> lock(pendingMutex_);
+    orv::MutexLock lock(&pendingMutex_);
     // A service() is queued whenever lines are pending, so the wait ends
     // (the write queue itself never waits: it is the one that takes them).
     if (!queue->isCurrent()) {
-      pendingTaken_.wait(lock, [this] { return pendingConsole_.size() < kMaxPendingBytes; });
+      while (pendingConsole_.size() >= kMaxPendingBytes) pendingTaken_.wait(pendingMutex_);
     }
     pendingConsole_.append(consoleText);
     if (toFile) {
@@ -62,18 +62,18 @@ void ORVLogWriter::handOff(std::string_view consoleText) {
 }
 
 void ORVLogWriter::service() {
-  std::lock_guard<std::mutex> serving(serviceMutex_);
+  orv::MutexLock serving(&serviceMutex_);
   if (lastServiceEnd_ != 0 && steadyNanoseconds() - lastServiceEnd_ < kBusyWindow) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(kGatherTime));
   }
   {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    orv::MutexLock lock(&pendingMutex_);
     serviceQueued_.store(false, std::memory_order_relaxed);  // lines handed off from now on queue the next one
     takenLines_.swap(pending_);  // pending_ goes on in the buffers emptied last time
     takenEnds_.swap(pendingEnds_);
     takenConsole_.swap(pendingConsole_);
   }
-  pendingTaken_.notify_all();
+  pendingTaken_.notifyAll();
   if (!takenConsole_.empty()) std::fwrite(takenConsole_.data(), 1, takenConsole_.size(), stdout);
   if (!takenEnds_.empty()) sink_.append(takenLines_, takenEnds_);
   takenLines_.clear();
@@ -96,7 +96,7 @@ void ORVLogWriter::service() {
 }
 
 std::shared_ptr<ORVSerialQueue> ORVLogWriter::writeQueue() const {
-  std::lock_guard<std::mutex> lock(queueMutex_);
+  orv::MutexLock lock(&queueMutex_);
   return writeQueue_;
 }
 
@@ -104,7 +104,7 @@ void ORVLogWriter::setWriteQueue(std::shared_ptr<ORVSerialQueue> queue) {
   if (!queue) return;
   std::shared_ptr<ORVSerialQueue> old;
   {
-    std::lock_guard<std::mutex> lock(queueMutex_);
+    orv::MutexLock lock(&queueMutex_);
     old = std::exchange(writeQueue_, std::move(queue));
   }
   // Writes still queued on the old queue refer to this writer: let them run.

@@ -8,15 +8,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvane/ORVSerialQueue.h"
+#include "util/ORVMutex.h"
 
 class ORVLogFileSink;
 
@@ -36,39 +35,39 @@ class ORVLogWriter {
   // line) to the console, and the line with its one line feed to the file
   // sink when a handle is open; makes sure the write queue runs soon. Waits
   // while kMaxPendingBytes are pending, unless called on the write queue.
-  void handOff(std::string_view consoleText);
+  void handOff(std::string_view consoleText) ORV_EXCLUDES(pendingMutex_);
 
   // The queue on which the writes run. Never nullptr; setting nullptr is
   // ignored, and the old queue's tasks run before setWriteQueue() returns.
-  std::shared_ptr<ORVSerialQueue> writeQueue() const;
-  void setWriteQueue(std::shared_ptr<ORVSerialQueue> queue);
+  std::shared_ptr<ORVSerialQueue> writeQueue() const ORV_EXCLUDES(queueMutex_);
+  void setWriteQueue(std::shared_ptr<ORVSerialQueue> queue) ORV_EXCLUDES(queueMutex_);
 
  private:
   // On the write queue: writes the lines pending at this moment to the
   // console and the file, then flushes the console.
-  void service();
+  void service() ORV_EXCLUDES(serviceMutex_, pendingMutex_);
 
   ORVLogFileSink& sink_;
 
-  mutable std::mutex queueMutex_;
-  std::shared_ptr<ORVSerialQueue> writeQueue_;  // guarded by queueMutex_
+  mutable orv::Mutex queueMutex_;
+  std::shared_ptr<ORVSerialQueue> writeQueue_ ORV_GUARDED_BY(queueMutex_);
 
   // Lines waiting for the write queue, in the order they were handed off.
-  std::mutex pendingMutex_;
-  std::string pending_;              // guarded by pendingMutex_
-  std::vector<size_t> pendingEnds_;  // where each pending line ends; guarded by pendingMutex_
-  std::string pendingConsole_;       // the same lines as the console shows them; guarded by pendingMutex_
-  std::condition_variable pendingTaken_;  // a service() has taken the pending lines
+  orv::Mutex pendingMutex_;
+  std::string pending_ ORV_GUARDED_BY(pendingMutex_);
+  std::vector<size_t> pendingEnds_ ORV_GUARDED_BY(pendingMutex_);  // where each pending line ends
+  std::string pendingConsole_ ORV_GUARDED_BY(pendingMutex_);       // the same lines as the console shows them
+  orv::CondVar pendingTaken_;  // a service() has taken the pending lines
   // A service() is queued and has not yet taken the pending lines. Written
   // under pendingMutex_; service() also reads it without the lock.
   std::atomic<bool> serviceQueued_{false};
 
   // Held through each service(): the lines it took (their buffers are handed
   // back to pending_ at the next one, for reuse) and the last console flush.
-  std::mutex serviceMutex_;
-  std::string takenLines_;           // guarded by serviceMutex_
-  std::vector<size_t> takenEnds_;    // guarded by serviceMutex_
-  std::string takenConsole_;         // guarded by serviceMutex_
-  int64_t lastConsoleFlush_ = 0;     // steady-clock nanoseconds; guarded by serviceMutex_
-  int64_t lastServiceEnd_ = 0;       // steady-clock nanoseconds; guarded by serviceMutex_
+  orv::Mutex serviceMutex_;
+  std::string takenLines_ ORV_GUARDED_BY(serviceMutex_);
+  std::vector<size_t> takenEnds_ ORV_GUARDED_BY(serviceMutex_);
+  std::string takenConsole_ ORV_GUARDED_BY(serviceMutex_);
+  int64_t lastConsoleFlush_ ORV_GUARDED_BY(serviceMutex_) = 0;  // steady-clock nanoseconds
+  int64_t lastServiceEnd_ ORV_GUARDED_BY(serviceMutex_) = 0;    // steady-clock nanoseconds
 };

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "logging/ORVLogFileSink.h"
@@ -16,6 +15,7 @@
 #include "logging/ORVLogWriter.h"
 #include "logging/ORVTimestampCache.h"
 #include "orvane/ORVPlatform.h"
+#include "util/ORVMutex.h"
 
 static_assert(ORVLogger::kMaxMessageBytes == ORVLogLine::kMaxMessageBytes);
 static_assert(ORVLogger::kMaxPendingBytes == ORVLogWriter::kMaxPendingBytes);
@@ -30,7 +30,7 @@ struct ORVLogger::Impl {
   // Appends the current time as the formatter writes it.
   void appendNow(std::string& out) const {
     const double now = ORVPlatform::current()->secondsSince1970();
-    std::lock_guard<std::mutex> lock(timestampMutex);
+    orv::MutexLock lock(&timestampMutex);
     if (!formatter) formatter = std::make_shared<ORVDateFormatter>(kTimestampPattern);
     if (!timestampCache || timestampCache->formatter() != formatter) {
       timestampCache = std::make_unique<ORVTimestampCache>(formatter);
@@ -38,14 +38,14 @@ struct ORVLogger::Impl {
     timestampCache->appendTo(out, now);
   }
 
-  mutable std::mutex stateMutex;
-  std::shared_ptr<ORVLogConfig> logConfig;     // guarded by stateMutex
-  std::map<std::string, ORVUInteger> loggers;  // guarded by stateMutex
+  mutable orv::Mutex stateMutex;
+  std::shared_ptr<ORVLogConfig> logConfig ORV_GUARDED_BY(stateMutex);
+  std::map<std::string, ORVUInteger> loggers ORV_GUARDED_BY(stateMutex);
 
   // The formatter and the per-second cache of its texts.
-  mutable std::mutex timestampMutex;
-  mutable std::shared_ptr<ORVDateFormatter> formatter;         // guarded by timestampMutex
-  mutable std::unique_ptr<ORVTimestampCache> timestampCache;   // guarded by timestampMutex
+  mutable orv::Mutex timestampMutex;
+  mutable std::shared_ptr<ORVDateFormatter> formatter ORV_GUARDED_BY(timestampMutex);
+  mutable std::unique_ptr<ORVTimestampCache> timestampCache ORV_GUARDED_BY(timestampMutex);
 
   // The writer refers to the sink, so it goes first.
   ORVLogFileSink sink;
@@ -83,7 +83,7 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
 }
 
 bool ORVLogger::wouldPrint(ORVUInteger level) const {
-  std::lock_guard<std::mutex> lock(impl_->stateMutex);
+  orv::MutexLock lock(&impl_->stateMutex);
   if (!impl_->logConfig) return false;
   ORVUInteger configured = impl_->logConfig->level();
   return configured != 0 && configured <= level;
@@ -104,24 +104,24 @@ void ORVLogger::print(const std::string& className, ORVUInteger level, const std
 }
 
 void ORVLogger::setLevel(const std::string& className, ORVUInteger level) {
-  std::lock_guard<std::mutex> lock(impl_->stateMutex);
+  orv::MutexLock lock(&impl_->stateMutex);
   impl_->loggers[className] = level;
 }
 
 ORVUInteger ORVLogger::getLevel(const std::string& className) const {
-  std::lock_guard<std::mutex> lock(impl_->stateMutex);
+  orv::MutexLock lock(&impl_->stateMutex);
   auto found = impl_->loggers.find(className);
   return found == impl_->loggers.end() ? kDefaultClassLevel : found->second;
 }
 
 std::shared_ptr<ORVDateFormatter> ORVLogger::formatter() const {
-  std::lock_guard<std::mutex> lock(impl_->timestampMutex);
+  orv::MutexLock lock(&impl_->timestampMutex);
   if (!impl_->formatter) impl_->formatter = std::make_shared<ORVDateFormatter>(kTimestampPattern);
   return impl_->formatter;
 }
 
 void ORVLogger::setFormatter(std::shared_ptr<ORVDateFormatter> formatter) {
-  std::lock_guard<std::mutex> lock(impl_->timestampMutex);
+  orv::MutexLock lock(&impl_->timestampMutex);
   impl_->formatter = std::move(formatter);
 }
 
@@ -132,12 +132,12 @@ std::string ORVLogger::nowString() const {
 }
 
 std::shared_ptr<ORVLogConfig> ORVLogger::logConfig() const {
-  std::lock_guard<std::mutex> lock(impl_->stateMutex);
+  orv::MutexLock lock(&impl_->stateMutex);
   return impl_->logConfig;
 }
 
 void ORVLogger::setLogConfig(std::shared_ptr<ORVLogConfig> config) {
-  std::lock_guard<std::mutex> lock(impl_->stateMutex);
+  orv::MutexLock lock(&impl_->stateMutex);
   impl_->logConfig = std::move(config);
 }
 

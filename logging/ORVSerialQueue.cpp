@@ -3,24 +3,24 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+
+#include "util/ORVMutex.h"
 
 struct ORVSerialQueue::State {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable idle;
-  std::deque<std::function<void()>> tasks;  // guarded by mutex
-  bool running = false;                     // a task is running; guarded by mutex
-  bool stopping = false;                    // guarded by mutex
+  orv::Mutex mutex;
+  orv::CondVar wake;
+  orv::CondVar idle;
+  std::deque<std::function<void()>> tasks ORV_GUARDED_BY(mutex);
+  bool running ORV_GUARDED_BY(mutex) = false;  // a task is running
+  bool stopping ORV_GUARDED_BY(mutex) = false;
 
   // The worker's loop; `state` is its own reference, so the queue may go first.
   static void run(const std::shared_ptr<State>& state, const std::string& name) {
     pthread_setname_np(pthread_self(), name.c_str());
-    std::unique_lock<std::mutex> lock(state->mutex);
+    orv::MutexLock lock(&state->mutex);
     for (;;) {
-      state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+      while (!state->stopping && state->tasks.empty()) state->wake.wait(state->mutex);
       if (state->tasks.empty()) break;  // stopping, and everything queued has run
       std::function<void()> task = std::move(state->tasks.front());
       state->tasks.pop_front();
@@ -30,7 +30,7 @@ struct ORVSerialQueue::State {
       task = nullptr;  // release what the task held (the queue itself, maybe) before reporting idle
       lock.lock();
       state->running = false;
-      if (state->tasks.empty()) state->idle.notify_all();
+      if (state->tasks.empty()) state->idle.notifyAll();
     }
   }
 };
@@ -45,10 +45,10 @@ ORVSerialQueue::ORVSerialQueue(std::string label)
 
 ORVSerialQueue::~ORVSerialQueue() {
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    orv::MutexLock lock(&state_->mutex);
     state_->stopping = true;
   }
-  state_->wake.notify_all();
+  state_->wake.notifyAll();
   if (!worker_.joinable()) return;
   if (isCurrent()) {
     worker_.detach();  // destroyed by one of its own tasks: the worker holds the state and ends on its own
@@ -59,14 +59,14 @@ ORVSerialQueue::~ORVSerialQueue() {
 
 void ORVSerialQueue::async(std::function<void()> task) {
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    orv::MutexLock lock(&state_->mutex);
     state_->tasks.push_back(std::move(task));
   }
-  state_->wake.notify_one();
+  state_->wake.notifyOne();
 }
 
 void ORVSerialQueue::waitUntilIdle() {
   if (isCurrent()) return;
-  std::unique_lock<std::mutex> lock(state_->mutex);
-  state_->idle.wait(lock, [this] { return state_->tasks.empty() && !state_->running; });
+  orv::MutexLock lock(&state_->mutex);
+  while (!state_->tasks.empty() || state_->running) state_->idle.wait(state_->mutex);
 }

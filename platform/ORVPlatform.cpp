@@ -1,19 +1,19 @@
 // The process-wide current platform.
 #include "orvane/ORVPlatform.h"
 
-#include <mutex>
-
 #include "platform/linux/ORVLinuxPlatform.h"
+#include "util/ORVMutex.h"
 
 namespace {
 
-std::mutex& currentMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
+// The platform current() answers; made on first use when none was set.
+struct CurrentSlot {
+  orv::Mutex mutex;
+  std::shared_ptr<ORVPlatform> platform ORV_GUARDED_BY(mutex);
+};
 
-std::shared_ptr<ORVPlatform>& currentSlot() {
-  static auto* slot = new std::shared_ptr<ORVPlatform>;
+CurrentSlot& currentSlot() {
+  static auto* slot = new CurrentSlot;
   return *slot;
 }
 
@@ -24,15 +24,16 @@ ORVFileSystem::~ORVFileSystem() = default;
 ORVPlatform::~ORVPlatform() = default;
 
 std::shared_ptr<ORVPlatform> ORVPlatform::current() {
-  std::lock_guard<std::mutex> lock(currentMutex());
-  auto& slot = currentSlot();
-  if (!slot) slot = createDefault();
-  return slot;
+  CurrentSlot& slot = currentSlot();
+  orv::MutexLock lock(&slot.mutex);
+  if (!slot.platform) slot.platform = createDefault();
+  return slot.platform;
 }
 
 void ORVPlatform::setCurrent(std::shared_ptr<ORVPlatform> platform) {
-  std::lock_guard<std::mutex> lock(currentMutex());
-  currentSlot() = std::move(platform);
+  CurrentSlot& slot = currentSlot();
+  orv::MutexLock lock(&slot.mutex);
+  slot.platform = std::move(platform);
 }
 
 std::shared_ptr<ORVPlatform> ORVPlatform::createDefault() { return std::make_shared<ORVLinuxPlatform>(); }

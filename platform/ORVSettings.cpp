@@ -3,8 +3,8 @@
 #include "orvane/ORVSettings.h"
 
 #include <cstdlib>
-#include <mutex>
 
+#include "util/ORVMutex.h"
 #include "util/ORVUrl.h"
 
 namespace {
@@ -23,14 +23,15 @@ struct Overrides {
   std::optional<std::vector<std::string>> trustedPageOrigins;
 };
 
-std::mutex& settingsMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
+// What the host set, under its lock.
+struct Settings {
+  orv::Mutex mutex;
+  Overrides overrides ORV_GUARDED_BY(mutex);
+};
 
-Overrides& overrides() {
-  static auto* values = new Overrides;
-  return *values;
+Settings& sharedSettings() {
+  static auto* settings = new Settings;
+  return *settings;
 }
 
 std::optional<std::string> environment(const char* name) {
@@ -82,15 +83,17 @@ bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
 }
 
 bool ORVSettings::allowsPlainHttpPages() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  if (overrides().plainHttpPages) return *overrides().plainHttpPages;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.plainHttpPages) return *settings.overrides.plainHttpPages;
   auto env = environment("ORVANE_ALLOW_HTTP_PAGES");
   return env == "1" || env == "true" || env == "yes";
 }
 
 void ORVSettings::setAllowsPlainHttpPages(bool allowed) {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().plainHttpPages = allowed;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.plainHttpPages = allowed;
 }
 
 bool ORVSettings::isAcceptablePageAddress(const std::string& url) {
@@ -109,8 +112,9 @@ std::optional<std::string> ORVSettings::originOf(const std::string& url) {
 std::vector<std::string> ORVSettings::trustedPageOrigins() {
   std::optional<std::vector<std::string>> set;
   {
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    set = overrides().trustedPageOrigins;
+    Settings& settings = sharedSettings();
+    orv::MutexLock lock(&settings.mutex);
+    set = settings.overrides.trustedPageOrigins;
   }
   if (set) return *set;
   std::vector<std::string> origins;
@@ -133,102 +137,118 @@ bool ORVSettings::setTrustedPageOrigins(const std::vector<std::string>& origins)
     if (!origin) return false;
     normalized.push_back(std::move(*origin));
   }
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().trustedPageOrigins = std::move(normalized);
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.trustedPageOrigins = std::move(normalized);
   return true;
 }
 
 std::string ORVSettings::productionEndpoint() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  return endpointSetting(overrides().production, "ORVANE_PROD_ENDPOINT", kDefaultProductionEndpoint);
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  return endpointSetting(settings.overrides.production, "ORVANE_PROD_ENDPOINT", kDefaultProductionEndpoint);
 }
 
 bool ORVSettings::setProductionEndpoint(const std::string& endpoint) {
   if (!isAcceptableEndpoint(endpoint)) return false;
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().production = endpoint;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.production = endpoint;
   return true;
 }
 
 std::string ORVSettings::testEndpoint() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  return endpointSetting(overrides().test, "ORVANE_TEST_ENDPOINT", kDefaultTestEndpoint);
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  return endpointSetting(settings.overrides.test, "ORVANE_TEST_ENDPOINT", kDefaultTestEndpoint);
 }
 
 bool ORVSettings::setTestEndpoint(const std::string& endpoint) {
   if (!isAcceptableEndpoint(endpoint)) return false;
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().test = endpoint;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.test = endpoint;
   return true;
 }
 
 int64_t ORVSettings::connectTimeoutMs() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  if (overrides().connectTimeoutMs) return *overrides().connectTimeoutMs;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.connectTimeoutMs) return *settings.overrides.connectTimeoutMs;
   return positiveInteger(environment("ORVANE_CONNECT_TIMEOUT_MS")).value_or(10000);
 }
 
 bool ORVSettings::setConnectTimeoutMs(int64_t ms) {
   if (ms < 1) return false;
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().connectTimeoutMs = ms;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.connectTimeoutMs = ms;
   return true;
 }
 
 int64_t ORVSettings::requestTimeoutMs() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  if (overrides().requestTimeoutMs) return *overrides().requestTimeoutMs;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.requestTimeoutMs) return *settings.overrides.requestTimeoutMs;
   return positiveInteger(environment("ORVANE_REQUEST_TIMEOUT_MS")).value_or(30000);
 }
 
 bool ORVSettings::setRequestTimeoutMs(int64_t ms) {
   if (ms < 1) return false;
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().requestTimeoutMs = ms;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.requestTimeoutMs = ms;
   return true;
 }
 
 int64_t ORVSettings::maxHostConnections() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  if (overrides().maxHostConnections) return *overrides().maxHostConnections;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.maxHostConnections) return *settings.overrides.maxHostConnections;
   return positiveInteger(environment("ORVANE_MAX_HOST_CONNECTIONS")).value_or(kDefaultMaxHostConnections);
 }
 
 bool ORVSettings::setMaxHostConnections(int64_t connections) {
   if (connections < 1) return false;
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().maxHostConnections = connections;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.maxHostConnections = connections;
   return true;
 }
 
 int64_t ORVSettings::maxResponseBodyBytes() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  if (overrides().maxResponseBodyBytes) return *overrides().maxResponseBodyBytes;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.maxResponseBodyBytes) return *settings.overrides.maxResponseBodyBytes;
   return positiveInteger(environment("ORVANE_MAX_RESPONSE_BYTES")).value_or(kDefaultMaxResponseBodyBytes);
 }
 
 bool ORVSettings::setMaxResponseBodyBytes(int64_t bytes) {
   if (bytes < 1) return false;
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().maxResponseBodyBytes = bytes;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.maxResponseBodyBytes = bytes;
   return true;
 }
 
 std::optional<std::string> ORVSettings::caBundlePath() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  if (overrides().caBundleSet) return overrides().caBundle;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.caBundleSet) return settings.overrides.caBundle;
   return environment("ORVANE_CA_BUNDLE");
 }
 
 void ORVSettings::setCaBundlePath(std::optional<std::string> path) {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().caBundleSet = true;
-  overrides().caBundle = std::move(path);
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.caBundleSet = true;
+  settings.overrides.caBundle = std::move(path);
 }
 
 ORVSettings::KeychainBackend ORVSettings::keychainBackend() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  if (overrides().keychain) return *overrides().keychain;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.keychain) return *settings.overrides.keychain;
   auto env = environment("ORVANE_KEYCHAIN");
   if (env == "secret-service") return KeychainBackend::SecretService;
   if (env == "file") return KeychainBackend::File;
@@ -236,11 +256,13 @@ ORVSettings::KeychainBackend ORVSettings::keychainBackend() {
 }
 
 void ORVSettings::setKeychainBackend(KeychainBackend backend) {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().keychain = backend;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.keychain = backend;
 }
 
 void ORVSettings::reset() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides() = Overrides{};
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides = Overrides{};
 }

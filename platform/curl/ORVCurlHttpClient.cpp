@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -25,6 +24,7 @@
 #include <thread>
 
 #include "orvane/ORVSettings.h"
+#include "util/ORVMutex.h"
 #include "util/ORVUrl.h"
 
 namespace {
@@ -189,13 +189,13 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   void hand(std::function<void()> task, bool notify = true);
   void deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify = true);
 
-  std::mutex mutex;
-  std::condition_variable wakeWithoutCurl;  // used only when no multi handle could be made
-  std::deque<Job> queue;                    // guarded by mutex
-  bool stopping = false;                    // guarded by mutex
-  bool started = false;                     // guarded by mutex
-  bool ended = false;                       // the transport thread is done; guarded by mutex
-  bool woken = false;                       // guarded by mutex; for wakeWithoutCurl
+  orv::Mutex mutex;
+  orv::CondVar wakeWithoutCurl;  // used only when no multi handle could be made
+  std::deque<Job> queue ORV_GUARDED_BY(mutex);
+  bool stopping ORV_GUARDED_BY(mutex) = false;
+  bool started ORV_GUARDED_BY(mutex) = false;
+  bool ended ORV_GUARDED_BY(mutex) = false;  // the transport thread is done
+  bool woken ORV_GUARDED_BY(mutex) = false;  // for wakeWithoutCurl
   std::thread thread;                       // set once, under mutex, when started
   // Made before the thread starts and never replaced; curl_multi_wakeup() is
   // the one call other threads make on it.
@@ -207,11 +207,11 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
 
   // What the completion thread runs, in the order handed over.
-  std::mutex completionMutex;
-  std::condition_variable completionReady;
-  std::deque<std::function<void()>> completions;  // guarded by completionMutex
-  bool transportDone = false;  // the transport hands nothing more over; guarded by completionMutex
-  bool completionsClosed = false;  // the completion thread has ended; guarded by completionMutex
+  orv::Mutex completionMutex;
+  orv::CondVar completionReady;
+  std::deque<std::function<void()>> completions ORV_GUARDED_BY(completionMutex);
+  bool transportDone ORV_GUARDED_BY(completionMutex) = false;      // the transport hands nothing more over
+  bool completionsClosed ORV_GUARDED_BY(completionMutex) = false;  // the completion thread has ended
   std::thread completionThread;  // set once, under mutex, when started
 };
 
@@ -219,7 +219,7 @@ void ORVCurlHttpClient::Transport::enqueue(Job job) {
   bool wasEnded = false;
   bool needsWake = false;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    orv::MutexLock lock(&mutex);
     if (!started) {
       ensureCurlGlobalInit();
       if (!multi) multi = curl_multi_init();
@@ -230,10 +230,10 @@ void ORVCurlHttpClient::Transport::enqueue(Job job) {
           started = true;
         } catch (const std::system_error&) {
           {
-            std::lock_guard<std::mutex> done(completionMutex);
+            orv::MutexLock done(&completionMutex);
             transportDone = true;
           }
-          completionReady.notify_one();
+          completionReady.notifyOne();
           completionThread.detach();  // it ends at once, holding the transport till then
         }
       } catch (const std::system_error&) {
@@ -273,15 +273,15 @@ void ORVCurlHttpClient::Transport::wake() {
     curl_multi_wakeup(multi);
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex);
+  orv::MutexLock lock(&mutex);
   woken = true;
-  wakeWithoutCurl.notify_one();
+  wakeWithoutCurl.notifyOne();
 }
 
 void ORVCurlHttpClient::Transport::stop() {
   bool running;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    orv::MutexLock lock(&mutex);
     stopping = true;
     running = started;
   }
@@ -302,7 +302,7 @@ void ORVCurlHttpClient::Transport::run() {
     std::deque<Job> jobs;
     bool stop;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      orv::MutexLock lock(&mutex);
       jobs.swap(queue);
       stop = stopping;
     }
@@ -316,23 +316,23 @@ void ORVCurlHttpClient::Transport::run() {
       endLateTransfers();
       curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(), nullptr);
     } else {
-      std::unique_lock<std::mutex> lock(mutex);
-      wakeWithoutCurl.wait(lock, [this] { return woken; });
+      orv::MutexLock lock(&mutex);
+      while (!woken) wakeWithoutCurl.wait(mutex);
       woken = false;
     }
   }
   shutDown();
   {
-    std::lock_guard<std::mutex> lock(completionMutex);
+    orv::MutexLock lock(&completionMutex);
     transportDone = true;
   }
-  completionReady.notify_one();
+  completionReady.notifyOne();
 }
 
 void ORVCurlHttpClient::Transport::runCompletions() {
-  std::unique_lock<std::mutex> lock(completionMutex);
+  orv::MutexLock lock(&completionMutex);
   for (;;) {
-    completionReady.wait(lock, [this] { return transportDone || !completions.empty(); });
+    while (!transportDone && completions.empty()) completionReady.wait(completionMutex);
     if (completions.empty()) {  // the transport has ended and everything ran
       completionsClosed = true;
       break;
@@ -348,7 +348,7 @@ void ORVCurlHttpClient::Transport::runCompletions() {
 
 void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify) {
   {
-    std::lock_guard<std::mutex> lock(completionMutex);
+    orv::MutexLock lock(&completionMutex);
     if (!completionsClosed) {
       completions.push_back(std::move(task));
       task = nullptr;
@@ -357,7 +357,7 @@ void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify)
   if (task) {
     runTask(task);  // the completion thread is gone: here is the one place left
   } else if (notify) {
-    completionReady.notify_one();
+    completionReady.notifyOne();
   }
 }
 
@@ -501,7 +501,7 @@ void ORVCurlHttpClient::Transport::endLateTransfers() {
     transfer.reset();
     deliver(completion, transportError(std::move(error)), false);
   }
-  if (!late.empty()) completionReady.notify_one();
+  if (!late.empty()) completionReady.notifyOne();
 }
 
 int ORVCurlHttpClient::Transport::pollTimeoutMs() const {
@@ -546,7 +546,7 @@ void ORVCurlHttpClient::Transport::finishDone() {
     transfer.reset();
     deliver(completion, std::move(response), false);
   }
-  if (!done.empty()) completionReady.notify_one();
+  if (!done.empty()) completionReady.notifyOne();
 }
 
 void ORVCurlHttpClient::Transport::shutDown() {
@@ -561,7 +561,7 @@ void ORVCurlHttpClient::Transport::shutDown() {
     }
     std::deque<Job> jobs;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      orv::MutexLock lock(&mutex);
       jobs.swap(queue);
       ended = jobs.empty();  // from here on enqueue() ends what it is given
     }

@@ -48,7 +48,7 @@ bool ORVGlibMainQueue::isMainThread() {
 void ORVGlibMainQueue::async(std::function<void()> task) {
   bool wake;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     // A queue that already holds tasks has its wake-up pending.
     wake = tasks_.empty();
     tasks_.push_back(std::move(task));
@@ -75,7 +75,7 @@ void ORVGlibMainQueue::runQueued() {
   g_source_set_ready_time(source_, -1);
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     batch.swap(tasks_);
   }
   // The source does not recurse, so a task that iterates the loop cannot

@@ -12,9 +12,9 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
 
 #include "orvane/ORVMainQueue.h"
+#include "util/ORVMutex.h"
 
 class ORVGlibMainQueue : public ORVMainQueue {
  public:
@@ -33,7 +33,7 @@ class ORVGlibMainQueue : public ORVMainQueue {
   static gboolean dispatch(GSource* source, GSourceFunc callback, gpointer userData);
   void runQueued();
 
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+  orv::Mutex mutex_;
+  std::deque<std::function<void()>> tasks_ ORV_GUARDED_BY(mutex_);
   GSource* source_;                          // attached for the life of the process
 };

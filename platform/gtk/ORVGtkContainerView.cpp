@@ -43,7 +43,7 @@ ORVGtkContainerView::~ORVGtkContainerView() {
   {
     // The subviews go first, while the layout still holds their widgets.
     std::vector<std::shared_ptr<ORVView>> subviews;
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     subviews.swap(subviews_);
   }
   GtkLayout* layout = layout_.release();
@@ -56,7 +56,7 @@ ORVGtkContainerView::~ORVGtkContainerView() {
 }
 
 ORVRect ORVGtkContainerView::bounds() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return bounds_;
 }
 
@@ -64,7 +64,7 @@ bool ORVGtkContainerView::addSubview(std::shared_ptr<ORVView> subview) {
   auto webView = std::dynamic_pointer_cast<ORVGtkWebView>(subview);
   if (!webView) return false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     subviews_.erase(std::remove(subviews_.begin(), subviews_.end(), subview), subviews_.end());
     subviews_.push_back(subview);
   }
@@ -89,12 +89,12 @@ bool ORVGtkContainerView::addSubview(std::shared_ptr<ORVView> subview) {
 
 void ORVGtkContainerView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
                                       void* context) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   observations_.push_back({&observer, keyPath, context});
 }
 
 void ORVGtkContainerView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   auto it = std::find_if(observations_.begin(), observations_.end(), [&](const Observation& o) {
     return o.observer == &observer && o.keyPath == keyPath;
   });
@@ -114,7 +114,7 @@ void ORVGtkContainerView::place(GtkWidget* child, const ORVRect& frame) {
 
 void ORVGtkContainerView::forget(const ORVView* subview) {
   std::shared_ptr<ORVView> leaving;  // released after the lock
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   auto it = std::find_if(subviews_.begin(), subviews_.end(),
                          [&](const std::shared_ptr<ORVView>& view) { return view.get() == subview; });
   if (it == subviews_.end()) return;
@@ -133,7 +133,7 @@ void ORVGtkContainerView::sizeAllocated(const GdkRectangle& allocation) {
   ORVRect oldBounds;
   std::vector<Observation> observers;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     oldBounds = bounds_;
     if (oldBounds == newBounds) return;  // a new position in the window is no change of bounds
     bounds_ = newBounds;
@@ -154,7 +154,7 @@ void ORVGtkContainerView::sizeAllocated(const GdkRectangle& allocation) {
 }
 
 bool ORVGtkContainerView::isObserving(const Observation& observation) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return std::any_of(observations_.begin(), observations_.end(), [&](const Observation& o) {
     return o.observer == observation.observer && o.keyPath == observation.keyPath &&
            o.context == observation.context;

@@ -12,11 +12,11 @@
 #include <gtk/gtk.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "orvane/ORVView.h"
 #include "platform/gtk/ORVGObject.h"
+#include "util/ORVMutex.h"
 
 class ORVGtkWebView;
 
@@ -55,8 +55,8 @@ class ORVGtkContainerView : public ORVView, public std::enable_shared_from_this<
 
   ORVGObject<GtkLayout> layout_;
   gulong sizeAllocateHandler_ = 0;  // main thread only
-  mutable std::mutex mutex_;
-  ORVRect bounds_;                                  // guarded by mutex_
-  std::vector<std::shared_ptr<ORVView>> subviews_;  // guarded by mutex_
-  std::vector<Observation> observations_;           // guarded by mutex_
+  mutable orv::Mutex mutex_;
+  ORVRect bounds_ ORV_GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<ORVView>> subviews_ ORV_GUARDED_BY(mutex_);
+  std::vector<Observation> observations_ ORV_GUARDED_BY(mutex_);
 };

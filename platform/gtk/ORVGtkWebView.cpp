@@ -175,19 +175,19 @@ ORVGtkWebView::~ORVGtkWebView() {
 }
 
 ORVRect ORVGtkWebView::bounds() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return ORVRect{0, 0, frame_.width, frame_.height};
 }
 
 bool ORVGtkWebView::addSubview(std::shared_ptr<ORVView>) { return false; }
 
 void ORVGtkWebView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath, void* context) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   observations_.push_back({&observer, keyPath, context});
 }
 
 void ORVGtkWebView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   auto it = std::find_if(observations_.begin(), observations_.end(), [&](const Observation& o) {
     return o.observer == &observer && o.keyPath == keyPath;
   });
@@ -200,7 +200,7 @@ std::string ORVGtkWebView::description() const {
 }
 
 ORVRect ORVGtkWebView::frame() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return frame_;
 }
 
@@ -209,7 +209,7 @@ void ORVGtkWebView::setFrame(const ORVRect& frame) {
   ORVRect newBounds{0, 0, frame.width, frame.height};
   std::vector<Observation> observers;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     oldBounds = ORVRect{0, 0, frame_.width, frame_.height};
     frame_ = frame;
     if (oldBounds != newBounds) {
@@ -271,7 +271,7 @@ void ORVGtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer 
 void ORVGtkWebView::removeFromSuperview() {
   std::shared_ptr<ORVGtkContainerView> container;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     container = superview_.lock();
     superview_.reset();
   }
@@ -286,7 +286,7 @@ void ORVGtkWebView::removeFromSuperview() {
 }
 
 std::optional<std::string> ORVGtkWebView::url() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return uri_;
 }
 
@@ -304,7 +304,7 @@ void ORVGtkWebView::onUriChanged(GObject* webView, GParamSpec*, gpointer box) {
 
 void ORVGtkWebView::takeUri() {
   const char* uri = webkit_web_view_get_uri(webView_.get());
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   uri_ = uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
@@ -331,12 +331,12 @@ void ORVGtkWebView::checkNavigation(const char* url) {
 }
 
 void ORVGtkWebView::setSuperview(const std::shared_ptr<ORVGtkContainerView>& superview) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   superview_ = superview;
 }
 
 std::shared_ptr<ORVGtkContainerView> ORVGtkWebView::superview() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return superview_.lock();
 }
 

@@ -14,11 +14,11 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "orvane/ORVView.h"
 #include "platform/gtk/ORVGObject.h"
+#include "util/ORVMutex.h"
 
 class ORVGtkContainerView;
 
@@ -80,10 +80,10 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
   ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
   bool widgetDestroyed_ = false;  // main thread only: the host destroyed the widget
-  mutable std::mutex mutex_;
-  ORVRect frame_;                                 // guarded by mutex_
-  std::optional<std::string> uri_;                // guarded by mutex_: the address shown
-  std::weak_ptr<ORVGtkContainerView> superview_;  // guarded by mutex_
-  std::vector<Observation> observations_;         // guarded by mutex_
+  mutable orv::Mutex mutex_;
+  ORVRect frame_ ORV_GUARDED_BY(mutex_);
+  std::optional<std::string> uri_ ORV_GUARDED_BY(mutex_);  // the address shown
+  std::weak_ptr<ORVGtkContainerView> superview_ ORV_GUARDED_BY(mutex_);
+  std::vector<Observation> observations_ ORV_GUARDED_BY(mutex_);
   std::unique_ptr<Registry> registry_;            // main thread only
 };

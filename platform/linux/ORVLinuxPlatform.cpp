@@ -55,7 +55,7 @@ ORVFileSystem& ORVLinuxPlatform::fileSystem() { return ORVPosixFileSystem::share
 
 ORVKeychain& ORVLinuxPlatform::keychain() {
   {
-    std::lock_guard<std::mutex> lock(keychainMutex_);
+    orv::MutexLock lock(&keychainMutex_);
     if (keychain_) return *keychain_;
   }
   // Asking the session bus takes a round trip: done without the lock, so two
@@ -68,7 +68,7 @@ ORVKeychain& ORVLinuxPlatform::keychain() {
   } else {
     chosen = std::make_unique<ORVFileKeychain>(ORVFileKeychain::defaultDirectory());
   }
-  std::lock_guard<std::mutex> lock(keychainMutex_);
+  orv::MutexLock lock(&keychainMutex_);
   if (!keychain_) keychain_ = std::move(chosen);
   return *keychain_;
 }

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "orvane/ORVPlatform.h"
 #include "platform/curl/ORVCurlHttpClient.h"
+#include "util/ORVMutex.h"
 
 class ORVLinuxPlatform : public ORVPlatform {
  public:
@@ -39,7 +39,7 @@ class ORVLinuxPlatform : public ORVPlatform {
   std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override;
 
  private:
-  std::mutex keychainMutex_;
-  std::unique_ptr<ORVKeychain> keychain_;  // guarded by keychainMutex_; never replaced once set
+  orv::Mutex keychainMutex_;
+  std::unique_ptr<ORVKeychain> keychain_ ORV_GUARDED_BY(keychainMutex_);  // never replaced once set
   ORVCurlHttpClient httpClient_;           // locks itself
 };

@@ -2,13 +2,12 @@
 // worker thread of its own.
 #include "orvane/testing/ORVMemoryHttpClient.h"
 
-#include <condition_variable>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "util/ORVMutex.h"
 #include "util/ORVUrl.h"
 
 namespace {
@@ -42,19 +41,19 @@ struct Delivery {
 
 struct ORVMemoryHttpClient::State : std::enable_shared_from_this<State> {
   // Hands `delivery` to the worker, starting it on first use. Lock held.
-  void queueLocked(Delivery delivery) {
+  void queueLocked(Delivery delivery) ORV_REQUIRES(mutex) {
     queue.push_back(std::move(delivery));
     if (!started) {
       started = true;
       thread = std::thread([self = shared_from_this()] { self->run(); });
     }
-    work.notify_one();
+    work.notifyOne();
   }
 
   void run() {
-    std::unique_lock<std::mutex> lock(mutex);
+    orv::MutexLock lock(&mutex);
     for (;;) {
-      work.wait(lock, [this] { return !queue.empty() || stopping; });
+      while (queue.empty() && !stopping) work.wait(mutex);
       if (queue.empty()) break;
       Delivery delivery = std::move(queue.front());
       queue.pop_front();
@@ -71,22 +70,22 @@ struct ORVMemoryHttpClient::State : std::enable_shared_from_this<State> {
       delivery = Delivery{};
       lock.lock();
       --outstanding;
-      idle.notify_all();
+      idle.notifyAll();
     }
   }
 
-  mutable std::mutex mutex;
-  std::condition_variable work;
-  mutable std::condition_variable idle;
-  std::vector<ORVHttpRequest> requests;                // guarded by mutex
-  std::deque<ORVHttpResponse> queuedAnswers;           // guarded by mutex
-  std::map<std::string, ORVHttpResponse> pathAnswers;  // guarded by mutex
-  bool hold = false;                                   // guarded by mutex
-  std::deque<Delivery> held;                           // guarded by mutex
-  std::deque<Delivery> queue;                          // guarded by mutex
-  size_t outstanding = 0;                              // handed over, not yet ended; guarded by mutex
-  bool stopping = false;                               // guarded by mutex
-  bool started = false;                                // guarded by mutex
+  mutable orv::Mutex mutex;
+  orv::CondVar work;
+  mutable orv::CondVar idle;
+  std::vector<ORVHttpRequest> requests ORV_GUARDED_BY(mutex);
+  std::deque<ORVHttpResponse> queuedAnswers ORV_GUARDED_BY(mutex);
+  std::map<std::string, ORVHttpResponse> pathAnswers ORV_GUARDED_BY(mutex);
+  bool hold ORV_GUARDED_BY(mutex) = false;
+  std::deque<Delivery> held ORV_GUARDED_BY(mutex);
+  std::deque<Delivery> queue ORV_GUARDED_BY(mutex);
+  size_t outstanding ORV_GUARDED_BY(mutex) = 0;  // handed over, not yet ended
+  bool stopping ORV_GUARDED_BY(mutex) = false;
+  bool started ORV_GUARDED_BY(mutex) = false;
   std::thread thread;                                  // set once, under mutex
 };
 
@@ -95,7 +94,7 @@ ORVMemoryHttpClient::ORVMemoryHttpClient() : state_(std::make_shared<State>()) {
 ORVMemoryHttpClient::~ORVMemoryHttpClient() {
   bool join;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    orv::MutexLock lock(&state_->mutex);
     state_->stopping = true;
     while (!state_->held.empty()) {
       Delivery delivery = std::move(state_->held.front());
@@ -103,7 +102,7 @@ ORVMemoryHttpClient::~ORVMemoryHttpClient() {
       delivery.response = noResponse(kShutDown);
       state_->queueLocked(std::move(delivery));
     }
-    state_->work.notify_one();
+    state_->work.notifyOne();
     join = state_->started;
   }
   if (!join) return;
@@ -135,7 +134,7 @@ ORVHttpResponse ORVMemoryHttpClient::noResponse(std::optional<std::string> error
 
 void ORVMemoryHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completion) {
   std::string path = pathOf(request.url);
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   Delivery delivery;
   delivery.completion = std::move(completion);
   if (hasUnsafeHeader(request.headers)) {
@@ -163,7 +162,7 @@ void ORVMemoryHttpClient::send(ORVHttpRequest request, ORVHttpCompletion complet
 }
 
 void ORVMemoryHttpClient::runOnCompletionThread(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   Delivery delivery;
   delivery.task = std::move(task);
   ++state_->outstanding;
@@ -171,33 +170,33 @@ void ORVMemoryHttpClient::runOnCompletionThread(std::function<void()> task) {
 }
 
 void ORVMemoryHttpClient::enqueueAnswer(ORVHttpResponse response) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   state_->queuedAnswers.push_back(std::move(response));
 }
 
 void ORVMemoryHttpClient::setAnswerForPath(const std::string& path, ORVHttpResponse response) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   state_->pathAnswers[path] = std::move(response);
 }
 
 void ORVMemoryHttpClient::clearAnswers() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   state_->queuedAnswers.clear();
   state_->pathAnswers.clear();
 }
 
 void ORVMemoryHttpClient::setHoldAnswers(bool hold) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   state_->hold = hold;
 }
 
 size_t ORVMemoryHttpClient::heldCount() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   return state_->held.size();
 }
 
 bool ORVMemoryHttpClient::releaseHeld(size_t index) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   if (index >= state_->held.size()) return false;
   auto it = state_->held.begin() + static_cast<std::ptrdiff_t>(index);
   Delivery delivery = std::move(*it);
@@ -207,7 +206,7 @@ bool ORVMemoryHttpClient::releaseHeld(size_t index) {
 }
 
 void ORVMemoryHttpClient::releaseAllHeld() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   while (!state_->held.empty()) {
     Delivery delivery = std::move(state_->held.front());
     state_->held.pop_front();
@@ -216,11 +215,15 @@ void ORVMemoryHttpClient::releaseAllHeld() {
 }
 
 std::vector<ORVHttpRequest> ORVMemoryHttpClient::requests() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  orv::MutexLock lock(&state_->mutex);
   return state_->requests;
 }
 
 bool ORVMemoryHttpClient::waitUntilIdle(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(state_->mutex);
-  return state_->idle.wait_for(lock, timeout, [this] { return state_->outstanding == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  orv::MutexLock lock(&state_->mutex);
+  while (state_->outstanding != 0) {
+    if (!state_->idle.waitUntil(state_->mutex, deadline)) break;
+  }
+  return state_->outstanding == 0;
 }

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "orvane/testing/ORVMemoryHttpClient.h"
 #include "platform/ORVHttpClientContract.h"
+#include "util/ORVMutex.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ class MemoryHttpPeer : public ORVHttpClientPeer {
  public:
   std::shared_ptr<ORVHttpClient> makeClient() override {
     auto client = std::make_shared<ORVMemoryHttpClient>();
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     for (const auto& [path, response] : answers_) client->setAnswerForPath(path, response);
     client->setHoldAnswers(hold_);
     clients_.push_back(client);
@@ -27,7 +26,7 @@ class MemoryHttpPeer : public ORVHttpClientPeer {
   std::string url(const std::string& path) override { return "https://peer.orvane.test" + path; }
   void serve(const std::string& path, long status, const std::string& body, const ORVHttpHeaders& headers,
              std::chrono::milliseconds) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     answers_.emplace_back(path, ORVMemoryHttpClient::answer(status, body, headers));
     for (const auto& weak : clients_) {
       if (auto client = weak.lock()) client->setAnswerForPath(path, answers_.back().second);
@@ -35,7 +34,7 @@ class MemoryHttpPeer : public ORVHttpClientPeer {
   }
   // In-memory clients hold answers for every path alike.
   void stall(const std::string&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     hold_ = true;
     for (const auto& weak : clients_) {
       if (auto client = weak.lock()) client->setHoldAnswers(true);
@@ -45,7 +44,7 @@ class MemoryHttpPeer : public ORVHttpClientPeer {
   std::string unreachableUrl() override { return url("/cn/unscripted"); }
   // What the clients recorded, those still alive.
   std::vector<ORVHttpRequest> received() override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     std::vector<ORVHttpRequest> all;
     for (const auto& weak : clients_) {
       if (auto client = weak.lock()) {
@@ -56,10 +55,10 @@ class MemoryHttpPeer : public ORVHttpClientPeer {
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, ORVHttpResponse>> answers_;  // guarded by mutex_
-  bool hold_ = false;                                             // guarded by mutex_
-  std::vector<std::weak_ptr<ORVMemoryHttpClient>> clients_;       // guarded by mutex_
+  orv::Mutex mutex_;
+  std::vector<std::pair<std::string, ORVHttpResponse>> answers_ ORV_GUARDED_BY(mutex_);
+  bool hold_ ORV_GUARDED_BY(mutex_) = false;
+  std::vector<std::weak_ptr<ORVMemoryHttpClient>> clients_ ORV_GUARDED_BY(mutex_);
 };
 
 ORVHttpClientBackend memoryHttpClientBackend() {

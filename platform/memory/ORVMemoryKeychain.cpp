@@ -2,41 +2,51 @@
 #include "orvane/testing/ORVMemoryKeychain.h"
 
 #include <algorithm>
+#include <map>
 
-ORVMemoryKeychain::ORVMemoryKeychain() = default;
+#include "util/ORVMutex.h"
+
+struct ORVMemoryKeychain::Locked {
+  // Takes the pending failure of `operation`, or 0 when there is none.
+  int32_t takeFailure(Operation operation) ORV_REQUIRES(mutex) {
+    auto it = failures.find(operation);
+    if (it == failures.end()) return ORVErrSecSuccess;
+    int32_t status = it->second;
+    failures.erase(it);
+    return status;
+  }
+
+  orv::Mutex mutex;
+  std::vector<Item> items ORV_GUARDED_BY(mutex);
+  std::map<Operation, int32_t> failures ORV_GUARDED_BY(mutex);
+};
+
+ORVMemoryKeychain::ORVMemoryKeychain() : locked_(std::make_unique<Locked>()) {}
 ORVMemoryKeychain::~ORVMemoryKeychain() = default;
 
-int32_t ORVMemoryKeychain::takeFailure(Operation operation) {
-  auto it = failures_.find(operation);
-  if (it == failures_.end()) return ORVErrSecSuccess;
-  int32_t status = it->second;
-  failures_.erase(it);
-  return status;
-}
-
 int32_t ORVMemoryKeychain::addItem(const ORVKeychainQuery& attributes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (int32_t status = takeFailure(Operation::Add)) return status;
+  orv::MutexLock lock(&locked_->mutex);
+  if (int32_t status = locked_->takeFailure(Operation::Add)) return status;
   if (int32_t status = attributes.validate()) return status;
   Item item;
   item.service = attributes.service.value_or("");
   item.account = attributes.account.value_or("");
   item.accessible = attributes.accessible.value_or(ORVKeychainAccessibility::AfterFirstUnlock);
-  bool duplicate = std::any_of(items_.begin(), items_.end(), [&](const Item& existing) {
+  bool duplicate = std::any_of(locked_->items.begin(), locked_->items.end(), [&](const Item& existing) {
     return existing.service == item.service && existing.account == item.account;
   });
   if (duplicate) return ORVErrSecDuplicateItem;
   if (attributes.valueData) item.data = *attributes.valueData;
-  items_.push_back(std::move(item));
+  locked_->items.push_back(std::move(item));
   return ORVErrSecSuccess;
 }
 
 int32_t ORVMemoryKeychain::copyMatching(const ORVKeychainQuery& query, std::vector<uint8_t>* result) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (int32_t status = takeFailure(Operation::CopyMatching)) return status;
+  orv::MutexLock lock(&locked_->mutex);
+  if (int32_t status = locked_->takeFailure(Operation::CopyMatching)) return status;
   if (int32_t status = query.validate()) return status;
   if (query.matchLimit == ORVKeychainMatchLimit::All) return ORVErrSecParam;
-  for (const Item& item : items_) {
+  for (const Item& item : locked_->items) {
     if (!query.matches(item.service, item.account, item.accessible)) continue;
     if (query.returnData && result) *result = item.data;
     return ORVErrSecSuccess;
@@ -45,30 +55,30 @@ int32_t ORVMemoryKeychain::copyMatching(const ORVKeychainQuery& query, std::vect
 }
 
 int32_t ORVMemoryKeychain::deleteItems(const ORVKeychainQuery& query) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (int32_t status = takeFailure(Operation::Delete)) return status;
+  orv::MutexLock lock(&locked_->mutex);
+  if (int32_t status = locked_->takeFailure(Operation::Delete)) return status;
   if (int32_t status = query.validate()) return status;
-  auto kept = std::remove_if(items_.begin(), items_.end(), [&](const Item& item) {
+  auto kept = std::remove_if(locked_->items.begin(), locked_->items.end(), [&](const Item& item) {
     return query.matches(item.service, item.account, item.accessible);
   });
-  if (kept == items_.end()) return ORVErrSecItemNotFound;
-  items_.erase(kept, items_.end());
+  if (kept == locked_->items.end()) return ORVErrSecItemNotFound;
+  locked_->items.erase(kept, locked_->items.end());
   return ORVErrSecSuccess;
 }
 
 void ORVMemoryKeychain::failNext(Operation operation, int32_t status) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&locked_->mutex);
   if (status == ORVErrSecSuccess) return;
-  failures_[operation] = status;
+  locked_->failures[operation] = status;
 }
 
 std::vector<ORVMemoryKeychain::Item> ORVMemoryKeychain::items() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return items_;
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->items;
 }
 
 void ORVMemoryKeychain::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  items_.clear();
-  failures_.clear();
+  orv::MutexLock lock(&locked_->mutex);
+  locked_->items.clear();
+  locked_->failures.clear();
 }

@@ -3,53 +3,55 @@
 #include "orvane/testing/ORVMemoryViews.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "logging/ORVLogFormat.h"
+#include "util/ORVMutex.h"
 
 // What the views of one ORVMemoryViews share: ids, the record, the pending
 // evaluation failure, the web views made, and the main queue.
 class ORVMemoryViewsState {
  public:
   int nextId() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     return ++lastId_;
   }
 
   void record(ORVMemoryViewEvent event) {
     event.onMainThread = mainQueue.isMainThread();
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     events_.push_back(std::move(event));
   }
 
   std::vector<ORVMemoryViewEvent> events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     return events_;
   }
 
   void clearEvents() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     events_.clear();
   }
 
   void setNextEvaluationError(std::string description) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     nextEvaluationError_ = std::move(description);
   }
 
   std::optional<std::string> takeEvaluationError() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     std::optional<std::string> error = std::move(nextEvaluationError_);
     nextEvaluationError_.reset();
     return error;
   }
 
   void addWebView(const std::shared_ptr<ORVMemoryWebView>& webView) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     webViews_.push_back(webView);
   }
 
   std::vector<std::shared_ptr<ORVMemoryWebView>> liveWebViews() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     std::vector<std::shared_ptr<ORVMemoryWebView>> live;
     for (const auto& weak : webViews_) {
       if (auto webView = weak.lock()) live.push_back(std::move(webView));
@@ -58,18 +60,18 @@ class ORVMemoryViewsState {
   }
 
   size_t createdWebViewCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     return webViews_.size();
   }
 
   ORVMemoryMainQueue mainQueue;  // locks itself
 
  private:
-  mutable std::mutex mutex_;
-  int lastId_ = 0;                                         // guarded by mutex_
-  std::vector<ORVMemoryViewEvent> events_;                 // guarded by mutex_
-  std::optional<std::string> nextEvaluationError_;         // guarded by mutex_
-  std::vector<std::weak_ptr<ORVMemoryWebView>> webViews_;  // guarded by mutex_
+  mutable orv::Mutex mutex_;
+  int lastId_ ORV_GUARDED_BY(mutex_) = 0;
+  std::vector<ORVMemoryViewEvent> events_ ORV_GUARDED_BY(mutex_);
+  std::optional<std::string> nextEvaluationError_ ORV_GUARDED_BY(mutex_);
+  std::vector<std::weak_ptr<ORVMemoryWebView>> webViews_ ORV_GUARDED_BY(mutex_);
 };
 
 namespace {
@@ -111,33 +113,42 @@ void notifyBounds(const std::vector<ORVMemoryObservation>& observations, ORVView
 
 // --- ORVMemoryMainQueue
 
-ORVMemoryMainQueue::ORVMemoryMainQueue() : mainThread_(std::this_thread::get_id()) {}
+struct ORVMemoryMainQueue::Locked {
+  orv::Mutex mutex;
+  std::thread::id mainThread ORV_GUARDED_BY(mutex);
+  std::deque<std::function<void()>> tasks ORV_GUARDED_BY(mutex);
+  std::mutex drainMutex;  // held while draining
+};
+
+ORVMemoryMainQueue::ORVMemoryMainQueue() : locked_(std::make_unique<Locked>()) {
+  locked_->mainThread = std::this_thread::get_id();
+}
 ORVMemoryMainQueue::~ORVMemoryMainQueue() = default;
 
 bool ORVMemoryMainQueue::isMainThread() {
   if (drainingQueue == this) return true;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return mainThread_ == std::this_thread::get_id();
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->mainThread == std::this_thread::get_id();
 }
 
 void ORVMemoryMainQueue::async(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  tasks_.push_back(std::move(task));
+  orv::MutexLock lock(&locked_->mutex);
+  locked_->tasks.push_back(std::move(task));
 }
 
 void ORVMemoryMainQueue::setMainThread(std::thread::id thread) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  mainThread_ = thread;
+  orv::MutexLock lock(&locked_->mutex);
+  locked_->mainThread = thread;
 }
 
 size_t ORVMemoryMainQueue::pendingCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tasks_.size();
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->tasks.size();
 }
 
 size_t ORVMemoryMainQueue::drain() {
   // A task that drains goes on with the same drain rather than waiting for itself.
-  std::unique_lock<std::mutex> draining(drainMutex_, std::defer_lock);
+  std::unique_lock<std::mutex> draining(locked_->drainMutex, std::defer_lock);
   if (drainingQueue != this) draining.lock();
   const ORVMemoryMainQueue* previous = drainingQueue;
   drainingQueue = this;
@@ -145,10 +156,10 @@ size_t ORVMemoryMainQueue::drain() {
   for (;;) {
     std::function<void()> task;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (tasks_.empty()) break;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      orv::MutexLock lock(&locked_->mutex);
+      if (locked_->tasks.empty()) break;
+      task = std::move(locked_->tasks.front());
+      locked_->tasks.pop_front();
     }
     if (task) task();
     ++ran;
@@ -159,14 +170,23 @@ size_t ORVMemoryMainQueue::drain() {
 
 // --- ORVMemoryView
 
+struct ORVMemoryView::Locked {
+  orv::Mutex mutex;
+  ORVRect bounds ORV_GUARDED_BY(mutex);
+  std::vector<std::shared_ptr<ORVView>> subviews ORV_GUARDED_BY(mutex);
+  std::vector<ORVMemoryObservation> observations ORV_GUARDED_BY(mutex);
+};
+
 ORVMemoryView::ORVMemoryView(std::shared_ptr<ORVMemoryViewsState> state, int id, const ORVRect& bounds)
-    : state_(std::move(state)), id_(id), bounds_(bounds) {}
+    : state_(std::move(state)), id_(id), locked_(std::make_unique<Locked>()) {
+  locked_->bounds = bounds;
+}
 
 ORVMemoryView::~ORVMemoryView() = default;
 
 ORVRect ORVMemoryView::bounds() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return bounds_;
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->bounds;
 }
 
 bool ORVMemoryView::addSubview(std::shared_ptr<ORVView> subview) {
@@ -179,9 +199,10 @@ bool ORVMemoryView::addSubview(std::shared_ptr<ORVView> subview) {
   }
   int subviewId = webView ? webView->id() : std::static_pointer_cast<ORVMemoryView>(subview)->id();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    subviews_.erase(std::remove(subviews_.begin(), subviews_.end(), subview), subviews_.end());
-    subviews_.push_back(std::move(subview));
+    orv::MutexLock lock(&locked_->mutex);
+    auto& subviews = locked_->subviews;
+    subviews.erase(std::remove(subviews.begin(), subviews.end(), subview), subviews.end());
+    locked_->subviews.push_back(std::move(subview));
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::AddSubview, id_);
   e.subview = subviewId;
@@ -191,8 +212,8 @@ bool ORVMemoryView::addSubview(std::shared_ptr<ORVView> subview) {
 
 void ORVMemoryView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath, void* context) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    observations_.push_back({&observer, keyPath, context});
+    orv::MutexLock lock(&locked_->mutex);
+    locked_->observations.push_back({&observer, keyPath, context});
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::AddObserver, id_);
   e.text = keyPath;
@@ -201,8 +222,8 @@ void ORVMemoryView::addObserver(ORVKeyValueObserver& observer, const std::string
 
 void ORVMemoryView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    removeOneObservation(observations_, observer, keyPath);
+    orv::MutexLock lock(&locked_->mutex);
+    removeOneObservation(locked_->observations, observer, keyPath);
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::RemoveObserver, id_);
   e.text = keyPath;
@@ -218,10 +239,10 @@ void ORVMemoryView::setBounds(const ORVRect& bounds) {
   ORVRect old;
   std::vector<ORVMemoryObservation> observers;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    old = bounds_;
-    bounds_ = bounds;
-    observers = observationsOf(observations_, "bounds");
+    orv::MutexLock lock(&locked_->mutex);
+    old = locked_->bounds;
+    locked_->bounds = bounds;
+    observers = observationsOf(locked_->observations, "bounds");
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::SetBounds, id_);
   e.rect = bounds;
@@ -230,26 +251,37 @@ void ORVMemoryView::setBounds(const ORVRect& bounds) {
 }
 
 std::vector<std::shared_ptr<ORVView>> ORVMemoryView::subviews() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return subviews_;
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->subviews;
 }
 
 size_t ORVMemoryView::observerCount(const std::string& keyPath) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return observationsOf(observations_, keyPath).size();
+  orv::MutexLock lock(&locked_->mutex);
+  return observationsOf(locked_->observations, keyPath).size();
 }
 
 void ORVMemoryView::detachSubview(const ORVView* subview) {
   std::shared_ptr<ORVView> leaving;  // released after the lock
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = std::find_if(subviews_.begin(), subviews_.end(),
+  orv::MutexLock lock(&locked_->mutex);
+  auto it = std::find_if(locked_->subviews.begin(), locked_->subviews.end(),
                          [&](const std::shared_ptr<ORVView>& view) { return view.get() == subview; });
-  if (it == subviews_.end()) return;
+  if (it == locked_->subviews.end()) return;
   leaving = std::move(*it);
-  subviews_.erase(it);
+  locked_->subviews.erase(it);
 }
 
 // --- ORVMemoryWebView
+
+struct ORVMemoryWebView::Locked {
+  orv::Mutex mutex;
+  ORVRect frame ORV_GUARDED_BY(mutex);
+  std::weak_ptr<ORVMemoryView> superview ORV_GUARDED_BY(mutex);
+  std::vector<std::string> loadedUrls ORV_GUARDED_BY(mutex);
+  std::vector<std::string> scripts ORV_GUARDED_BY(mutex);
+  std::vector<ORVMemoryObservation> observations ORV_GUARDED_BY(mutex);
+  std::optional<std::string> url ORV_GUARDED_BY(mutex);
+  ORVNavigationDelegate* navigationDelegate ORV_GUARDED_BY(mutex) = nullptr;
+};
 
 // The web view's script-message registry: one handler per channel name.
 class ORVMemoryWebView::Registry : public ORVUserContentController {
@@ -259,7 +291,7 @@ class ORVMemoryWebView::Registry : public ORVUserContentController {
   bool addScriptMessageHandler(ORVScriptMessageHandler& handler, const std::string& name) override {
     bool added;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      orv::MutexLock lock(&mutex_);
       auto it = std::find_if(handlers_.begin(), handlers_.end(),
                              [&](const auto& entry) { return entry.first == name; });
       added = it == handlers_.end();
@@ -272,7 +304,7 @@ class ORVMemoryWebView::Registry : public ORVUserContentController {
   }
 
   ORVScriptMessageHandler* handlerFor(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     for (const auto& [channel, handler] : handlers_) {
       if (channel == name) return handler;
     }
@@ -280,7 +312,7 @@ class ORVMemoryWebView::Registry : public ORVUserContentController {
   }
 
   std::vector<std::string> names() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     std::vector<std::string> names;
     for (const auto& entry : handlers_) names.push_back(entry.first);
     return names;
@@ -288,26 +320,31 @@ class ORVMemoryWebView::Registry : public ORVUserContentController {
 
  private:
   ORVMemoryWebView& owner_;
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, ORVScriptMessageHandler*>> handlers_;  // guarded by mutex_
+  mutable orv::Mutex mutex_;
+  std::vector<std::pair<std::string, ORVScriptMessageHandler*>> handlers_ ORV_GUARDED_BY(mutex_);
 };
 
 ORVMemoryWebView::ORVMemoryWebView(std::shared_ptr<ORVMemoryViewsState> state, int id, const ORVRect& frame)
-    : state_(std::move(state)), id_(id), frame_(frame), registry_(std::make_unique<Registry>(*this)) {}
+    : state_(std::move(state)),
+      id_(id),
+      locked_(std::make_unique<Locked>()),
+      registry_(std::make_unique<Registry>(*this)) {
+  locked_->frame = frame;
+}
 
 ORVMemoryWebView::~ORVMemoryWebView() = default;
 
 ORVRect ORVMemoryWebView::bounds() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return ORVRect{0, 0, frame_.width, frame_.height};
+  orv::MutexLock lock(&locked_->mutex);
+  return ORVRect{0, 0, locked_->frame.width, locked_->frame.height};
 }
 
 bool ORVMemoryWebView::addSubview(std::shared_ptr<ORVView>) { return false; }
 
 void ORVMemoryWebView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath, void* context) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    observations_.push_back({&observer, keyPath, context});
+    orv::MutexLock lock(&locked_->mutex);
+    locked_->observations.push_back({&observer, keyPath, context});
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::AddObserver, id_);
   e.text = keyPath;
@@ -316,8 +353,8 @@ void ORVMemoryWebView::addObserver(ORVKeyValueObserver& observer, const std::str
 
 void ORVMemoryWebView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    removeOneObservation(observations_, observer, keyPath);
+    orv::MutexLock lock(&locked_->mutex);
+    removeOneObservation(locked_->observations, observer, keyPath);
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::RemoveObserver, id_);
   e.text = keyPath;
@@ -330,8 +367,8 @@ std::string ORVMemoryWebView::description() const {
 }
 
 ORVRect ORVMemoryWebView::frame() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return frame_;
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->frame;
 }
 
 void ORVMemoryWebView::setFrame(const ORVRect& frame) {
@@ -339,10 +376,10 @@ void ORVMemoryWebView::setFrame(const ORVRect& frame) {
   ORVRect newBounds{0, 0, frame.width, frame.height};
   std::vector<ORVMemoryObservation> observers;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    oldBounds = ORVRect{0, 0, frame_.width, frame_.height};
-    frame_ = frame;
-    if (oldBounds != newBounds) observers = observationsOf(observations_, "bounds");
+    orv::MutexLock lock(&locked_->mutex);
+    oldBounds = ORVRect{0, 0, locked_->frame.width, locked_->frame.height};
+    locked_->frame = frame;
+    if (oldBounds != newBounds) observers = observationsOf(locked_->observations, "bounds");
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::SetFrame, id_);
   e.rect = frame;
@@ -354,8 +391,8 @@ ORVUserContentController& ORVMemoryWebView::userContentController() { return *re
 
 void ORVMemoryWebView::loadRequest(const std::string& url) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    loadedUrls_.push_back(url);
+    orv::MutexLock lock(&locked_->mutex);
+    locked_->loadedUrls.push_back(url);
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::LoadRequest, id_);
   e.text = url;
@@ -366,29 +403,29 @@ void ORVMemoryWebView::loadRequest(const std::string& url) {
 bool ORVMemoryWebView::navigate(const std::string& url) {
   ORVNavigationDelegate* delegate;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    delegate = navigationDelegate_;
+    orv::MutexLock lock(&locked_->mutex);
+    delegate = locked_->navigationDelegate;
   }
   if (delegate && !delegate->webViewShouldNavigateMainFrame(*this, url)) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  url_ = url;
+  orv::MutexLock lock(&locked_->mutex);
+  locked_->url = url;
   return true;
 }
 
 std::optional<std::string> ORVMemoryWebView::url() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return url_;
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->url;
 }
 
 void ORVMemoryWebView::setNavigationDelegate(ORVNavigationDelegate* delegate) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  navigationDelegate_ = delegate;
+  orv::MutexLock lock(&locked_->mutex);
+  locked_->navigationDelegate = delegate;
 }
 
 void ORVMemoryWebView::evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    scripts_.push_back(script);
+    orv::MutexLock lock(&locked_->mutex);
+    locked_->scripts.push_back(script);
   }
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::EvaluateJavaScript, id_);
   e.text = script;
@@ -402,9 +439,9 @@ void ORVMemoryWebView::evaluateJavaScript(const std::string& script, ORVScriptCo
 void ORVMemoryWebView::removeFromSuperview() {
   std::shared_ptr<ORVMemoryView> superview;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    superview = superview_.lock();
-    superview_.reset();
+    orv::MutexLock lock(&locked_->mutex);
+    superview = locked_->superview.lock();
+    locked_->superview.reset();
   }
   if (superview) superview->detachSubview(this);
   ORVMemoryViewEvent e = event(ORVMemoryViewEvent::Kind::RemoveFromSuperview, id_);
@@ -428,25 +465,25 @@ bool ORVMemoryWebView::postMessageJson(const std::string& name, const std::strin
 }
 
 std::shared_ptr<ORVMemoryView> ORVMemoryWebView::superview() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return superview_.lock();
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->superview.lock();
 }
 
 std::vector<std::string> ORVMemoryWebView::loadedUrls() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return loadedUrls_;
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->loadedUrls;
 }
 
 std::vector<std::string> ORVMemoryWebView::evaluatedScripts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return scripts_;
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->scripts;
 }
 
 std::vector<std::string> ORVMemoryWebView::handlerNames() const { return registry_->names(); }
 
 void ORVMemoryWebView::attachTo(const std::shared_ptr<ORVMemoryView>& superview) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  superview_ = superview;
+  orv::MutexLock lock(&locked_->mutex);
+  locked_->superview = superview;
 }
 
 // --- ORVMemoryViews

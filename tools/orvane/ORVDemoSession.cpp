@@ -88,7 +88,7 @@ void ORVDemoDelegate::record(ORVDemoEvent event) {
   event.thread = threads_->current();
   std::function<void(const ORVDemoEvent&)> listener;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     events_.push_back(event);
     listener = listener_;
   }
@@ -96,18 +96,18 @@ void ORVDemoDelegate::record(ORVDemoEvent event) {
 }
 
 void ORVDemoDelegate::setListener(std::function<void(const ORVDemoEvent&)> listener) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   listener_ = std::move(listener);
 }
 
 std::vector<ORVDemoEvent> ORVDemoDelegate::events() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return events_;
 }
 
 std::optional<ORVDemoEvent> ORVDemoDelegate::find(
     size_t from, const std::function<bool(const ORVDemoEvent&)>& match) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   for (size_t i = from; i < events_.size(); ++i) {
     if (match(events_[i])) return events_[i];
   }
@@ -115,7 +115,7 @@ std::optional<ORVDemoEvent> ORVDemoDelegate::find(
 }
 
 size_t ORVDemoDelegate::size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   return events_.size();
 }
 

@@ -6,17 +6,16 @@
 // the main thread; callbacks arrive on the main and completion threads.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "orvane/OrvaneGameEngine.h"
 #include "tools/service/ORVGameCatalog.h"
+#include "util/ORVMutex.h"
 
 class ORVGameService;
 class ORVThreadKinds;
@@ -60,9 +59,9 @@ class ORVDemoDelegate : public ORVGameEngineEventProtocol {
   void record(ORVDemoEvent event);
 
   const std::shared_ptr<const ORVThreadKinds> threads_;
-  mutable std::mutex mutex_;
-  std::vector<ORVDemoEvent> events_;                   // guarded by mutex_
-  std::function<void(const ORVDemoEvent&)> listener_;  // guarded by mutex_
+  mutable orv::Mutex mutex_;
+  std::vector<ORVDemoEvent> events_ ORV_GUARDED_BY(mutex_);
+  std::function<void(const ORVDemoEvent&)> listener_ ORV_GUARDED_BY(mutex_);
 };
 
 class ORVDemoSession {

@@ -13,7 +13,7 @@ void ORVEventLog::write(const nlohmann::ordered_json& event) {
   std::string name = event.is_object() && event.contains("event") && event["event"].is_string()
                          ? event["event"].get<std::string>()
                          : std::string();
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
   ++counts_[name];
@@ -22,7 +22,7 @@ void ORVEventLog::write(const nlohmann::ordered_json& event) {
 void ORVEventLog::error(const std::string& message) { write({{"event", "error"}, {"message", message}}); }
 
 size_t ORVEventLog::count(const std::string& name) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   auto it = counts_.find(name);
   return it == counts_.end() ? 0 : it->second;
 }

@@ -6,9 +6,10 @@
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "util/ORVMutex.h"
 
 class ORVEventLog {
  public:
@@ -32,6 +33,6 @@ class ORVEventLog {
  private:
   FILE* out_;
   const bool owned_;
-  mutable std::mutex mutex_;
-  std::map<std::string, size_t> counts_;  // guarded by mutex_; writes to out_ too
+  mutable orv::Mutex mutex_;  // also held through each write to out_
+  std::map<std::string, size_t> counts_ ORV_GUARDED_BY(mutex_);
 };

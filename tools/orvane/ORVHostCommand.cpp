@@ -10,7 +10,6 @@
 #include <deque>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -25,6 +24,7 @@
 #include "tools/orvane/ORVMainLoop.h"
 #include "tools/orvane/ORVThreadKinds.h"
 #include "tools/orvane/ORVToolPlatform.h"
+#include "util/ORVMutex.h"
 
 namespace {
 
@@ -83,13 +83,13 @@ class LineReader {
       while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         {
-          std::lock_guard<std::mutex> lock(state->mutex);
+          orv::MutexLock lock(&state->mutex);
           state->lines.push_back(line);
         }
         if (auto alive = loop.lock()) alive->wake();
       }
       {
-        std::lock_guard<std::mutex> lock(state->mutex);
+        orv::MutexLock lock(&state->mutex);
         state->ended = true;
       }
       if (auto alive = loop.lock()) alive->wake();
@@ -98,7 +98,7 @@ class LineReader {
 
   // The next line, or none; `ended` tells whether input has ended and every line was taken.
   std::optional<std::string> take(bool* ended) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    orv::MutexLock lock(&state_->mutex);
     *ended = state_->lines.empty() && state_->ended;
     if (state_->lines.empty()) return std::nullopt;
     std::string line = std::move(state_->lines.front());
@@ -108,9 +108,9 @@ class LineReader {
 
  private:
   struct State {
-    std::mutex mutex;
-    std::deque<std::string> lines;  // guarded by mutex
-    bool ended = false;             // guarded by mutex
+    orv::Mutex mutex;
+    std::deque<std::string> lines ORV_GUARDED_BY(mutex);
+    bool ended ORV_GUARDED_BY(mutex) = false;
   };
   std::shared_ptr<State> state_;
 };

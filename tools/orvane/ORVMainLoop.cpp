@@ -14,10 +14,10 @@ ORVMainLoop::ORVMainLoop(ORVMemoryMainQueue* memoryQueue) : memoryQueue_(memoryQ
 
 void ORVMainLoop::wake() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     wakeRequested_ = true;
   }
-  woken_.notify_all();
+  woken_.notifyAll();
   if (!memoryQueue_) g_main_context_wakeup(nullptr);
 }
 
@@ -34,13 +34,16 @@ void ORVMainLoop::runWaitingWork() {
 void ORVMainLoop::pumpOnce(std::chrono::milliseconds maxWait) {
   runWaitingWork();
   if (memoryQueue_) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    woken_.wait_for(lock, maxWait, [&] { return wakeRequested_ || memoryQueue_->pendingCount() > 0; });
+    const auto deadline = std::chrono::steady_clock::now() + maxWait;
+    orv::MutexLock lock(&mutex_);
+    while (!wakeRequested_ && memoryQueue_->pendingCount() == 0) {
+      if (!woken_.waitUntil(mutex_, deadline)) break;
+    }
     wakeRequested_ = false;
   } else {
     bool wakeRequested;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      orv::MutexLock lock(&mutex_);
       wakeRequested = wakeRequested_;
       wakeRequested_ = false;
     }

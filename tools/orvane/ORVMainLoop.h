@@ -6,9 +6,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+
+#include "util/ORVMutex.h"
 
 class ORVMemoryMainQueue;
 
@@ -37,7 +37,7 @@ class ORVMainLoop {
 
   ORVMemoryMainQueue* const memoryQueue_;
   std::function<void()> afterPump_;  // main thread only
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  bool wakeRequested_ = false;  // guarded by mutex_
+  orv::Mutex mutex_;
+  orv::CondVar woken_;
+  bool wakeRequested_ ORV_GUARDED_BY(mutex_) = false;
 };

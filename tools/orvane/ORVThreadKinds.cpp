@@ -11,14 +11,14 @@ bool ORVThreadKinds::learnCompletionThread(ORVHttpClient& client) {
   std::future<std::thread::id> id = promise->get_future();
   client.runOnCompletionThread([promise] { promise->set_value(std::this_thread::get_id()); });
   if (id.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   completion_ = id.get();
   return true;
 }
 
 const char* ORVThreadKinds::current() const {
   std::thread::id self = std::this_thread::get_id();
-  std::lock_guard<std::mutex> lock(mutex_);
+  orv::MutexLock lock(&mutex_);
   if (self == main_) return "main";
   if (self == completion_) return "completion";
   return "other";

@@ -4,10 +4,10 @@
 // report it with every event.
 #pragma once
 
-#include <mutex>
 #include <thread>
 
 #include "orvane/ORVHttpClient.h"
+#include "util/ORVMutex.h"
 
 class ORVThreadKinds {
  public:
@@ -22,7 +22,7 @@ class ORVThreadKinds {
   const char* current() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::thread::id main_;       // guarded by mutex_
-  std::thread::id completion_;  // guarded by mutex_
+  mutable orv::Mutex mutex_;
+  std::thread::id main_ ORV_GUARDED_BY(mutex_);
+  std::thread::id completion_ ORV_GUARDED_BY(mutex_);
 };

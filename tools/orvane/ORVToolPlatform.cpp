@@ -7,6 +7,7 @@
 
 #include "orvane/testing/ORVMemoryKeychain.h"
 #include "platform/securestore/ORVFileKeychain.h"
+#include "util/ORVMutex.h"
 
 // Forwards to the desktop's client and counts what is in flight. The count
 // lives in a shared block, since a completion may run after the client goes.
@@ -43,20 +44,20 @@ class ORVToolPlatform::WakingMainQueue : public ORVMainQueue {
     target_.async(std::move(task));
     std::function<void()> wakeup;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      orv::MutexLock lock(&mutex_);
       wakeup = wakeup_;
     }
     if (wakeup) wakeup();
   }
   void setWakeup(std::function<void()> wakeup) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     wakeup_ = std::move(wakeup);
   }
 
  private:
   ORVMainQueue& target_;
-  std::mutex mutex_;
-  std::function<void()> wakeup_;  // guarded by mutex_
+  orv::Mutex mutex_;
+  std::function<void()> wakeup_ ORV_GUARDED_BY(mutex_);
 };
 
 ORVToolPlatform::ORVToolPlatform(const Options& options)

@@ -11,16 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tools/service/ORVGameCatalog.h"
 #include "tools/service/ORVServiceSignature.h"
+#include "util/ORVMutex.h"
 
 namespace {
 
@@ -169,28 +168,28 @@ void shutDownConnectionsTo(const sockaddr_storage& address) {
 class ConnectionCount {
  public:
   void opened() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     peak_ = std::max(peak_, ++open_);
     ++accepted_;
   }
   void closed() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     --open_;
   }
   size_t peak() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     return peak_;
   }
   size_t accepted() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    orv::MutexLock lock(&mutex_);
     return accepted_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  size_t open_ = 0;      // guarded by mutex_
-  size_t peak_ = 0;      // guarded by mutex_
-  size_t accepted_ = 0;  // guarded by mutex_
+  mutable orv::Mutex mutex_;
+  size_t open_ ORV_GUARDED_BY(mutex_) = 0;
+  size_t peak_ ORV_GUARDED_BY(mutex_) = 0;
+  size_t accepted_ ORV_GUARDED_BY(mutex_) = 0;
 };
 
 // cpp-httplib hands each accepted connection to its task queue as one task
@@ -236,14 +235,14 @@ struct ORVGameService::Impl {
   sockaddr_storage address{};  // where the server listens
   bool started = false;
 
-  mutable std::mutex mutex;
-  std::condition_variable stopSignal;
-  bool stopping = false;                          // guarded by mutex
-  std::set<std::string> tokens;                   // guarded by mutex
-  std::map<std::string, ORVServiceFault> faults;  // guarded by mutex
-  std::vector<ORVReceivedRequest> received;       // guarded by mutex
-  std::vector<ORVServiceEvent> accepted;          // guarded by mutex
-  std::condition_variable eventAdded;             // signalled with mutex when `accepted` grows
+  mutable orv::Mutex mutex;
+  orv::CondVar stopSignal;
+  bool stopping ORV_GUARDED_BY(mutex) = false;
+  std::set<std::string> tokens ORV_GUARDED_BY(mutex);
+  std::map<std::string, ORVServiceFault> faults ORV_GUARDED_BY(mutex);
+  std::vector<ORVReceivedRequest> received ORV_GUARDED_BY(mutex);
+  std::vector<ORVServiceEvent> accepted ORV_GUARDED_BY(mutex);
+  orv::CondVar eventAdded;            // signalled with mutex when `accepted` grows
   ConnectionCount connections;
 
   void streamRoomEvents(const httplib::Request& req, httplib::Response& res);
@@ -259,7 +258,7 @@ void ORVGameService::Impl::handle(const httplib::Request& req, httplib::Response
 
   std::optional<ORVServiceFault> fault;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    orv::MutexLock lock(&mutex);
     received.push_back(record);
     if (auto it = faults.find(record.path); it != faults.end()) fault = it->second;
   }
@@ -281,8 +280,11 @@ void ORVGameService::Impl::handle(const httplib::Request& req, httplib::Response
 // Answers `res` by the fault, or leaves it to the normal answer (false).
 bool ORVGameService::Impl::applyFault(const ORVServiceFault& fault, httplib::Response& res) {
   if (fault.delay.count() > 0) {
-    std::unique_lock<std::mutex> lock(mutex);
-    stopSignal.wait_for(lock, fault.delay, [this] { return stopping; });
+    const auto deadline = std::chrono::steady_clock::now() + fault.delay;
+    orv::MutexLock lock(&mutex);
+    while (!stopping) {
+      if (!stopSignal.waitUntil(mutex, deadline)) break;
+    }
     if (stopping) {
       answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
       return true;
@@ -316,7 +318,7 @@ bool ORVGameService::Impl::applyFault(const ORVServiceFault& fault, httplib::Res
 void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req, httplib::Response& res) {
   bool tokenAccepted;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    orv::MutexLock lock(&mutex);
     tokenAccepted =
         req.has_header("x-orvane-token") && tokens.count(req.get_header_value("x-orvane-token")) > 0;
   }
@@ -394,10 +396,10 @@ void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req
   event.operationId = req.get_header_value("x-orvane-operationId");
   event.body = req.body;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    orv::MutexLock lock(&mutex);
     accepted.push_back(event);
   }
-  eventAdded.notify_all();
+  eventAdded.notifyAll();
 
   if (route.kind != Route::Join) return answerJson(res, {{"code", 0}, {"data", {{"ok", true}}}});
 
@@ -429,16 +431,18 @@ void ORVGameService::Impl::streamRoomEvents(const httplib::Request& req, httplib
   watch->gameId = req.get_param_value("gameId");
   watch->roomId = req.get_param_value("roomId");
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    orv::MutexLock lock(&mutex);
     watch->next = accepted.size();
   }
   res.set_header("Cache-Control", "no-cache");
   res.set_chunked_content_provider("text/event-stream", [this, watch](size_t, httplib::DataSink& sink) {
     std::vector<ORVServiceEvent> fresh;
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      eventAdded.wait_for(lock, std::chrono::milliseconds(500),
-                          [&] { return stopping || accepted.size() > watch->next; });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      orv::MutexLock lock(&mutex);
+      while (!stopping && accepted.size() <= watch->next) {
+        if (!eventAdded.waitUntil(mutex, deadline)) break;
+      }
       if (stopping) return false;
       for (; watch->next < accepted.size(); ++watch->next) {
         const ORVServiceEvent& event = accepted[watch->next];
@@ -541,12 +545,12 @@ void ORVGameService::stop() {
   Impl& impl = *impl_;
   if (!impl.started) return;
   {
-    std::lock_guard<std::mutex> lock(impl.mutex);
+    orv::MutexLock lock(&impl.mutex);
     if (impl.stopping) return;
     impl.stopping = true;
   }
-  impl.stopSignal.notify_all();
-  impl.eventAdded.notify_all();
+  impl.stopSignal.notifyAll();
+  impl.eventAdded.notifyAll();
   impl.server->stop();
   // Accepts no more; now the threads waiting on kept-alive connections end at once.
   shutDownConnectionsTo(impl.address);
@@ -567,37 +571,37 @@ size_t ORVGameService::peakConnections() const { return impl_->connections.peak(
 size_t ORVGameService::acceptedConnections() const { return impl_->connections.accepted(); }
 
 void ORVGameService::setTokens(std::set<std::string> tokens) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  orv::MutexLock lock(&impl_->mutex);
   impl_->tokens = std::move(tokens);
 }
 
 void ORVGameService::setFault(const std::string& path, ORVServiceFault fault) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  orv::MutexLock lock(&impl_->mutex);
   impl_->faults[path] = std::move(fault);
 }
 
 void ORVGameService::clearFault(const std::string& path) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  orv::MutexLock lock(&impl_->mutex);
   impl_->faults.erase(path);
 }
 
 void ORVGameService::clearFaults() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  orv::MutexLock lock(&impl_->mutex);
   impl_->faults.clear();
 }
 
 std::vector<ORVReceivedRequest> ORVGameService::receivedRequests() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  orv::MutexLock lock(&impl_->mutex);
   return impl_->received;
 }
 
 std::vector<ORVServiceEvent> ORVGameService::events() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  orv::MutexLock lock(&impl_->mutex);
   return impl_->accepted;
 }
 
 std::vector<ORVServiceEvent> ORVGameService::eventsForRoom(const std::string& roomId) const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  orv::MutexLock lock(&impl_->mutex);
   std::vector<ORVServiceEvent> found;
   for (const ORVServiceEvent& event : impl_->accepted) {
     if (event.roomId == roomId) found.push_back(event);

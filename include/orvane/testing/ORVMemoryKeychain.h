@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,10 +40,6 @@ class ORV_EXPORT ORVMemoryKeychain : public ORVKeychain {
   void clear();
 
  private:
-  // Takes the pending failure of `operation`, or 0 when there is none.
-  int32_t takeFailure(Operation operation);
-
-  mutable std::mutex mutex_;
-  std::vector<Item> items_;                // guarded by mutex_
-  std::map<Operation, int32_t> failures_;  // guarded by mutex_
+  struct Locked;  // the items and the pending failures, under their lock
+  const std::unique_ptr<Locked> locked_;
 };

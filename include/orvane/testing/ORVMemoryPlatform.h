@@ -6,6 +6,7 @@
 // Every operation is safe to call from several threads at once.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,13 +56,8 @@ class ORV_EXPORT ORVMemoryPlatform : public ORVPlatform {
   ORVMemoryViews& memoryViews();
 
  private:
-  mutable std::mutex mutex_;
-  double now_;                                   // guarded by mutex_
-  std::optional<uint32_t> nextRandom_;           // guarded by mutex_
-  uint64_t randomState_;                         // guarded by mutex_
-  std::optional<std::string> applicationId_;     // guarded by mutex_
-  std::optional<std::string> documents_;         // guarded by mutex_
-  std::vector<std::string> systemLog_;           // guarded by mutex_
+  struct Locked;  // clock, random source, identity, folders and system log, under their lock
+  const std::unique_ptr<Locked> locked_;
   ORVMemoryViews views_;                         // locks itself; outlives the HTTP client's last completions
   ORVMemoryKeychain keychain_;                   // locks itself
   ORVMemoryHttpClient httpClient_;               // locks itself

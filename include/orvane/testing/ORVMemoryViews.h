@@ -48,10 +48,8 @@ class ORV_EXPORT ORVMemoryMainQueue : public ORVMainQueue {
   size_t drain();
 
  private:
-  mutable std::mutex mutex_;
-  std::thread::id mainThread_;               // guarded by mutex_
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  std::mutex drainMutex_;                    // held while draining
+  struct Locked;  // the main thread and the waiting tasks, under their lock
+  const std::unique_ptr<Locked> locked_;
 };
 
 // One operation asked of the in-memory views, in the order asked.
@@ -119,10 +117,8 @@ class ORV_EXPORT ORVMemoryView : public ORVView, public std::enable_shared_from_
  private:
   const std::shared_ptr<ORVMemoryViewsState> state_;
   const int id_;
-  mutable std::mutex mutex_;
-  ORVRect bounds_;                                  // guarded by mutex_
-  std::vector<std::shared_ptr<ORVView>> subviews_;  // guarded by mutex_
-  std::vector<ORVMemoryObservation> observations_;  // guarded by mutex_
+  struct Locked;  // bounds, subviews and observations, under their lock
+  const std::unique_ptr<Locked> locked_;
 };
 
 // A web view of the in-memory backend: it loads nothing and runs no script,
@@ -189,14 +185,8 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   class Registry;
   const std::shared_ptr<ORVMemoryViewsState> state_;
   const int id_;
-  mutable std::mutex mutex_;
-  ORVRect frame_;                                   // guarded by mutex_
-  std::weak_ptr<ORVMemoryView> superview_;          // guarded by mutex_
-  std::vector<std::string> loadedUrls_;             // guarded by mutex_
-  std::vector<std::string> scripts_;                // guarded by mutex_
-  std::vector<ORVMemoryObservation> observations_;  // guarded by mutex_
-  std::optional<std::string> url_;                  // guarded by mutex_
-  ORVNavigationDelegate* navigationDelegate_ = nullptr;  // guarded by mutex_
+  struct Locked;  // what it records and shows, under their lock
+  const std::unique_ptr<Locked> locked_;
   std::unique_ptr<Registry> registry_;              // locks itself
 };
 
