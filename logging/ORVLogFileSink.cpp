@@ -54,7 +54,11 @@ bool dropTornLastEntry(ORVFileSystem& files, const std::string& path) {
   if (cut < 0) return false;
   char head[64] = {};
   const int64_t headSize = file->readAt(cut, head, sizeof head);
-  if (headSize > 0 && ORVLogLine::beginsEntry(std::string_view(head, static_cast<size_t>(headSize)))) {
+  const std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
+  // A kill can land in the first bytes of an entry: a tail that is all a
+  // beginning of our entry's head is torn too.
+  const bool wholeTail = headSize == size - cut;
+  if (ORVLogLine::beginsEntry(start) || (wholeTail && ORVLogLine::isEntryCutInItsHead(start))) {
     // When the cut fails, the torn entry stays; the next one still starts after it.
     file->truncateAt(cut);
     return false;

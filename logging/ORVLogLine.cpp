@@ -115,6 +115,26 @@ std::optional<ORVLogEntry> ORVLogLine::parse(std::string_view line) {
   return entry;
 }
 
+bool ORVLogLine::isEntryCutInItsHead(std::string_view tail) {
+  if (tail.empty()) return false;
+  constexpr std::string_view kStamp = "dddd-dd-dd dd:dd:dd:ddd ";
+  for (ORVUInteger level : {ORVLogLevelDebug, ORVLogLevelInfo, ORVLogLevelWarn, ORVLogLevelError, ORVLogLevelFatal}) {
+    const std::string head = std::string(kPrefix) + levelName(level) + ") ";
+    if (tail.size() >= head.size() + kStamp.size()) continue;
+    bool matches = true;
+    for (size_t i = 0; i < tail.size() && matches; ++i) {
+      if (i < head.size()) {
+        matches = tail[i] == head[i];
+      } else {
+        const char shape = kStamp[i - head.size()];
+        matches = shape == 'd' ? tail[i] >= '0' && tail[i] <= '9' : tail[i] == shape;
+      }
+    }
+    if (matches) return true;
+  }
+  return false;
+}
+
 bool ORVLogLine::beginsEntry(std::string_view head) {
   std::optional<std::string_view> level = consumeHead(head);
   if (!level || *level == "NONE") return false;

@@ -54,4 +54,8 @@ class ORVLogLine {
   // digits: "ORVLogger(LEVEL) dddd-dd-dd dd:dd:dd:ddd ". Enough to tell a
   // torn entry of ours from someone else's text.
   static bool beginsEntry(std::string_view head);
+  // True when `tail` is all that reached the file of an entry cut short
+  // before the end of its timestamp: a beginning of
+  // "ORVLogger(LEVEL) dddd-dd-dd dd:dd:dd:ddd " as far as it goes.
+  static bool isEntryCutInItsHead(std::string_view tail);
 };

@@ -137,4 +137,27 @@ TEST(ORVLogLineTest, TellsTheStartOfAnEntryOfOursFromOtherText) {
   for (const auto& c : cases) EXPECT_EQ(ORVLogLine::beginsEntry(c.head), c.ours) << c.head;
 }
 
+TEST(ORVLogLineTest, TellsAnEntryCutInItsHeadFromOtherText) {
+  struct Case {
+    std::string tail;
+    bool cut;
+  } cases[] = {
+      {"O", true},
+      {"ORVLogger(", true},
+      {"ORVLogger(IN", true},
+      {"ORVLogger(ERROR) ", true},
+      {"ORVLogger(INFO) 2026-01-0", true},
+      {"ORVLogger(INFO) 2026-01-01 00:00:00:002", true},
+      // Past the head it is beginsEntry's to tell; other text is not ours.
+      {"ORVLogger(INFO) 2026-01-01 00:00:00:002 ", false},
+      {"ORVLogger(NONE) ", false},
+      {"ORVLogger(INFO) is", false},
+      {"ORVLogger(INFO) 2026-01-0x", false},
+      {"orvlogger(", false},
+      {"x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ORVLogLine::isEntryCutInItsHead(c.tail), c.cut) << c.tail;
+}
+
 }  // namespace

@@ -141,6 +141,10 @@ TEST_F(ORVNothingLostTest, ATornLastEntryIsCutBackWhenTheLogIsNextOpened) {
       {"a torn entry with no line before it", torn + std::string(9000, 'p'), ""},
       {"a log that ends with a whole line", whole, whole},
       {"a torn entry cut just after its timestamp", whole + torn.substr(0, 40), whole},
+      // A kill in the first bytes of the entry's write.
+      {"a torn entry cut inside its timestamp", whole + torn.substr(0, 25), whole},
+      {"a torn entry cut inside its level", whole + torn.substr(0, 12), whole},
+      {"a torn entry of one byte", whole + "O", whole},
       {"a tail that is not one of our entries", whole + "written by someone else",
        whole + "written by someone else\n"},
       // The log may be someone else's file reached through a link: only our own entry is cut.
