@@ -1,11 +1,11 @@
 // ORVSerialQueue: one worker thread draining a FIFO of tasks.
 #include "orvane/ORVSerialQueue.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+
+#include "platform/ORVBackendHooks.h"
 
 struct ORVSerialQueue::State {
   std::mutex mutex;
@@ -17,7 +17,7 @@ struct ORVSerialQueue::State {
 
   // The worker's loop; `state` is its own reference, so the queue may go first.
   static void run(const std::shared_ptr<State>& state, const std::string& name) {
-    pthread_setname_np(pthread_self(), name.c_str());
+    orv::nameCurrentThread(name);
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
       state->wake.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });

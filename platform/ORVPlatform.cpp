@@ -3,8 +3,6 @@
 
 #include <mutex>
 
-#include "platform/linux/ORVLinuxPlatform.h"
-
 namespace {
 
 std::mutex& currentMutex() {
@@ -35,4 +33,4 @@ void ORVPlatform::setCurrent(std::shared_ptr<ORVPlatform> platform) {
   currentSlot() = std::move(platform);
 }
 
-std::shared_ptr<ORVPlatform> ORVPlatform::createDefault() { return std::make_shared<ORVLinuxPlatform>(); }
+// ORVPlatform::createDefault() comes from the backend linked in (its ORV...Defaults.cpp).

@@ -2,13 +2,13 @@
 // worker thread of its own.
 #include "orvane/testing/ORVMemoryHttpClient.h"
 
-#include <curl/curl.h>
-
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -28,17 +28,8 @@ bool hasUnsafeHeader(const ORVHttpHeaders& headers) {
 
 // The URL's path as written (still percent-encoded), or "" when it does not parse.
 std::string pathOf(const std::string& url) {
-  std::string path;
-  if (CURLU* handle = curl_url()) {
-    char* text = nullptr;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(handle, CURLUPART_PATH, &text, 0) == CURLUE_OK && text) {
-      path = text;
-    }
-    curl_free(text);
-    curl_url_cleanup(handle);
-  }
-  return path;
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  return parsed ? parsed->path : std::string();
 }
 
 // One item for the worker: a completion with its answer, or a task.
