@@ -55,6 +55,8 @@ target_include_directories(orvane_kit_static PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_libraries(orvane_kit_static PUBLIC Threads::Threads PRIVATE PkgConfig::ORVANE_KIT_PRIVATE)
+# A host on the static library includes the headers without the DLL import form.
+target_compile_definitions(orvane_kit_static INTERFACE ORVANE_STATIC)
 set_target_properties(orvane_kit_static PROPERTIES
   OUTPUT_NAME OrvaneGameEngineKit
   EXPORT_NAME Static
