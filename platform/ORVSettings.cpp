@@ -3,8 +3,11 @@
 #include "orvane/ORVSettings.h"
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <vector>
 
+#include "platform/ORVBackendHooks.h"
 #include "util/ORVUrl.h"
 
 namespace {
@@ -18,7 +21,6 @@ struct Overrides {
   std::optional<int64_t> maxHostConnections;
   bool caBundleSet = false;
   std::optional<std::string> caBundle;
-  std::optional<ORVSettings::KeychainBackend> keychain;
   std::optional<bool> plainHttpPages;
   std::optional<std::vector<std::string>> trustedPageOrigins;
 };
@@ -226,21 +228,23 @@ void ORVSettings::setCaBundlePath(std::optional<std::string> path) {
   overrides().caBundle = std::move(path);
 }
 
-ORVSettings::KeychainBackend ORVSettings::keychainBackend() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  if (overrides().keychain) return *overrides().keychain;
-  auto env = environment("ORVANE_KEYCHAIN");
-  if (env == "secret-service") return KeychainBackend::SecretService;
-  if (env == "file") return KeychainBackend::File;
-  return KeychainBackend::Auto;
+// The backends' resets, run after the core's own (ORVBackendHooks.h).
+static std::vector<std::function<void()>>& backendResets() {
+  static auto* resets = new std::vector<std::function<void()>>;
+  return *resets;
 }
 
-void ORVSettings::setKeychainBackend(KeychainBackend backend) {
+void orv::addSettingsReset(std::function<void()> reset) {
   std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides().keychain = backend;
+  backendResets().push_back(std::move(reset));
 }
 
 void ORVSettings::reset() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  overrides() = Overrides{};
+  std::vector<std::function<void()>> resets;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    overrides() = Overrides{};
+    resets = backendResets();
+  }
+  for (const auto& backendReset : resets) backendReset();
 }
