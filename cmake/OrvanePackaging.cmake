@@ -2,9 +2,11 @@
 # interface exported, an SONAME that follows the version), the installable
 # static library, the OrvaneGameEngineKit::Gtk and ::Testing targets, and the
 # install rules for the headers, the CMake package and the pkg-config files.
-# Included by the root CMakeLists once every folder has added its sources to
-# the in-tree static library OrvaneGameEngineKit, whose objects both installed
-# libraries are linked from (compiled once, with hidden visibility).
+# Included by the root CMakeLists once every folder has added its sources:
+# both installed libraries are the product, the objects of the core
+# (orvane_core) and of the Linux desktop backend (orvane_linux), compiled once
+# with hidden visibility. The in-memory backend (orvane_testing) is installed
+# apart, as the archive libOrvaneGameEngineKitTesting.a.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -22,7 +24,9 @@ pkg_check_modules(ORVANE_KIT_GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
 # version script that keeps even default-visibility template instances of the
 # standard library and of third-party code out of the dynamic symbol table.
 set(_orv_exports "${CMAKE_CURRENT_LIST_DIR}/OrvaneGameEngineKit.map")
-add_library(orvane_kit_shared SHARED $<TARGET_OBJECTS:OrvaneGameEngineKit>)
+set(_orv_product_objects $<TARGET_OBJECTS:orvane_core> $<TARGET_OBJECTS:orvane_core_text> $<TARGET_OBJECTS:orvane_posix_files>
+    $<TARGET_OBJECTS:orvane_linux> $<TARGET_OBJECTS:orvane_linux_defaults>)
+add_library(orvane_kit_shared SHARED ${_orv_product_objects})
 target_include_directories(orvane_kit_shared PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -45,22 +49,38 @@ set_target_properties(orvane_kit_shared PROPERTIES
 
 # The installable static library: the same objects, handing its system
 # libraries on to the program that links it. (The in-tree OrvaneGameEngineKit
-# carries build-only settings and stays in the build tree.)
-add_library(orvane_kit_static STATIC $<TARGET_OBJECTS:OrvaneGameEngineKit>)
+# stands on the build's own targets and stays in the build tree.)
+add_library(orvane_kit_static STATIC ${_orv_product_objects})
 target_include_directories(orvane_kit_static PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_libraries(orvane_kit_static PUBLIC Threads::Threads PRIVATE PkgConfig::ORVANE_KIT_PRIVATE)
+# A host on the static library includes the headers without the DLL import form.
+target_compile_definitions(orvane_kit_static INTERFACE ORVANE_STATIC)
 set_target_properties(orvane_kit_static PROPERTIES
   OUTPUT_NAME OrvaneGameEngineKit
   EXPORT_NAME Static
   LINKER_LANGUAGE CXX
   ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/sdk")
 
+# The installed in-memory backend: its objects and a private copy of the few
+# internals they use (the text helpers and the POSIX file facet, which the
+# shared library keeps hidden), as an archive that a test program links
+# beside either library. An archive's member is taken only for a symbol still
+# missing, so beside the static library the copy stays unused.
+add_library(orvane_kit_testing_archive STATIC
+  $<TARGET_OBJECTS:orvane_testing> $<TARGET_OBJECTS:orvane_core_text> $<TARGET_OBJECTS:orvane_posix_files>)
+set_target_properties(orvane_kit_testing_archive PROPERTIES
+  OUTPUT_NAME OrvaneGameEngineKitTesting
+  EXPORT_NAME TestingArchive
+  LINKER_LANGUAGE CXX
+  ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/sdk")
+
 # OrvaneGameEngineKit::Gtk and ::Testing. In the build tree (add_subdirectory)
-# they stand on the in-tree static library, the one that the alias
-# OrvaneGameEngineKit::OrvaneGameEngineKit names, so that a program never links
-# two copies of the engine; installed, they stand on the shared library.
+# they stand on the in-tree product OrvaneGameEngineKit, the one that the alias
+# OrvaneGameEngineKit::OrvaneGameEngineKit names, and ::Testing on the in-tree
+# in-memory backend, so that a program never links two copies of the engine;
+# installed, they stand on the shared library.
 add_library(orvane_kit_gtk INTERFACE)
 add_library(OrvaneGameEngineKit::Gtk ALIAS orvane_kit_gtk)
 target_link_libraries(orvane_kit_gtk INTERFACE
@@ -72,9 +92,23 @@ set_target_properties(orvane_kit_gtk PROPERTIES EXPORT_NAME Gtk)
 add_library(orvane_kit_testing INTERFACE)
 add_library(OrvaneGameEngineKit::Testing ALIAS orvane_kit_testing)
 target_link_libraries(orvane_kit_testing INTERFACE
+  $<BUILD_INTERFACE:orvane_testing>
   $<BUILD_INTERFACE:OrvaneGameEngineKit>
+  $<INSTALL_INTERFACE:orvane_kit_testing_archive>
   $<INSTALL_INTERFACE:orvane_kit_shared>)
 set_target_properties(orvane_kit_testing PROPERTIES EXPORT_NAME Testing)
+# The static library hands the in-memory archive on as well, so that a
+# program on it reaches orvane/testing as one on the shared library does.
+target_link_libraries(orvane_kit_static INTERFACE $<INSTALL_INTERFACE:orvane_kit_testing_archive_static>)
+add_library(orvane_kit_testing_archive_static STATIC
+  $<TARGET_OBJECTS:orvane_testing> $<TARGET_OBJECTS:orvane_core_text> $<TARGET_OBJECTS:orvane_posix_files>)
+set_target_properties(orvane_kit_testing_archive_static PROPERTIES
+  OUTPUT_NAME OrvaneGameEngineKitTesting
+  EXPORT_NAME StaticTesting
+  LINKER_LANGUAGE CXX
+  ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/sdk-static")
+# Its objects call back into the static library, which comes again after it.
+target_link_libraries(orvane_kit_testing_archive_static INTERFACE $<INSTALL_INTERFACE:orvane_kit_static>)
 
 if(NOT ORVANE_INSTALL)
   return()
@@ -84,11 +118,12 @@ set(_orv_cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/OrvaneGameEngineKit")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/orvane" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
   COMPONENT Development FILES_MATCHING PATTERN "*.h")
 
-install(TARGETS orvane_kit_shared orvane_kit_testing EXPORT OrvaneGameEngineKitTargets
+install(TARGETS orvane_kit_shared orvane_kit_testing orvane_kit_testing_archive EXPORT OrvaneGameEngineKitTargets
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
-    NAMELINK_COMPONENT Development)
+    NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
 install(TARGETS orvane_kit_gtk EXPORT OrvaneGameEngineKitGtkTargets)
-install(TARGETS orvane_kit_static EXPORT OrvaneGameEngineKitStaticTargets
+install(TARGETS orvane_kit_static orvane_kit_testing_archive_static EXPORT OrvaneGameEngineKitStaticTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
 foreach(_orv_set IN ITEMS "" Gtk Static)
   install(EXPORT OrvaneGameEngineKit${_orv_set}Targets NAMESPACE OrvaneGameEngineKit::

@@ -1,10 +1,9 @@
 // ORVSerialQueue: one worker thread draining a FIFO of tasks.
 #include "orvane/ORVSerialQueue.h"
 
-#include <pthread.h>
-
 #include <deque>
 
+#include "platform/ORVBackendHooks.h"
 #include "util/ORVMutex.h"
 
 struct ORVSerialQueue::State {
@@ -17,7 +16,7 @@ struct ORVSerialQueue::State {
 
   // The worker's loop; `state` is its own reference, so the queue may go first.
   static void run(const std::shared_ptr<State>& state, const std::string& name) {
-    pthread_setname_np(pthread_self(), name.c_str());
+    orv::nameCurrentThread(name);
     orv::MutexLock lock(&state->mutex);
     for (;;) {
       while (!state->stopping && state->tasks.empty()) state->wake.wait(state->mutex);

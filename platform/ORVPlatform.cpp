@@ -1,7 +1,6 @@
 // The process-wide current platform.
 #include "orvane/ORVPlatform.h"
 
-#include "platform/linux/ORVLinuxPlatform.h"
 #include "util/ORVMutex.h"
 
 namespace {
@@ -36,4 +35,4 @@ void ORVPlatform::setCurrent(std::shared_ptr<ORVPlatform> platform) {
   slot.platform = std::move(platform);
 }
 
-std::shared_ptr<ORVPlatform> ORVPlatform::createDefault() { return std::make_shared<ORVLinuxPlatform>(); }
+// ORVPlatform::createDefault() comes from the backend linked in (its ORV...Defaults.cpp).

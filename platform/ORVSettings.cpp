@@ -3,7 +3,10 @@
 #include "orvane/ORVSettings.h"
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
+#include "platform/ORVBackendHooks.h"
 #include "util/ORVMutex.h"
 #include "util/ORVUrl.h"
 
@@ -18,7 +21,6 @@ struct Overrides {
   std::optional<int64_t> maxHostConnections;
   bool caBundleSet = false;
   std::optional<std::string> caBundle;
-  std::optional<ORVSettings::KeychainBackend> keychain;
   std::optional<bool> plainHttpPages;
   std::optional<std::vector<std::string>> trustedPageOrigins;
 };
@@ -245,24 +247,25 @@ void ORVSettings::setCaBundlePath(std::optional<std::string> path) {
   settings.overrides.caBundle = std::move(path);
 }
 
-ORVSettings::KeychainBackend ORVSettings::keychainBackend() {
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  if (settings.overrides.keychain) return *settings.overrides.keychain;
-  auto env = environment("ORVANE_KEYCHAIN");
-  if (env == "secret-service") return KeychainBackend::SecretService;
-  if (env == "file") return KeychainBackend::File;
-  return KeychainBackend::Auto;
+// The backends' resets, run after the core's own (ORVBackendHooks.h).
+static std::vector<std::function<void()>>& backendResets() {
+  static auto* resets = new std::vector<std::function<void()>>;
+  return *resets;
 }
 
-void ORVSettings::setKeychainBackend(KeychainBackend backend) {
+void orv::addSettingsReset(std::function<void()> reset) {
   Settings& settings = sharedSettings();
   orv::MutexLock lock(&settings.mutex);
-  settings.overrides.keychain = backend;
+  backendResets().push_back(std::move(reset));
 }
 
 void ORVSettings::reset() {
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  settings.overrides = Overrides{};
+  std::vector<std::function<void()>> resets;
+  {
+    Settings& settings = sharedSettings();
+    orv::MutexLock lock(&settings.mutex);
+    settings.overrides = Overrides{};
+    resets = backendResets();
+  }
+  for (const auto& backendReset : resets) backendReset();
 }

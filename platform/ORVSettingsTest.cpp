@@ -14,7 +14,7 @@ class ORVSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
-                             "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE", "ORVANE_KEYCHAIN",
+                             "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE",
                              "ORVANE_MAX_HOST_CONNECTIONS", "ORVANE_ALLOW_HTTP_PAGES",
                              "ORVANE_TRUSTED_PAGE_ORIGINS"}) {
       unsetenv(name);
@@ -69,7 +69,7 @@ TEST_F(ORVSettingsTest, EndpointsComeFromTheSetterThenTheEnvironmentThenTheDefau
   EXPECT_EQ(ORVSettings::productionEndpoint(), "https://prod.example.net");  // the refused value changed nothing
 }
 
-TEST_F(ORVSettingsTest, TimeoutsConnectionCapCaBundleAndKeychainBackend) {
+TEST_F(ORVSettingsTest, TimeoutsConnectionCapAndCaBundle) {
   EXPECT_EQ(ORVSettings::connectTimeoutMs(), 10000);
   EXPECT_EQ(ORVSettings::requestTimeoutMs(), 30000);
   setenv("ORVANE_REQUEST_TIMEOUT_MS", "2500", 1);
@@ -95,14 +95,6 @@ TEST_F(ORVSettingsTest, TimeoutsConnectionCapCaBundleAndKeychainBackend) {
   EXPECT_EQ(ORVSettings::caBundlePath(), "/etc/ca.pem");
   ORVSettings::setCaBundlePath(std::nullopt);  // set to none explicitly: wins over the environment
   EXPECT_EQ(ORVSettings::caBundlePath(), std::nullopt);
-
-  EXPECT_EQ(ORVSettings::keychainBackend(), ORVSettings::KeychainBackend::Auto);
-  setenv("ORVANE_KEYCHAIN", "file", 1);
-  EXPECT_EQ(ORVSettings::keychainBackend(), ORVSettings::KeychainBackend::File);
-  ORVSettings::setKeychainBackend(ORVSettings::KeychainBackend::SecretService);
-  EXPECT_EQ(ORVSettings::keychainBackend(), ORVSettings::KeychainBackend::SecretService);
-  ORVSettings::reset();
-  EXPECT_EQ(ORVSettings::keychainBackend(), ORVSettings::KeychainBackend::File);
 }
 
 TEST_F(ORVSettingsTest, PlainHttpPagesComeOnlyFromLoopbackUnlessAllowed) {

@@ -2,9 +2,10 @@
 // through the platform's HTTP client, logs it, and hands its outcome on.
 #include "service/ORVServiceRequest.h"
 
-#include <strings.h>
-
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <string_view>
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -53,7 +54,12 @@ Address addressFor(const std::string& url, const nlohmann::json& parameters) {
   return {parsed->text(), std::string()};
 }
 
-bool isTokenHeader(const std::string& name) { return strcasecmp(name.c_str(), kTokenHeader) == 0; }
+bool isTokenHeader(const std::string& name) {
+  const std::string_view token(kTokenHeader);
+  return name.size() == token.size() && std::equal(name.begin(), name.end(), token.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
 
 // "{Name: value, Name: value}", the token masked; "(null)" for no headers at all.
 std::string describeHeaders(const std::optional<ORVHttpHeaders>& headers) {

@@ -89,13 +89,7 @@ class ORV_EXPORT ORVSettings {
   static std::optional<std::string> caBundlePath();
   static void setCaBundlePath(std::optional<std::string> path);
 
-  // Which keychain the Linux desktop backend uses (ORVANE_KEYCHAIN: "auto",
-  // "secret-service" or "file"): auto picks the Secret Service when one answers
-  // on the session bus, else the private file store.
-  enum class KeychainBackend { Auto, SecretService, File };
-  static KeychainBackend keychainBackend();
-  static void setKeychainBackend(KeychainBackend backend);
-
-  // Returns every setting to its environment value or default.
+  // Returns every setting to its environment value or default, a backend's
+  // own (ORVLinuxSettings) too.
   static void reset();
 };

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "orvane/ORVSettings.h"
+#include "orvane/linux/ORVLinuxSettings.h"
 #include "platform/gtk/ORVGlibMainQueue.h"
 #include "platform/gtk/ORVGtkWebView.h"
 #include "platform/linux/ORVPosixFileSystem.h"
@@ -61,9 +62,9 @@ ORVKeychain& ORVLinuxPlatform::keychain() {
   // Asking the session bus takes a round trip: done without the lock, so two
   // first callers may both ask; the first to finish decides.
   std::unique_ptr<ORVKeychain> chosen;
-  auto backend = ORVSettings::keychainBackend();
-  if (backend == ORVSettings::KeychainBackend::SecretService ||
-      (backend == ORVSettings::KeychainBackend::Auto && ORVSecretServiceKeychain::isAvailable())) {
+  auto backend = ORVLinuxSettings::keychainBackend();
+  if (backend == ORVLinuxSettings::KeychainBackend::SecretService ||
+      (backend == ORVLinuxSettings::KeychainBackend::Auto && ORVSecretServiceKeychain::isAvailable())) {
     chosen = std::make_unique<ORVSecretServiceKeychain>();
   } else {
     chosen = std::make_unique<ORVFileKeychain>(ORVFileKeychain::defaultDirectory());

@@ -27,7 +27,7 @@ class ORVLinuxPlatform : public ORVPlatform {
   void systemLog(const std::string& message) override;
   // Files through POSIX calls (ORVPosixFileSystem).
   ORVFileSystem& fileSystem() override;
-  // Chosen on the first call, per ORVSettings::keychainBackend(): Auto takes
+  // Chosen on the first call, per ORVLinuxSettings::keychainBackend(): Auto takes
   // the Secret Service when one answers on the session bus, else the file
   // store under the XDG data folder. The choice holds for this platform's life.
   ORVKeychain& keychain() override;

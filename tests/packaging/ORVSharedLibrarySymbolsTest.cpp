@@ -2,7 +2,8 @@
 // binutils a host's linker sees them through: only the public interface is
 // exported (ORV... and OrvaneGameEngine... names with the typeinfo, vtables and
 // thunks of their classes), nothing of the third-party libraries or of our
-// internal namespaces, and the SONAME follows the major version.
+// internal namespaces, and the SONAME follows the major version. The in-memory
+// backend is not in it: it comes in an archive of its own.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,10 +33,10 @@ CommandResult run(const std::string& command) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// The demangled names of the symbols that `nm` lists with `flags`, one per
-// line of "address type name" (the name may hold spaces).
-std::vector<std::string> symbolNames(const std::string& flags) {
-  CommandResult listing = run(quoted(ORVANE_NM) + " " + flags + " -C " + quoted(ORVANE_SHARED_LIBRARY));
+// The demangled names of the symbols that `nm` lists with `flags` in `file`,
+// one per line of "address type name" (the name may hold spaces).
+std::vector<std::string> symbolNames(const std::string& flags, const std::string& file = ORVANE_SHARED_LIBRARY) {
+  CommandResult listing = run(quoted(ORVANE_NM) + " " + flags + " -C " + quoted(file));
   EXPECT_EQ(listing.status, 0) << listing.output;
   std::vector<std::string> names;
   std::istringstream lines(listing.output);
@@ -89,9 +90,6 @@ TEST(ORVSharedLibrarySymbolsTest, ExportsTheEntryPointsAHostNeeds) {
       "vtable for ORVPlatform",
       "ORVGtk::createContainerView()",
       "ORVGtk::containerViewWithLayout(_GtkWidget*)",
-      "ORVMemoryPlatform::ORVMemoryPlatform()",
-      "ORVMemoryHttpClient::enqueueAnswer(",
-      "ORVMemoryViews::createContainer(",
   };
   for (const char* needed : kNeeded) {
     EXPECT_TRUE(contains(names, needed)) << "not exported: " << needed;
@@ -133,6 +131,19 @@ TEST(ORVSharedLibrarySymbolsTest, KeepsTheInternalsItHoldsOutOfTheExportedTable)
     EXPECT_TRUE(inside);
     for (const auto& name : exported) EXPECT_EQ(name.find(internal), std::string::npos) << name;
   }
+}
+
+// A host test takes the in-memory backend from the Testing archive, beside the
+// shared library, which holds none of it.
+TEST(ORVSharedLibrarySymbolsTest, TheInMemoryBackendIsInTheTestingArchiveAlone) {
+  const std::vector<std::string> archived = symbolNames("--defined-only", ORVANE_TESTING_ARCHIVE);
+  for (const char* needed :
+       {"ORVMemoryPlatform::ORVMemoryPlatform()", "ORVMemoryHttpClient::enqueueAnswer(", "ORVMemoryViews::createContainer("}) {
+    EXPECT_TRUE(contains(archived, needed)) << "not in the Testing archive: " << needed;
+  }
+  std::vector<std::string> inShared = symbolNames("--defined-only");
+  if (inShared.empty()) inShared = exportedNames();
+  for (const auto& name : inShared) EXPECT_EQ(name.find("ORVMemory"), std::string::npos) << name;
 }
 
 TEST(ORVSharedLibrarySymbolsTest, TheSonameFollowsTheMajorVersion) {
