@@ -88,6 +88,10 @@ std::string ORVLogFileSink::rotatedPath(const std::string& filePath) {
 ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSizeInKB) {
   std::shared_ptr<ORVPlatform> platform = ORVPlatform::current();
   ORVFileSystem& files = platform->fileSystem();
+  // Held from the start: the file may be the one an append is writing (the
+  // host configures the same file again), and the repair must not take a
+  // batch that is on its way for a torn entry.
+  orv::MutexLock lock(&mutex_);
   if (!files.exists(path) && !files.createFile(path)) return -1;
 
   const int64_t limit = limitInBytes(fileSizeInKB);
@@ -99,7 +103,6 @@ ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSiz
 
   const bool endsInForeignLine = dropTornLastEntry(files, path);
   std::shared_ptr<ORVFileHandle> opened = ORVFileHandle::openForWriting(path);
-  orv::MutexLock lock(&mutex_);  // waits for an append that is writing
   if (handle_) {
     handle_->synchronize();
     handle_->close();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "logging/ORVLogLine.h"
 #include "logging/ORVLoggerTestSupport.h"
 #include "tests/support/ORVStdoutToFile.h"
 
@@ -186,6 +187,40 @@ TEST_F(ORVLoggerTest, ManyThreadsLogWhileTheHostReconfigures) {
       ASSERT_TRUE(std::regex_match(line, whole)) << line;
       EXPECT_TRUE(seen.insert(line.substr(line.rfind("(line"))).second) << "twice: " << line;
     }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+}
+
+// The host configures the very file the logger is writing, again and again:
+// the repair of a torn last entry must never take a batch that is on its way.
+TEST_F(ORVLoggerTest, ConfiguringTheFileBeingWrittenLosesNoLine) {
+  auto config = std::make_shared<ORVLogConfig>(path("a.log"), 1 << 20, ORVLogLevelInfo);
+  ASSERT_EQ(logger_->configWith(config), 0);
+  constexpr int kThreads = 6;
+  constexpr int kLines = 400;
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    while (!done) logger_->configWith(config);
+  });
+  CaptureStdout();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) info("line " + std::to_string(t) + "." + std::to_string(i));
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  done = true;
+  host.join();
+  capturedConsole();
+  drain();
+
+  std::set<std::string> seen;
+  std::istringstream lines(read(path("a.log")));
+  for (std::string line; std::getline(lines, line);) {
+    std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
+    ASSERT_TRUE(entry) << line;
+    EXPECT_TRUE(seen.insert(entry->message).second) << "twice: " << line;
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }
