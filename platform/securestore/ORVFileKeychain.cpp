@@ -21,6 +21,7 @@
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -346,9 +347,7 @@ std::string ORVFileKeychain::defaultDirectory() {
 std::string ORVFileKeychain::pathForService(const std::string& service) const {
   // Unreserved characters stay, everything else (the slash included) becomes
   // %XX; the prefix keeps "", "." and ".." from naming anything but a file.
-  gchar* escaped = g_uri_escape_string(service.c_str(), nullptr, FALSE);
-  std::string name = std::string("items-") + escaped;
-  g_free(escaped);
+  std::string name = "items-" + orv::percentEncode(service);
   if (name.size() > kMaxEncodedNameLength) {
     gchar* digest = g_compute_checksum_for_data(
         G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(service.data()), service.size());

@@ -87,6 +87,20 @@ TEST_F(ORVFileKeychainTest, EveryServiceGetsAPrivateFileInsideTheFolder) {
   EXPECT_EQ(top, std::vector<fs::path>{fs::path(folder_)});
 }
 
+// The names of the files an install already holds: a new version must find them.
+TEST_F(ORVFileKeychainTest, ServiceFilesKeepTheNamesEarlierInstallsWrote) {
+  const std::pair<std::string, std::string> names[] = {
+      {"com.example.app", "items-com.example.app.json"},
+      {"a/b c\xc3\xa9", "items-a%2Fb%20c%C3%A9.json"},
+      {"..", "items-...json"},
+      {"-_.~!*'();:@&=+$,?#[]%", "items--_.~%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%3F%23%5B%5D%25.json"},
+  };
+  for (const auto& [service, name] : names) {
+    SCOPED_TRACE(service);
+    EXPECT_EQ(fs::path(keychain_->pathForService(service)).filename(), name);
+  }
+}
+
 TEST_F(ORVFileKeychainTest, DamagedFileReadsAsMissingAndIsReplacedByTheNextAdd) {
   const std::string valid =
       R"({"format":"orvane-keychain","version":1,"service":"svc","items":[{"account":"key","accessible":"afterFirstUnlock","data":"dmFsdWU="}]})";

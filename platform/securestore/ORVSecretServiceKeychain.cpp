@@ -14,6 +14,7 @@
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
+#include "util/ORVUtf8.h"
 
 namespace {
 
@@ -211,7 +212,9 @@ int32_t ORVSecretServiceKeychain::addItem(const ORVKeychainQuery& attributes) {
   const std::vector<uint8_t> empty;
   const std::vector<uint8_t>& data = attributes.valueData ? *attributes.valueData : empty;
   const char* bytes = data.empty() ? "" : reinterpret_cast<const char*>(data.data());
-  bool text = g_utf8_validate_len(bytes, data.size(), nullptr);
+  const std::string_view view(bytes, data.size());
+  // Text as GLib's check had it: UTF-8 without NUL.
+  const bool text = orv::isUtf8(view) && view.find('\0') == std::string_view::npos;
   SecretValue* value = secret_value_new(bytes, static_cast<gssize>(data.size()),
                                         text ? "text/plain" : "application/octet-stream");
   std::string label = orv::format("%s (%s)", item.account->c_str(), item.service->c_str());
