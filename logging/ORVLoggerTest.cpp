@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -150,79 +151,65 @@ TEST(ORVSharedLoggerTest, ConcurrentFirstCallsGetTheSameLogger) {
   EXPECT_EQ(seen[0]->writeQueue()->label(), "com.orvane.orv.writequeue");
 }
 
-// Several threads log while the host flips the shared record's level and moves
-// the log between two files: every line lands whole, exactly once, in one file.
+// Several threads log while the host reconfigures the shared record: every
+// line lands whole, exactly once, in one of the files. Configuring the very
+// file being written must not let the repair of a torn last entry take a
+// batch that is on its way.
 TEST_F(ORVLoggerTest, ManyThreadsLogWhileTheHostReconfigures) {
-  auto config = std::make_shared<ORVLogConfig>(path("a.log"), 1 << 20, ORVLogLevelInfo);
-  ASSERT_EQ(logger_->configWith(config), 0);
-  constexpr int kThreads = 6;
-  constexpr int kLines = 400;
-  std::atomic<bool> done{false};
-  std::thread host([&] {
-    for (int round = 0; !done; ++round) {
-      config->setLevel(round % 2 ? ORVLogLevelDebug : ORVLogLevelInfo);  // INFO passes both
-      config->setFilePath(path(round % 2 ? "b.log" : "a.log"));
-      logger_->configWith(config);
-      std::this_thread::yield();
-    }
-  });
-  CaptureStdout();
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([&, t] {
-      for (int i = 0; i < kLines; ++i) info("line " + std::to_string(t) + "." + std::to_string(i));
+  struct Case {
+    const char* what;
+    // Changes the record before the host's next configWith() of round `round`; `a` is the first file.
+    std::function<void(ORVLogConfig& config, int round, const std::string& a, const std::string& b)> reconfigure;
+  } cases[] = {
+      {"the level flips and the log moves between two files",
+       [](ORVLogConfig& config, int round, const std::string& a, const std::string& b) {
+         config.setLevel(round % 2 ? ORVLogLevelDebug : ORVLogLevelInfo);  // INFO passes both
+         config.setFilePath(round % 2 ? b : a);
+       }},
+      {"the same file is configured again and again",
+       [](ORVLogConfig&, int, const std::string&, const std::string&) {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string a = path("a" + std::to_string(n) + ".log");
+    const std::string b = path("b" + std::to_string(n++) + ".log");
+    auto config = std::make_shared<ORVLogConfig>(a, 1 << 20, ORVLogLevelInfo);
+    ASSERT_EQ(logger_->configWith(config), 0);
+    constexpr int kThreads = 6;
+    constexpr int kLines = 400;
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      for (int round = 0; !done; ++round) {
+        c.reconfigure(*config, round, a, b);
+        logger_->configWith(config);
+        std::this_thread::yield();
+      }
     });
-  }
-  for (auto& writer : writers) writer.join();
-  done = true;
-  host.join();
-  capturedConsole();
-  drain();
-
-  const std::regex whole(R"(ORVLogger\(INFO\) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3} Test: run \(Line 7\) \(line \d+\.\d+\))");
-  std::set<std::string> seen;
-  for (const char* name : {"a.log", "b.log"}) {
-    std::istringstream lines(read(path(name)));
-    for (std::string line; std::getline(lines, line);) {
-      ASSERT_TRUE(std::regex_match(line, whole)) << line;
-      EXPECT_TRUE(seen.insert(line.substr(line.rfind("(line"))).second) << "twice: " << line;
+    CaptureStdout();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i) info("line " + std::to_string(t) + "." + std::to_string(i));
+      });
     }
-  }
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
-}
+    for (auto& writer : writers) writer.join();
+    done = true;
+    host.join();
+    capturedConsole();
+    drain();
 
-// The host configures the very file the logger is writing, again and again:
-// the repair of a torn last entry must never take a batch that is on its way.
-TEST_F(ORVLoggerTest, ConfiguringTheFileBeingWrittenLosesNoLine) {
-  auto config = std::make_shared<ORVLogConfig>(path("a.log"), 1 << 20, ORVLogLevelInfo);
-  ASSERT_EQ(logger_->configWith(config), 0);
-  constexpr int kThreads = 6;
-  constexpr int kLines = 400;
-  std::atomic<bool> done{false};
-  std::thread host([&] {
-    while (!done) logger_->configWith(config);
-  });
-  CaptureStdout();
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([&, t] {
-      for (int i = 0; i < kLines; ++i) info("line " + std::to_string(t) + "." + std::to_string(i));
-    });
+    std::set<std::string> seen;
+    for (const std::string& name : {a, b}) {
+      std::istringstream lines(read(name));
+      for (std::string line; std::getline(lines, line);) {
+        std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
+        ASSERT_TRUE(entry && entry->level == "INFO" && entry->func == "run") << line;
+        EXPECT_TRUE(seen.insert(entry->message).second) << "twice: " << line;
+      }
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
   }
-  for (auto& writer : writers) writer.join();
-  done = true;
-  host.join();
-  capturedConsole();
-  drain();
-
-  std::set<std::string> seen;
-  std::istringstream lines(read(path("a.log")));
-  for (std::string line; std::getline(lines, line);) {
-    std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
-    ASSERT_TRUE(entry) << line;
-    EXPECT_TRUE(seen.insert(entry->message).second) << "twice: " << line;
-  }
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }
 
 // Lines are appended in batches; each thread's lines still reach the file in
