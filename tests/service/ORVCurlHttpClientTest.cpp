@@ -60,13 +60,7 @@ class ServicePeer : public ORVHttpClientPeer {
   }
   // A loopback port on which nothing listens.
   std::string unreachableUrl() override {
-    ORVGameServiceConfig config;
-    config.printAddress = false;
-    ORVGameService probe(config);
-    EXPECT_TRUE(probe.start());
-    int port = probe.port();
-    probe.stop();
-    return "http://127.0.0.1:" + std::to_string(port) + "/cn/x";
+    return "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/cn/x";
   }
   std::vector<ORVHttpRequest> received() override {
     std::vector<ORVHttpRequest> all;

@@ -18,6 +18,17 @@
 #include "tests/service/ORVTestCertificates.h"
 #include "tools/service/ORVGameService.h"
 
+// A loopback port on which nothing listens: one the reference service had a moment ago.
+inline int closedLoopbackPort() {
+  ORVGameServiceConfig config;
+  config.printAddress = false;
+  ORVGameService probe(config);
+  EXPECT_TRUE(probe.start());
+  int port = probe.port();
+  probe.stop();
+  return port;
+}
+
 class ORVLiveServiceTest : public ORVServiceTestBase {
  protected:
   void SetUp() override {
@@ -71,16 +82,7 @@ class ORVLiveServiceTest : public ORVServiceTestBase {
     ASSERT_TRUE(ORVSettings::setTestEndpoint(service_->origin()));
   }
 
-  // A loopback port on which nothing listens.
-  static int closedPort() {
-    ORVGameServiceConfig config;
-    config.printAddress = false;
-    ORVGameService probe(config);
-    EXPECT_TRUE(probe.start());
-    int port = probe.port();
-    probe.stop();
-    return port;
-  }
+  static int closedPort() { return closedLoopbackPort(); }
 
   std::shared_ptr<ORVGameContext> context_;
   std::shared_ptr<ORVLinuxPlatform> platform_;
