@@ -5,6 +5,20 @@
 
 ORVGameEngineEventProtocol::~ORVGameEngineEventProtocol() = default;
 
+// The lifecycle delegate's defaults: a host implements only what it wants.
+ORVGameLifecycleDelegate::~ORVGameLifecycleDelegate() = default;
+void ORVGameLifecycleDelegate::gameJoinSent(const ORVGameLoad&) {}
+void ORVGameLifecycleDelegate::gameJoinFailed(const ORVGameLoad&, const std::string&) {}
+void ORVGameLifecycleDelegate::gamePageLoadStarted(const ORVGameLoad&, const std::string&) {}
+void ORVGameLifecycleDelegate::gamePageLoadCommitted(const ORVGameLoad&, const std::string&) {}
+void ORVGameLifecycleDelegate::gamePageLoadFinished(const ORVGameLoad&, const std::string&) {}
+void ORVGameLifecycleDelegate::gamePageLoadFailed(const ORVGameLoad&, const ORVPageLoadFailure&) {}
+void ORVGameLifecycleDelegate::gamePageReady(const ORVGameLoad&) {}
+void ORVGameLifecycleDelegate::gameWebProcessEnded(const ORVGameLoad&, ORVWebProcessEnd, bool) {}
+void ORVGameLifecycleDelegate::gameWebProcessResponsiveChanged(const ORVGameLoad&, bool) {}
+void ORVGameLifecycleDelegate::gamePageNavigationAway(const ORVGameLoad&, const std::string&, bool) {}
+void ORVGameLifecycleDelegate::gamePageConsole(const ORVGameLoad&, const ORVPageConsoleEntry&) {}
+
 struct ORVGameContext::Fields {
   orv::Mutex mutex;
   std::optional<std::string> appId ORV_GUARDED_BY(mutex);
@@ -12,6 +26,7 @@ struct ORVGameContext::Fields {
   std::optional<std::string> naloToken ORV_GUARDED_BY(mutex);
   std::weak_ptr<ORVGameEngineEventProtocol> delegate ORV_GUARDED_BY(mutex);
   std::shared_ptr<ORVLogConfig> logconfig ORV_GUARDED_BY(mutex);
+  std::weak_ptr<ORVGameLifecycleDelegate> lifecycleDelegate ORV_GUARDED_BY(mutex);
 };
 
 ORVGameContext::ORVGameContext() : fields_(std::make_unique<Fields>()) {}
@@ -60,4 +75,13 @@ std::shared_ptr<ORVLogConfig> ORVGameContext::logconfig() const {
 void ORVGameContext::setLogconfig(std::shared_ptr<ORVLogConfig> logconfig) {
   orv::MutexLock lock(&fields_->mutex);
   fields_->logconfig = std::move(logconfig);
+}
+
+std::weak_ptr<ORVGameLifecycleDelegate> ORVGameContext::lifecycleDelegate() const {
+  orv::MutexLock lock(&fields_->mutex);
+  return fields_->lifecycleDelegate;
+}
+void ORVGameContext::setLifecycleDelegate(std::weak_ptr<ORVGameLifecycleDelegate> delegate) {
+  orv::MutexLock lock(&fields_->mutex);
+  fields_->lifecycleDelegate = std::move(delegate);
 }

@@ -23,6 +23,13 @@ struct Overrides {
   std::optional<std::string> caBundle;
   std::optional<bool> plainHttpPages;
   std::optional<std::vector<std::string>> trustedPageOrigins;
+  std::optional<bool> reloadsAfterWebProcessEnd;
+  std::optional<bool> holdsOptionsUntilReady;
+  std::optional<bool> developerTools;
+  bool websiteDataFolderSet = false;
+  std::optional<std::string> websiteDataFolder;
+  std::optional<bool> ephemeralWebsiteData;
+  std::optional<int64_t> pageConsoleRate;
 };
 
 // What the host set, under its lock.
@@ -69,6 +76,30 @@ std::optional<std::string> trustedOriginEntry(const std::string& entry) {
   return url->origin();
 }
 
+// A switch of the environment: on for "1", "true" or "yes".
+bool environmentSwitch(const char* name) {
+  auto env = environment(name);
+  return env == "1" || env == "true" || env == "yes";
+}
+
+// The switch the host set, else the environment's.
+bool switchSetting(std::optional<bool> Overrides::*member, const char* variable) {
+  Settings& settings = sharedSettings();
+  {
+    orv::MutexLock lock(&settings.mutex);
+    if (std::optional<bool> set = settings.overrides.*member) return *set;
+  }
+  return environmentSwitch(variable);
+}
+
+void setSwitch(std::optional<bool> Overrides::*member, bool value) {
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.*member = value;
+}
+
+bool isAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
 std::string endpointSetting(const std::optional<std::string>& set, const char* variable, const char* fallback) {
   if (set) return *set;
   if (auto env = environment(variable); env && ORVSettings::isAcceptableEndpoint(*env)) return *env;
@@ -84,19 +115,9 @@ bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
          isHttpsOrLoopbackHttp(*url);
 }
 
-bool ORVSettings::allowsPlainHttpPages() {
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  if (settings.overrides.plainHttpPages) return *settings.overrides.plainHttpPages;
-  auto env = environment("ORVANE_ALLOW_HTTP_PAGES");
-  return env == "1" || env == "true" || env == "yes";
-}
+bool ORVSettings::allowsPlainHttpPages() { return switchSetting(&Overrides::plainHttpPages, "ORVANE_ALLOW_HTTP_PAGES"); }
 
-void ORVSettings::setAllowsPlainHttpPages(bool allowed) {
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  settings.overrides.plainHttpPages = allowed;
-}
+void ORVSettings::setAllowsPlainHttpPages(bool allowed) { setSwitch(&Overrides::plainHttpPages, allowed); }
 
 bool ORVSettings::isAcceptablePageAddress(const std::string& url) {
   // Read exactly as given: no scheme guessed, nothing around it trimmed. The
@@ -245,6 +266,61 @@ void ORVSettings::setCaBundlePath(std::optional<std::string> path) {
   orv::MutexLock lock(&settings.mutex);
   settings.overrides.caBundleSet = true;
   settings.overrides.caBundle = std::move(path);
+}
+
+bool ORVSettings::reloadsAfterWebProcessEnd() {
+  return switchSetting(&Overrides::reloadsAfterWebProcessEnd, "ORVANE_RELOAD_AFTER_WEB_PROCESS_END");
+}
+void ORVSettings::setReloadsAfterWebProcessEnd(bool reloads) {
+  setSwitch(&Overrides::reloadsAfterWebProcessEnd, reloads);
+}
+
+bool ORVSettings::holdsOptionsUntilReady() {
+  return switchSetting(&Overrides::holdsOptionsUntilReady, "ORVANE_HOLD_OPTIONS_UNTIL_READY");
+}
+void ORVSettings::setHoldsOptionsUntilReady(bool holds) { setSwitch(&Overrides::holdsOptionsUntilReady, holds); }
+
+bool ORVSettings::developerTools() { return switchSetting(&Overrides::developerTools, "ORVANE_DEVTOOLS"); }
+void ORVSettings::setDeveloperTools(bool enabled) { setSwitch(&Overrides::developerTools, enabled); }
+
+std::optional<std::string> ORVSettings::websiteDataFolder() {
+  {
+    Settings& settings = sharedSettings();
+    orv::MutexLock lock(&settings.mutex);
+    if (settings.overrides.websiteDataFolderSet) return settings.overrides.websiteDataFolder;
+  }
+  std::optional<std::string> env = environment("ORVANE_WEBSITE_DATA_DIR");
+  if (env && !isAbsolutePath(*env)) return std::nullopt;
+  return env;
+}
+bool ORVSettings::setWebsiteDataFolder(std::optional<std::string> folder) {
+  if (folder && !isAbsolutePath(*folder)) return false;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.websiteDataFolderSet = true;
+  settings.overrides.websiteDataFolder = std::move(folder);
+  return true;
+}
+
+bool ORVSettings::ephemeralWebsiteData() {
+  return switchSetting(&Overrides::ephemeralWebsiteData, "ORVANE_EPHEMERAL_WEBSITE_DATA");
+}
+void ORVSettings::setEphemeralWebsiteData(bool ephemeral) { setSwitch(&Overrides::ephemeralWebsiteData, ephemeral); }
+
+int64_t ORVSettings::pageConsoleRate() {
+  {
+    Settings& settings = sharedSettings();
+    orv::MutexLock lock(&settings.mutex);
+    if (settings.overrides.pageConsoleRate) return *settings.overrides.pageConsoleRate;
+  }
+  return positiveInteger(environment("ORVANE_PAGE_CONSOLE_RATE")).value_or(kDefaultPageConsoleRate);
+}
+bool ORVSettings::setPageConsoleRate(int64_t entriesPerSecond) {
+  if (entriesPerSecond < 1) return false;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.pageConsoleRate = entriesPerSecond;
+  return true;
 }
 
 // The backends' resets, run after the core's own (ORVBackendHooks.h).

@@ -16,7 +16,9 @@ class ORVSettingsTest : public ::testing::Test {
     for (const char* name : {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
                              "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE",
                              "ORVANE_MAX_HOST_CONNECTIONS", "ORVANE_ALLOW_HTTP_PAGES",
-                             "ORVANE_TRUSTED_PAGE_ORIGINS"}) {
+                             "ORVANE_TRUSTED_PAGE_ORIGINS", "ORVANE_RELOAD_AFTER_WEB_PROCESS_END",
+                             "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
+                             "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -163,6 +165,62 @@ TEST_F(ORVSettingsTest, TrustedPageOriginsAreOriginsThatTheGameViewMayShow) {
   EXPECT_TRUE(ORVSettings::trustedPageOrigins().empty());
   ORVSettings::setAllowsPlainHttpPages(true);
   EXPECT_TRUE(ORVSettings::setTrustedPageOrigins({"http://198.51.100.7"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ORVSettingsTest, LifecycleSwitchesAreOffUntilTheEnvironmentOrTheHostTurnsThemOn) {
+  struct Case {
+    const char* variable;
+    bool (*get)();
+    void (*set)(bool);
+  } cases[] = {
+      {"ORVANE_RELOAD_AFTER_WEB_PROCESS_END", &ORVSettings::reloadsAfterWebProcessEnd,
+       &ORVSettings::setReloadsAfterWebProcessEnd},
+      {"ORVANE_HOLD_OPTIONS_UNTIL_READY", &ORVSettings::holdsOptionsUntilReady, &ORVSettings::setHoldsOptionsUntilReady},
+      {"ORVANE_DEVTOOLS", &ORVSettings::developerTools, &ORVSettings::setDeveloperTools},
+      {"ORVANE_EPHEMERAL_WEBSITE_DATA", &ORVSettings::ephemeralWebsiteData, &ORVSettings::setEphemeralWebsiteData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    EXPECT_FALSE(c.get());
+    setenv(c.variable, "0", 1);
+    EXPECT_FALSE(c.get());
+    setenv(c.variable, "1", 1);
+    EXPECT_TRUE(c.get());
+    c.set(false);  // the host's word wins over the environment
+    EXPECT_FALSE(c.get());
+    unsetenv(c.variable);
+    c.set(true);
+    EXPECT_TRUE(c.get());
+    ORVSettings::reset();
+    EXPECT_FALSE(c.get());
+  }
+}
+
+TEST_F(ORVSettingsTest, WebsiteDataFolderIsAnAbsolutePathAndTheConsoleRatePositive) {
+  EXPECT_EQ(ORVSettings::websiteDataFolder(), std::nullopt);
+  setenv("ORVANE_WEBSITE_DATA_DIR", "relative/data", 1);
+  EXPECT_EQ(ORVSettings::websiteDataFolder(), std::nullopt);
+  setenv("ORVANE_WEBSITE_DATA_DIR", "/var/lib/host/web", 1);
+  EXPECT_EQ(ORVSettings::websiteDataFolder(), "/var/lib/host/web");
+  EXPECT_FALSE(ORVSettings::setWebsiteDataFolder(std::string("data")));
+  EXPECT_EQ(ORVSettings::websiteDataFolder(), "/var/lib/host/web");
+  EXPECT_TRUE(ORVSettings::setWebsiteDataFolder(std::string("/tmp/host-web")));
+  EXPECT_EQ(ORVSettings::websiteDataFolder(), "/tmp/host-web");
+  EXPECT_TRUE(ORVSettings::setWebsiteDataFolder(std::nullopt));  // the host asks for the default again
+  EXPECT_EQ(ORVSettings::websiteDataFolder(), std::nullopt);
+
+  EXPECT_EQ(ORVSettings::pageConsoleRate(), ORVSettings::kDefaultPageConsoleRate);
+  setenv("ORVANE_PAGE_CONSOLE_RATE", "0", 1);
+  EXPECT_EQ(ORVSettings::pageConsoleRate(), ORVSettings::kDefaultPageConsoleRate);
+  setenv("ORVANE_PAGE_CONSOLE_RATE", "5", 1);
+  EXPECT_EQ(ORVSettings::pageConsoleRate(), 5);
+  EXPECT_FALSE(ORVSettings::setPageConsoleRate(0));
+  EXPECT_TRUE(ORVSettings::setPageConsoleRate(200));
+  EXPECT_EQ(ORVSettings::pageConsoleRate(), 200);
 }
 
 }  // namespace

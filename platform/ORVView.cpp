@@ -13,3 +13,13 @@ ORVNavigationDelegate::~ORVNavigationDelegate() = default;
 
 std::optional<std::string> ORVWebView::url() const { return std::nullopt; }
 void ORVWebView::setNavigationDelegate(ORVNavigationDelegate*) {}
+void ORVWebView::setLoadObserver(ORVWebViewLoadObserver*) {}
+bool ORVUserContentController::addUserScript(const std::string&) { return false; }
+
+ORVWebViewLoadObserver::~ORVWebViewLoadObserver() = default;
+void ORVWebViewLoadObserver::webViewDidStartLoad(ORVWebView&, const std::string&) {}
+void ORVWebViewLoadObserver::webViewDidCommitLoad(ORVWebView&, const std::string&) {}
+void ORVWebViewLoadObserver::webViewDidFinishLoad(ORVWebView&, const std::string&) {}
+void ORVWebViewLoadObserver::webViewDidFailLoad(ORVWebView&, const ORVPageLoadFailure&) {}
+void ORVWebViewLoadObserver::webViewWebProcessDidEnd(ORVWebView&, ORVWebProcessEnd) {}
+void ORVWebViewLoadObserver::webViewWebProcessResponsiveDidChange(ORVWebView&, bool) {}

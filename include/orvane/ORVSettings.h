@@ -89,6 +89,40 @@ class ORV_EXPORT ORVSettings {
   static std::optional<std::string> caBundlePath();
   static void setCaBundlePath(std::optional<std::string> path);
 
+  // --- The game's life (ORVGameLifecycle.h); each off or none by default.
+  // After the game page's web process ends, load the same page again, once
+  // per load (ORVANE_RELOAD_AFTER_WEB_PROCESS_END=1).
+  static bool reloadsAfterWebProcessEnd();
+  static void setReloadsAfterWebProcessEnd(bool reloads);
+  // Hold the custom options set before the game page is ready (its bridge
+  // script said so, or it finished loading), in order, and hand them to the
+  // page once it is; a new load, leaveGame(), a reload or the end of the web
+  // process drops them, each with a log line (ORVANE_HOLD_OPTIONS_UNTIL_READY=1).
+  // Off, an option set before the page is ready is evaluated at once.
+  static bool holdsOptionsUntilReady();
+  static void setHoldsOptionsUntilReady(bool holds);
+  // The web engine's developer tools (WebKit's inspector) for the game's web
+  // views made from now on (ORVANE_DEVTOOLS=1).
+  static bool developerTools();
+  static void setDeveloperTools(bool enabled);
+  // Where the game's web views made from now on keep their website data
+  // (cache, local storage, cookies): a folder of the host's
+  // (ORVANE_WEBSITE_DATA_DIR; none: the web engine's default, on the Linux
+  // desktop $XDG_DATA_HOME/<program>/ and $XDG_CACHE_HOME/<program>/), or
+  // nowhere but memory, for a session that leaves nothing behind
+  // (ORVANE_EPHEMERAL_WEBSITE_DATA=1; wins over the folder). The folder must
+  // be an absolute path; the setter refuses another (answering false).
+  static std::optional<std::string> websiteDataFolder();
+  static bool setWebsiteDataFolder(std::optional<std::string> folder);
+  static bool ephemeralWebsiteData();
+  static void setEphemeralWebsiteData(bool ephemeral);
+  // How many console lines and uncaught errors of the page reach the log and
+  // the lifecycle delegate in one second (ORVANE_PAGE_CONSOLE_RATE, default
+  // 50); the rest are counted and dropped. Values below 1 are refused.
+  static int64_t pageConsoleRate();
+  static bool setPageConsoleRate(int64_t entriesPerSecond);
+  static constexpr int64_t kDefaultPageConsoleRate = 50;
+
   // Returns every setting to its environment value or default, a backend's
   // own (ORVLinuxSettings) too.
   static void reset();

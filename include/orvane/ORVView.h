@@ -10,6 +10,7 @@
 // says otherwise; a backend may carry a call made elsewhere to the main thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,12 @@ class ORV_EXPORT ORVUserContentController {
   // registration; the registration ends with the web view. Answers false
   // (and keeps the earlier handler) when `name` is already registered.
   virtual bool addScriptMessageHandler(ORVScriptMessageHandler& handler, const std::string& name) = 0;
+
+  // Adds `source`, a script run at the start of every document of the top
+  // frame (not of its frames) before the page's own scripts, from the next
+  // load on. Answers false, adding nothing, when the backend cannot (the
+  // default). Main thread.
+  virtual bool addUserScript(const std::string& source);
 };
 
 // What changed in an observed property; for "bounds", the rectangles before and after.
@@ -95,6 +102,47 @@ class ORV_EXPORT ORVKeyValueObserver {
 };
 
 class ORVWebView;
+
+// Why a web view's web process ended.
+enum class ORVWebProcessEnd {
+  Crashed,              // it crashed, or something outside killed it
+  ExceededMemoryLimit,  // the web engine ended it for using too much memory
+  EndedByEngine,        // the web engine was asked to end it
+};
+
+// A load of the top frame that failed.
+struct ORV_EXPORT ORVPageLoadFailure {
+  // The address that failed to load, without its query and fragment.
+  std::string url;
+  // The web engine's error: its domain (WebKitGTK: a GError quark's name, such
+  // as "WebKitNetworkError"), code and text.
+  std::string domain;
+  int64_t code = 0;
+  std::string message;
+  // Whether it failed on the peer's TLS certificate or the TLS handshake.
+  bool tls = false;
+};
+
+// Hears how the top frame's loads go and how the web process fares. Every
+// method has a default that does nothing. Called on the main thread.
+class ORV_EXPORT ORVWebViewLoadObserver {
+ public:
+  virtual ~ORVWebViewLoadObserver();
+  // A load of `url` (without its query and fragment) began, after any
+  // navigation delegate let it.
+  virtual void webViewDidStartLoad(ORVWebView& webView, const std::string& url);
+  // The first bytes of the page at `url` arrived: it is now the document shown.
+  virtual void webViewDidCommitLoad(ORVWebView& webView, const std::string& url);
+  // The page at `url` and its resources have loaded.
+  virtual void webViewDidFinishLoad(ORVWebView& webView, const std::string& url);
+  // The load failed; a load the navigation delegate refused, or one replaced
+  // by a newer load, is not reported as failed.
+  virtual void webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& failure);
+  // The web process of the view ended: the page is gone until a new load.
+  virtual void webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why);
+  // The web process stopped answering (false), or answers again (true).
+  virtual void webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive);
+};
 
 // Decides whether a web view's top frame may go to another address.
 class ORV_EXPORT ORVNavigationDelegate {
@@ -147,7 +195,8 @@ class ORV_EXPORT ORVWebView : public ORVView {
   // The script-message registry of this web view, alive as long as the web view.
   virtual ORVUserContentController& userContentController() = 0;
 
-  // Starts loading the page at `url`. Neither progress nor failure is reported.
+  // Starts loading the page at `url`; its progress and failure reach the
+  // load observer, when the backend reports them.
   virtual void loadRequest(const std::string& url) = 0;
 
   // Runs `script` in the page. `completion` is called once, later, on the
@@ -165,4 +214,8 @@ class ORV_EXPORT ORVWebView : public ORVView {
   // top frame; it must outlive the web view or be replaced first. The default
   // backend implementation asks nobody. Main thread.
   virtual void setNavigationDelegate(ORVNavigationDelegate* delegate);
+  // Reports the top frame's loads and the web process's state to `observer`
+  // (not owned; nullptr: none); it must outlive the web view or be replaced
+  // first. The default backend implementation reports nothing. Main thread.
+  virtual void setLoadObserver(ORVWebViewLoadObserver* observer);
 };

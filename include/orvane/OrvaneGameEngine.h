@@ -17,6 +17,7 @@
 #include <string>
 
 #include "orvane/ORVDefines.h"
+#include "orvane/ORVGameLifecycle.h"
 #include "orvane/ORVLogConfig.h"
 #include "orvane/ORVView.h"
 
@@ -83,6 +84,10 @@ class ORV_EXPORT ORVGameContext {
   // The log configuration handed to the logger at set-up.
   std::shared_ptr<ORVLogConfig> logconfig() const;
   void setLogconfig(std::shared_ptr<ORVLogConfig> logconfig);
+  // Optional: the receiver of the game's life (ORVGameLifecycle.h), held
+  // weakly; none by default. The same object may be the delegate too.
+  std::weak_ptr<ORVGameLifecycleDelegate> lifecycleDelegate() const;
+  void setLifecycleDelegate(std::weak_ptr<ORVGameLifecycleDelegate> delegate);
 
  private:
   struct Fields;
@@ -155,6 +160,12 @@ class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKe
   int64_t leaveGame();
   // Does exactly what leaveGame() does. Returns 0.
   int64_t destroy();
+  // Loads the game page shown (or, after its web process ended, the page
+  // last shown) again, in the same container, as part of the same load: on
+  // the main thread (at once when called there). Custom options held for the
+  // page are dropped. Returns 0; -3 when no game page is shown or was shown
+  // since the last leaveGame(), destroy() or cleanGame().
+  int64_t reloadGame();
 
   // --- Options
   // "set_game_center_test_env" sets devEnv(); any other option id is handed
