@@ -280,7 +280,7 @@ TEST_F(ORVMemoryViewsTest, TheRaiseMethodsReachTheObserverSetNowOnTheCallingThre
   webView->setLoadObserver(nullptr);
   EXPECT_FALSE(webView->finishLoad("https://a.example/"));
   EXPECT_EQ(second.lines.size(), 1u);
-  EXPECT_TRUE(views_.events().size() == 1u);  // only the creation: observers and raises are not recorded
+  EXPECT_EQ(views_.events().size(), 1u);  // only the creation: observers and raises are not recorded
 }
 
 TEST_F(ORVMemoryViewsTest, UserScriptsAreKeptInOrderWithoutARecord) {
