@@ -67,7 +67,8 @@ int64_t positionMember(const ORVScriptValue& body, const char* name) {
 }
 
 // The entry `body` describes, or why it is not one.
-std::optional<ORVPageConsoleEntry> consoleEntryOf(const std::optional<ORVScriptValue>& body, std::string& why) {
+std::optional<ORVPageConsoleEntry> consoleEntryOf(const std::optional<ORVScriptValue>& body,
+                                                  std::string& why) {
   if (!body || !body->isObject()) {
     why = "its body is not an object";
     return std::nullopt;
@@ -80,10 +81,11 @@ std::optional<ORVPageConsoleEntry> consoleEntryOf(const std::optional<ORVScriptV
     return std::nullopt;
   }
   ORVPageConsoleEntry entry;
-  entry.kind = *kind == "console" ? ORVPageConsoleEntry::Kind::Console : ORVPageConsoleEntry::Kind::UncaughtError;
+  entry.kind =
+      *kind == "console" ? ORVPageConsoleEntry::Kind::Console : ORVPageConsoleEntry::Kind::UncaughtError;
   if (entry.kind == ORVPageConsoleEntry::Kind::Console) {
-    if (!level || (*level != "log" && *level != "info" && *level != "warn" && *level != "error" &&
-                   *level != "debug")) {
+    if (!level ||
+        (*level != "log" && *level != "info" && *level != "warn" && *level != "error" && *level != "debug")) {
       why = "its level is not one of log, info, warn, error, debug";
       return std::nullopt;
     }
@@ -96,7 +98,8 @@ std::optional<ORVPageConsoleEntry> consoleEntryOf(const std::optional<ORVScriptV
     return std::nullopt;
   }
   entry.message = *message;
-  if (const std::string* source = stringMember(*body, "source")) entry.source = orv::withoutQueryAndFragment(*source);
+  if (const std::string* source = stringMember(*body, "source"))
+    entry.source = orv::withoutQueryAndFragment(*source);
   entry.line = positionMember(*body, "line");
   entry.column = positionMember(*body, "column");
   return entry;
@@ -139,7 +142,8 @@ ORVGameLifecycle::~ORVGameLifecycle() = default;
 
 void ORVGameLifecycle::tell(const std::function<void(ORVGameLifecycleDelegate&)>& deliver) const {
   std::shared_ptr<ORVGameContext> context = engine_.gameContext();
-  if (std::shared_ptr<ORVGameLifecycleDelegate> delegate = context ? context->lifecycleDelegate().lock() : nullptr) {
+  if (std::shared_ptr<ORVGameLifecycleDelegate> delegate =
+          context ? context->lifecycleDelegate().lock() : nullptr) {
     deliver(*delegate);
   }
 }
@@ -346,7 +350,8 @@ void ORVGameLifecycle::navigatedAway(ORVWebView& webView, const std::string& url
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   const std::string address = withoutQueryAndFragment(url);
-  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageNavigationAway(*load, address, followed); });
+  tell(
+      [&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageNavigationAway(*load, address, followed); });
 }
 
 // --- The web view's loads and web process
@@ -376,7 +381,8 @@ void ORVGameLifecycle::webViewDidCommitLoad(ORVWebView& webView, const std::stri
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   const std::string address = withoutQueryAndFragment(url);
-  ORV_LOG_FUNC(ORVLogLevelInfo, "webViewDidCommitLoad", loadPrefix(*load) + "page load committed: " + address);
+  ORV_LOG_FUNC(ORVLogLevelInfo, "webViewDidCommitLoad",
+               loadPrefix(*load) + "page load committed: " + address);
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadCommitted(*load, address); });
 }
 
@@ -421,8 +427,9 @@ void ORVGameLifecycle::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProces
     holding_ = reloading;
     readyTold_ = false;
   }
-  ORV_LOG_FUNC(ORVLogLevelError, "webViewWebProcessDidEnd",
-               loadPrefix(load) + "web process ended: " + endText(why) + (reloading ? "; the page loads again" : ""));
+  ORV_LOG_FUNC(
+      ORVLogLevelError, "webViewWebProcessDidEnd",
+      loadPrefix(load) + "web process ended: " + endText(why) + (reloading ? "; the page loads again" : ""));
   logDropped(dropped, kDroppedEnded);
   if (reloading) {
     current->loadRequest(url);
@@ -445,12 +452,15 @@ void ORVGameLifecycle::webViewWebProcessResponsiveDidChange(ORVWebView& webView,
     ORV_LOG_FUNC(ORVLogLevelWarn, "webViewWebProcessResponsiveDidChange",
                  loadPrefix(*load) + "web process is not responding");
   }
-  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameWebProcessResponsiveChanged(*load, responsive); });
+  tell([&](ORVGameLifecycleDelegate& delegate) {
+    delegate.gameWebProcessResponsiveChanged(*load, responsive);
+  });
 }
 
 // --- The ready and console channels
 
-void ORVGameLifecycle::userContentController(ORVUserContentController& controller, const ORVScriptMessage& message) {
+void ORVGameLifecycle::userContentController(ORVUserContentController& controller,
+                                             const ORVScriptMessage& message) {
   if (message.name != orv::kReadyChannel && message.name != orv::kConsoleChannel) return;
   std::shared_ptr<ORVWebView> current = engine_.webview();
   if (!current || &current->userContentController() != &controller) return;  // a web view no longer shown

@@ -90,7 +90,8 @@ class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageH
   void webViewDidStartLoad(ORVWebView& webView, const std::string& url) override ORV_EXCLUDES(mutex_);
   void webViewDidCommitLoad(ORVWebView& webView, const std::string& url) override ORV_EXCLUDES(mutex_);
   void webViewDidFinishLoad(ORVWebView& webView, const std::string& url) override ORV_EXCLUDES(mutex_);
-  void webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& failure) override ORV_EXCLUDES(mutex_);
+  void webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& failure) override
+      ORV_EXCLUDES(mutex_);
   void webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why) override ORV_EXCLUDES(mutex_);
   void webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) override
       ORV_EXCLUDES(mutex_);

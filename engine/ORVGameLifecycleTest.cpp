@@ -28,7 +28,9 @@ class RecordingLifecycle : public ORVGameLifecycleDelegate {
   void gameJoinFailed(const ORVGameLoad& load, const std::string& envelope) override {
     add("joinFailed " + envelope, load);
   }
-  void gamePageLoadStarted(const ORVGameLoad& load, const std::string& url) override { add("started " + url, load); }
+  void gamePageLoadStarted(const ORVGameLoad& load, const std::string& url) override {
+    add("started " + url, load);
+  }
   void gamePageLoadCommitted(const ORVGameLoad& load, const std::string& url) override {
     add("committed " + url, load);
   }
@@ -36,7 +38,8 @@ class RecordingLifecycle : public ORVGameLifecycleDelegate {
     add("finished " + url, load);
   }
   void gamePageLoadFailed(const ORVGameLoad& load, const ORVPageLoadFailure& f) override {
-    add("failed " + f.url + " " + f.domain + " " + std::to_string(f.code) + " " + f.message + (f.tls ? " tls" : ""),
+    add("failed " + f.url + " " + f.domain + " " + std::to_string(f.code) + " " + f.message +
+            (f.tls ? " tls" : ""),
         load);
   }
   void gamePageReady(const ORVGameLoad& load) override { add("ready", load); }
@@ -133,14 +136,17 @@ class ORVGameLifecycleTest : public ORVEngineTestBase {
   }
   // The lines logged since the last call whose text starts with one of the lifecycle's prefixes.
   std::vector<std::string> lifeLines() {
-    static const std::regex life("^(INFO|WARN|ERROR|DEBUG) (load:|option |message refused|the game view does not)");
+    static const std::regex life(
+        "^(INFO|WARN|ERROR|DEBUG) (load:|option |message refused|the game view does not)");
     std::vector<std::string> out;
     for (const std::string& text : texts(newLogLines())) {
       if (std::regex_search(text, life)) out.push_back(text);
     }
     return out;
   }
-  static ORVGameLoad load(uint64_t number, const std::string& gameId = "g1") { return {number, gameId, "r1"}; }
+  static ORVGameLoad load(uint64_t number, const std::string& gameId = "g1") {
+    return {number, gameId, "r1"};
+  }
   // A console entry's body as the console script posts it.
   static std::string consoleBody(const std::string& level, const std::string& message) {
     return nlohmann::json{{"kind", "console"}, {"level", level}, {"message", message},
@@ -310,14 +316,15 @@ TEST_F(ORVGameLifecycleTest, PageEventsCarryTheLoadShownAndAReplacedWebViewIsNot
        "finished https://games.example/g1", "INFO load:1 page load finished: https://games.example/g1"},
       {"failed",
        [](ORVMemoryWebView& w) {
-         return w.failLoad({"https://games.example/g1?x=1", "WebKitNetworkError", 7, "Could not connect", false});
+         return w.failLoad(
+             {"https://games.example/g1?x=1", "WebKitNetworkError", 7, "Could not connect", false});
        },
        "failed https://games.example/g1 WebKitNetworkError 7 Could not connect",
        "ERROR load:1 page load failed: https://games.example/g1 (WebKitNetworkError 7: Could not connect)"},
       {"failed on TLS",
        [](ORVMemoryWebView& w) {
-         return w.failLoad({"https://games.example/g1", "WebKitNetworkError", 1, "Unacceptable TLS certificate",
-                            true});
+         return w.failLoad(
+             {"https://games.example/g1", "WebKitNetworkError", 1, "Unacceptable TLS certificate", true});
        },
        "failed https://games.example/g1 WebKitNetworkError 1 Unacceptable TLS certificate tls",
        "ERROR load:1 page load failed: https://games.example/g1 (WebKitNetworkError 1: Unacceptable TLS "
@@ -361,17 +368,21 @@ TEST_F(ORVGameLifecycleTest, TheBridgeSaysReadyOnceFromTheTopFrameOfTheGamePage)
     ORVFrameInfo frame;
     std::string line;
   } refused[] = {
-      {"a frame inside", {false, "https://games.example"},
-       "ERROR message refused: it came from a frame inside the game page (https://games.example), not from its "
+      {"a frame inside",
+       {false, "https://games.example"},
+       "ERROR message refused: it came from a frame inside the game page (https://games.example), not from "
+       "its "
        "top frame"},
-      {"another origin", {true, "https://ads.example"},
+      {"another origin",
+       {true, "https://ads.example"},
        "ERROR message refused: it came from https://ads.example, it is not the game page's origin "
        "https://games.example"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.what);
     for (const char* channel : {"orvaneJSBridge_ready", "orvaneJSBridge_console"}) {
-      const std::string body = std::string(channel) == "orvaneJSBridge_ready" ? "{}" : consoleBody("log", "x");
+      const std::string body =
+          std::string(channel) == "orvaneJSBridge_ready" ? "{}" : consoleBody("log", "x");
       EXPECT_TRUE(webView->postMessageJson(channel, body, r.frame));
       EXPECT_EQ(lifeLines(), std::vector<std::string>{r.line});
     }
@@ -390,7 +401,8 @@ TEST_F(ORVGameLifecycleTest, TheBridgeSaysReadyOnceFromTheTopFrameOfTheGamePage)
   // A new document says it again.
   webView->startLoad(kGameAddress);
   EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_ready", "{}"));
-  EXPECT_EQ(lifecycle_->whats(), (std::vector<std::string>{"ready", "started " + std::string(kGameAddress), "ready"}));
+  EXPECT_EQ(lifecycle_->whats(),
+            (std::vector<std::string>{"ready", "started " + std::string(kGameAddress), "ready"}));
 }
 
 TEST_F(ORVGameLifecycleTest, ConsoleEntriesReachTheDelegateAndTheLogAndMalformedOnesAreRefused) {
@@ -418,17 +430,42 @@ TEST_F(ORVGameLifecycleTest, ConsoleEntriesReachTheDelegateAndTheLogAndMalformed
       {"controls are escaped by the logger", nlohmann::json::parse(consoleBody("log", "two\nlines\x01")),
        Kind::Console, "log", "two\nlines\x01", "", 0, 0, "DEBUG load:1 page console.log: two\\nlines\\u0001"},
       {"an uncaught error",
-       {{"kind", "error"}, {"level", "error"}, {"message", "TypeError: x is undefined"},
-        {"source", "https://games.example/g1/main.js?v=3#l"}, {"line", 12}, {"column", 7}},
-       Kind::UncaughtError, "error", "TypeError: x is undefined", "https://games.example/g1/main.js", 12, 7,
+       {{"kind", "error"},
+        {"level", "error"},
+        {"message", "TypeError: x is undefined"},
+        {"source", "https://games.example/g1/main.js?v=3#l"},
+        {"line", 12},
+        {"column", 7}},
+       Kind::UncaughtError,
+       "error",
+       "TypeError: x is undefined",
+       "https://games.example/g1/main.js",
+       12,
+       7,
        "ERROR load:1 page error: TypeError: x is undefined (https://games.example/g1/main.js:12:7)"},
       {"an error without a place",
        {{"kind", "error"}, {"level", "error"}, {"message", "Unhandled rejection: no"}},
-       Kind::UncaughtError, "error", "Unhandled rejection: no", "", 0, 0,
+       Kind::UncaughtError,
+       "error",
+       "Unhandled rejection: no",
+       "",
+       0,
+       0,
        "ERROR load:1 page error: Unhandled rejection: no (:0:0)"},
       {"a place that is no position",
-       {{"kind", "error"}, {"level", "error"}, {"message", "m"}, {"source", 5}, {"line", -3}, {"column", 1.5e300}},
-       Kind::UncaughtError, "error", "m", "", 0, 0, "ERROR load:1 page error: m (:0:0)"},
+       {{"kind", "error"},
+        {"level", "error"},
+        {"message", "m"},
+        {"source", 5},
+        {"line", -3},
+        {"column", 1.5e300}},
+       Kind::UncaughtError,
+       "error",
+       "m",
+       "",
+       0,
+       0,
+       "ERROR load:1 page error: m (:0:0)"},
   };
   std::vector<ORVPageConsoleEntry> expected;
   for (const auto& c : cases) {
@@ -456,7 +493,8 @@ TEST_F(ORVGameLifecycleTest, ConsoleEntriesReachTheDelegateAndTheLogAndMalformed
   } malformed[] = {
       {"not an object", R"(["log","x"])", "its body is not an object"},
       {"no kind", R"({"level":"log","message":"x"})", "its kind is not \"console\" or \"error\""},
-      {"another kind", R"({"kind":"trace","level":"log","message":"x"})", "its kind is not \"console\" or \"error\""},
+      {"another kind", R"({"kind":"trace","level":"log","message":"x"})",
+       "its kind is not \"console\" or \"error\""},
       {"another level", R"({"kind":"console","level":"trace","message":"x"})",
        "its level is not one of log, info, warn, error, debug"},
       {"a message that is no string", R"({"kind":"console","level":"log","message":{"a":1}})",
@@ -468,7 +506,8 @@ TEST_F(ORVGameLifecycleTest, ConsoleEntriesReachTheDelegateAndTheLogAndMalformed
     EXPECT_EQ(lifeLines(), std::vector<std::string>{"ERROR load:1 page console entry refused: " + m.why});
   }
   EXPECT_TRUE(webView->postMessage("orvaneJSBridge_console", std::nullopt));
-  EXPECT_EQ(lifeLines(), std::vector<std::string>{"ERROR load:1 page console entry refused: its body is not an object"});
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"ERROR load:1 page console entry refused: its body is not an object"});
   EXPECT_EQ(lifecycle_->entries().size(), expected.size());
   EXPECT_TRUE(delegate_->messages().empty());
 }
@@ -476,7 +515,8 @@ TEST_F(ORVGameLifecycleTest, ConsoleEntriesReachTheDelegateAndTheLogAndMalformed
 TEST_F(ORVGameLifecycleTest, ConsoleEntriesBeyondTheRateAreCountedAndToldWithTheNextOneThatPasses) {
   logDebug();
   std::atomic<int64_t> millis{0};
-  orv::setPageConsoleClock([&] { return orv::ORVSteadyClock::time_point(std::chrono::milliseconds(millis.load())); });
+  orv::setPageConsoleClock(
+      [&] { return orv::ORVSteadyClock::time_point(std::chrono::milliseconds(millis.load())); });
   ASSERT_TRUE(ORVSettings::setPageConsoleRate(3));
   auto webView = showPage();
   auto post = [&](const std::string& message) {
@@ -486,20 +526,21 @@ TEST_F(ORVGameLifecycleTest, ConsoleEntriesBeyondTheRateAreCountedAndToldWithThe
   for (const char* m : {"a", "b", "c", "d", "e"}) post(m);  // d and e go beyond the window's three
   millis = 1999;
   post("f");  // the same window
-  EXPECT_EQ(lifeLines(), (std::vector<std::string>{"DEBUG load:1 page console.log: a",
-                                                   "DEBUG load:1 page console.log: b",
-                                                   "DEBUG load:1 page console.log: c"}));
+  EXPECT_EQ(lifeLines(),
+            (std::vector<std::string>{"DEBUG load:1 page console.log: a", "DEBUG load:1 page console.log: b",
+                                      "DEBUG load:1 page console.log: c"}));
   millis = 2000;  // a new window
   post("g");
   post("h");
-  EXPECT_EQ(lifeLines(), (std::vector<std::string>{"WARN load:1 page console: 3 entries dropped beyond 3 a second",
-                                                   "DEBUG load:1 page console.log: g",
-                                                   "DEBUG load:1 page console.log: h"}));
+  EXPECT_EQ(lifeLines(), (std::vector<std::string>{
+                             "WARN load:1 page console: 3 entries dropped beyond 3 a second",
+                             "DEBUG load:1 page console.log: g", "DEBUG load:1 page console.log: h"}));
   auto entries = lifecycle_->entries();
   ASSERT_EQ(entries.size(), 5u);
   std::vector<std::pair<std::string, uint64_t>> got;
   for (const auto& e : entries) got.emplace_back(e.message, e.droppedBefore);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{{"a", 0}, {"b", 0}, {"c", 0}, {"g", 3}, {"h", 0}}));
+  EXPECT_EQ(
+      got, (std::vector<std::pair<std::string, uint64_t>>{{"a", 0}, {"b", 0}, {"c", 0}, {"g", 3}, {"h", 0}}));
 
   // Refused and malformed posts do not count against the rate.
   millis = 5000;
@@ -520,8 +561,9 @@ TEST(ORVConsoleRateWindowTest, FixedOneSecondWindowsFromTheirFirstEntry) {
     bool passes;
     uint64_t droppedBefore;
   } steps[] = {
-      {500, true, 0},  {500, true, 0},   {1499, false, 0}, {1500, true, 1}, {1500, true, 0}, {2499, false, 0},
-      {2499, false, 0}, {9000, true, 2}, {8000, true, 0},  // a clock that steps back starts a window
+      {500, true, 0},   {500, true, 0},   {1499, false, 0}, {1500, true, 1}, {1500, true, 0},
+      {2499, false, 0}, {2499, false, 0}, {9000, true, 2},  {8000, true, 0},  // a clock that steps back
+                                                                              // starts a window
   };
   orv::ORVConsoleRateWindow window;
   for (const auto& s : steps) {
@@ -587,7 +629,8 @@ TEST_F(ORVGameLifecycleTest, WithTheReloadSettingTheSamePageLoadsOnceMoreAndASec
   ORVSettings::setReloadsAfterWebProcessEnd(true);
   auto webView = showPage();
   ASSERT_TRUE(webView->endWebProcess(ORVWebProcessEnd::Crashed));
-  EXPECT_EQ(lifeLines(), std::vector<std::string>{"ERROR load:1 web process ended: crashed; the page loads again"});
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"ERROR load:1 web process ended: crashed; the page loads again"});
   EXPECT_EQ(lifecycle_->whats(), std::vector<std::string>{"ended 0 reloading"});
   EXPECT_EQ(engine().webview(), webView);
   EXPECT_EQ(webView->loadedUrls(), (std::vector<std::string>{kGameUrl, kGameUrl}));
@@ -599,7 +642,8 @@ TEST_F(ORVGameLifecycleTest, WithTheReloadSettingTheSamePageLoadsOnceMoreAndASec
 
   lifecycle_->clear();
   ASSERT_TRUE(webView->endWebProcess(ORVWebProcessEnd::ExceededMemoryLimit));
-  EXPECT_EQ(lifeLines(), std::vector<std::string>{"ERROR load:1 web process ended: exceeded its memory limit"});
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"ERROR load:1 web process ended: exceeded its memory limit"});
   EXPECT_EQ(lifecycle_->whats(), std::vector<std::string>{"ended 1"});
   EXPECT_EQ(engine().webview(), nullptr);
   EXPECT_EQ(webView->loadedUrls().size(), 2u);
@@ -640,7 +684,8 @@ TEST_F(ORVGameLifecycleTest, ReloadGameLoadsTheLastPageAgainWithOrWithoutItsWebV
   EXPECT_EQ(container_->observerCount("bounds"), 1u);
   EXPECT_EQ(again->loadedUrls(), std::vector<std::string>{kGameUrl});
   EXPECT_EQ(again->handlerNames(),
-            (std::vector<std::string>{"orvaneJSBridge_onMessage", "orvaneJSBridge_ready", "orvaneJSBridge_console"}));
+            (std::vector<std::string>{"orvaneJSBridge_onMessage", "orvaneJSBridge_ready",
+                                      "orvaneJSBridge_console"}));
   EXPECT_EQ(again->userScripts().size(), 1u);
   ASSERT_TRUE(again->startLoad(kGameAddress));
   ASSERT_EQ(lifecycle_->events().size(), 1u);
@@ -680,8 +725,8 @@ TEST_F(ORVGameLifecycleTest, ReloadGameWithTheContainerGoneSaysSoAndForgetsThePa
   container.reset();
   newLogLines();
   EXPECT_EQ(engine().reloadGame(), ORVStatusOK);
-  EXPECT_EQ(lifeLines(),
-            std::vector<std::string>{"ERROR load:1 the game page does not load again: its container is gone"});
+  EXPECT_EQ(lifeLines(), std::vector<std::string>{
+                             "ERROR load:1 the game page does not load again: its container is gone"});
   EXPECT_EQ(engine().webview(), nullptr);
   EXPECT_EQ(engine().reloadGame(), ORVStatusNotReady);
 }
@@ -699,7 +744,8 @@ TEST_F(ORVGameLifecycleTest, WithoutTheSettingOptionsAreEvaluatedAtOnceAsBefore)
   ASSERT_NE(webView, nullptr);
   newLogLines();
   EXPECT_EQ(engine().setOptionWithOperationId(1, "custom", R"({"a":1})"), ORVStatusOK);  // not ready yet
-  EXPECT_EQ(webView->evaluatedScripts(), std::vector<std::string>{R"(window.notifyMessage("custom",{"a":1}))"});
+  EXPECT_EQ(webView->evaluatedScripts(),
+            std::vector<std::string>{R"(window.notifyMessage("custom",{"a":1}))"});
   for (const auto& text : texts(newLogLines())) EXPECT_EQ(text.find("held"), std::string::npos) << text;
 }
 
@@ -730,15 +776,18 @@ TEST_F(ORVGameLifecycleTest, HeldOptionsWaitForTheReadyPageAndGoInOrderThroughTh
     EXPECT_EQ(engine().setOptionWithOperationId(4, "third", "not json"), ORVStatusInvalidArgument);
     EXPECT_TRUE(webView->evaluatedScripts().empty());
     auto lines = texts(newLogLines());
-    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    auto has = [&](const std::string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     EXPECT_TRUE(has(R"(INFO evaluateJavaScript:window.notifyMessage("first",{"n":1}))"));
     EXPECT_TRUE(has("INFO option first held until the game page is ready"));
     EXPECT_TRUE(has("INFO option second held until the game page is ready"));
     for (const auto& line : lines) EXPECT_EQ(line.find("option third"), std::string::npos) << line;
 
     c.ready(*webView);
-    EXPECT_EQ(webView->evaluatedScripts(), (std::vector<std::string>{R"(window.notifyMessage("first",{"n":1}))",
-                                                                     R"(window.notifyMessage("second",[2]))"}));
+    EXPECT_EQ(webView->evaluatedScripts(),
+              (std::vector<std::string>{R"(window.notifyMessage("first",{"n":1}))",
+                                        R"(window.notifyMessage("second",[2]))"}));
     EXPECT_EQ(engine().setOptionWithOperationId(5, "later", "5"), ORVStatusOK);  // ready: at once
     EXPECT_EQ(webView->evaluatedScripts().size(), 3u);
     mainQueue().drain();
@@ -759,10 +808,12 @@ TEST_F(ORVGameLifecycleTest, HeldOptionsWaitForTheReadyPageAndGoInOrderThroughTh
   webView->finishLoad("https://partner.example/lobby");
   EXPECT_TRUE(webView->evaluatedScripts().empty());
   auto lines = texts(newLogLines());
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "ERROR guarded not evaluated: the game view shows https://partner.example, it is not the game "
-                      "page's origin https://games.example"),
-            lines.end());
+  EXPECT_NE(
+      std::find(
+          lines.begin(), lines.end(),
+          "ERROR guarded not evaluated: the game view shows https://partner.example, it is not the game "
+          "page's origin https://games.example"),
+      lines.end());
 }
 
 TEST_F(ORVGameLifecycleTest, HeldOptionsAreDroppedWithTheirLinesWhenThePageTheyWaitForGoes) {
@@ -781,10 +832,8 @@ TEST_F(ORVGameLifecycleTest, HeldOptionsAreDroppedWithTheirLinesWhenThePageTheyW
       {"leaveGame", [] { engine().leaveGame(); }, "the game left"},
       {"destroy", [] { engine().destroy(); }, "the game left"},
       {"cleanGame", [] { engine().cleanGame(); }, "the game left"},
-      {"reloadGame", [] { EXPECT_EQ(engine().reloadGame(), ORVStatusOK); },
-       "the page loads again"},
-      {"the web process ended",
-       [this] { EXPECT_TRUE(shown()->endWebProcess(ORVWebProcessEnd::Crashed)); },
+      {"reloadGame", [] { EXPECT_EQ(engine().reloadGame(), ORVStatusOK); }, "the page loads again"},
+      {"the web process ended", [this] { EXPECT_TRUE(shown()->endWebProcess(ORVWebProcessEnd::Crashed)); },
        "the web process ended"},
   };
   for (const auto& c : cases) {
@@ -847,9 +896,10 @@ TEST_F(ORVGameLifecycleTest, NavigationToAnotherOriginIsToldFollowedOrRefused) {
   EXPECT_EQ(events[0].what, "refused https://evil.example/phish");
   EXPECT_EQ(events[1].what, "followed https://partner.example/lobby");
   for (const auto& e : events) EXPECT_EQ(e.load, load(1));
-  EXPECT_EQ(lifeLines(), std::vector<std::string>{"ERROR the game view does not go to "
-                                                  "https://evil.example/phish?token=1#f: it is not the game page's "
-                                                  "origin https://games.example"});
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"ERROR the game view does not go to "
+                                     "https://evil.example/phish?token=1#f: it is not the game page's "
+                                     "origin https://games.example"});
 }
 
 // --- A delegate that calls the engine back
@@ -863,19 +913,13 @@ TEST_F(ORVGameLifecycleTest, ADelegateMayReloadOrLeaveFromInsideAnEvent) {
     bool shownAfter;
   } cases[] = {
       {"reload when the web process ended", "ended 0", [] { EXPECT_EQ(engine().reloadGame(), ORVStatusOK); },
-       [](const std::shared_ptr<ORVMemoryWebView>& w) {
-         w->endWebProcess(ORVWebProcessEnd::Crashed);
-       },
-       true},
+       [](const std::shared_ptr<ORVMemoryWebView>& w) { w->endWebProcess(ORVWebProcessEnd::Crashed); }, true},
       {"leave when the page is ready", "ready", [] { EXPECT_EQ(engine().leaveGame(), ORVStatusOK); },
-       [](const std::shared_ptr<ORVMemoryWebView>& w) {
-         w->postMessageJson("orvaneJSBridge_ready", "{}");
-       },
+       [](const std::shared_ptr<ORVMemoryWebView>& w) { w->postMessageJson("orvaneJSBridge_ready", "{}"); },
        false},
       {"reload when the page finished", "finished " + std::string(kGameAddress),
        [] { EXPECT_EQ(engine().reloadGame(), ORVStatusOK); },
-       [](const std::shared_ptr<ORVMemoryWebView>& w) { w->finishLoad(kGameAddress); },
-       true},
+       [](const std::shared_ptr<ORVMemoryWebView>& w) { w->finishLoad(kGameAddress); }, true},
       {"leave on a console entry", "console", [] { EXPECT_EQ(engine().leaveGame(), ORVStatusOK); },
        [](const std::shared_ptr<ORVMemoryWebView>& w) {
          w->postMessageJson("orvaneJSBridge_console", consoleBody("log", "bye"));

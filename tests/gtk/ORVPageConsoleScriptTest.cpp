@@ -49,7 +49,8 @@ class ORVPageConsoleScriptTest : public ::testing::Test {
   std::string run(const std::string& script) {
     ORVGObject<JSCValue> value(jsc_context_evaluate(context_.get(), script.c_str(), -1));
     JSCException* exception = jsc_context_get_exception(context_.get());
-    EXPECT_EQ(exception, nullptr) << script << "\n" << (exception ? jsc_exception_get_message(exception) : "");
+    EXPECT_EQ(exception, nullptr) << script << "\n"
+                                  << (exception ? jsc_exception_get_message(exception) : "");
     if (exception) jsc_context_clear_exception(context_.get());
     if (!value || !jsc_value_is_string(value.get())) return "";
     char* text = jsc_value_to_string(value.get());
@@ -65,7 +66,8 @@ class ORVPageConsoleScriptTest : public ::testing::Test {
     return out;
   }
   static nlohmann::json consoleBody(const std::string& level, const std::string& message) {
-    return {{"kind", "console"}, {"level", level}, {"message", message}, {"source", ""}, {"line", 0}, {"column", 0}};
+    return {{"kind", "console"}, {"level", level}, {"message", message},
+            {"source", ""},      {"line", 0},      {"column", 0}};
   }
 
   ORVGObject<JSCContext> context_{jsc_context_new()};
@@ -77,12 +79,14 @@ TEST_F(ORVPageConsoleScriptTest, EachConsoleLevelPostsItsFormattedArgumentsAndSt
     std::string level;
     std::string message;
   } cases[] = {
-      {"console.log('text', 42, {a: [1, 'b']}, null, undefined, true)", "log", R"(text 42 {"a":[1,"b"]} null undefined true)"},
+      {"console.log('text', 42, {a: [1, 'b']}, null, undefined, true)", "log",
+       R"(text 42 {"a":[1,"b"]} null undefined true)"},
       {"console.info('i')", "info", "i"},
       {"console.warn()", "warn", ""},
       {"console.error('e', 'f')", "error", "e f"},
       {"console.debug([1, {x: 'y'}])", "debug", R"([1,{"x":"y"}])"},
-      {"var cyclic = {name: 'c'}; cyclic.self = cyclic; console.log('cyclic', cyclic)", "log", "cyclic [object Object]"},
+      {"var cyclic = {name: 'c'}; cyclic.self = cyclic; console.log('cyclic', cyclic)", "log",
+       "cyclic [object Object]"},
       {"console.log({toJSON: function () { throw 1; }, toString: function () { throw 2; }})", "log",
        "[value that cannot be shown]"},
       {"console.log(Symbol('s'), function f() {})", "log", "Symbol(s) function f() {}"},
@@ -124,7 +128,8 @@ TEST_F(ORVPageConsoleScriptTest, AnErrorGivesItsMessageAndStackAndLongTextIsCut)
 }
 
 TEST_F(ORVPageConsoleScriptTest, UncaughtErrorsAndUnhandledRejectionsArePostedAsErrors) {
-  ASSERT_EQ(run("String((listeners.error || []).length) + ',' + String((listeners.unhandledrejection || []).length)"),
+  ASSERT_EQ(run("String((listeners.error || []).length) + ',' + String((listeners.unhandledrejection || "
+                "[]).length)"),
             "1,1");
   run("listeners.error[0](new ErrorEvent({message: 'Uncaught TypeError: x is undefined', "
       "filename: 'https://games.example/main.js?v=2', lineno: 12, colno: 7}))");
@@ -139,7 +144,8 @@ TEST_F(ORVPageConsoleScriptTest, UncaughtErrorsAndUnhandledRejectionsArePostedAs
                                       {"source", "https://games.example/main.js?v=2"},
                                       {"line", 12},
                                       {"column", 7}}));
-  const nlohmann::json rejection{{"kind", "error"}, {"level", "error"}, {"source", ""}, {"line", 0}, {"column", 0}};
+  const nlohmann::json rejection{
+      {"kind", "error"}, {"level", "error"}, {"source", ""}, {"line", 0}, {"column", 0}};
   nlohmann::json first = rejection, second = rejection;
   first["message"] = "Unhandled rejection: no luck";
   second["message"] = R"(Unhandled rejection: {"code":3})";
