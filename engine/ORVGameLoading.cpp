@@ -1,6 +1,7 @@
 // Game loading: the signed join request for a game, and the showing of the
 // page its answer names.
 #include <cctype>
+#include <cinttypes>
 #include <nlohmann/json.hpp>
 
 #include "engine/ORVEngineState.h"
@@ -38,12 +39,18 @@ bool isPlainHttp(const std::string& url) {
   return scheme == "http://";
 }
 
-// Hands a failed join to the delegate as onMessage("GAME_STATE", envelope) and logs it.
-void reportGameState(const OrvaneGameEngine& engine, const std::string& envelope) {
+// Hands a failed join to the delegate as onMessage("GAME_STATE", envelope) and
+// logs it, then tells the lifecycle delegate.
+void reportGameState(const OrvaneGameEngine& engine, orv::ORVGameLifecycle& lifecycle, const ORVGameLoad& load,
+                     const std::string& envelope) {
   orv::notifyDelegate(
       engine, [&](ORVGameEngineEventProtocol& delegate) { delegate.onMessage(ORVOptionIDGameState, envelope); },
       kCompletionFunc, orv::format("onMessage:%s message:%s", ORVOptionIDGameState, envelope.c_str()));
+  lifecycle.joinFailed(load, envelope);
 }
+
+// "(null)" for an absent id, as the log writes absent values.
+const char* idText(const std::optional<std::string>& id) { return id ? id->c_str() : "(null)"; }
 }  // namespace
 
 int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> options,
@@ -62,6 +69,7 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
   const std::optional<std::string> gameId = options->gameId();
   const std::optional<std::string> roomId = options->roomId();
   const std::optional<std::string> userId = options->userId();
+  const ORVGameLoad load = state_->lifecycle.beginLoad(gameId, roomId);
   const orv::ORVServiceCaller caller = orv::serviceCallerOf(*this);
   if (!caller.appId || !gameId || !roomId || !userId) {
     ORV_LOG_ERROR("url is nil");
@@ -88,11 +96,20 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
 
   const int64_t operationId = static_cast<int64_t>(ORVPlatform::current()->random32());
 
+  // The join goes out only to an address that can be built; the load is told just before.
+  if (!orv::serviceAddress(caller, join.path)) {
+    ORV_LOG_ERROR("url is nil");
+    return ORVStatusNotReady;
+  }
+  ORV_LOG_INFO(orv::format("load:%" PRIu64 " gameId:%s roomId:%s", load.number, idText(gameId), idText(roomId)));
+  state_->lifecycle.joinSent(load);
+
   const bool sent = orv::sendServiceRequest(
       caller, join, operationId,
-      [this, view](std::optional<nlohmann::json> result, std::optional<std::string> error) {
+      [this, view, load](std::optional<nlohmann::json> result, std::optional<std::string> error) {
+        orv::ORVGameLifecycle& lifecycle = state_->lifecycle;
         if (error) {
-          reportGameState(*this, *error);
+          reportGameState(*this, lifecycle, load, *error);
           return;
         }
         std::optional<std::string> joinUrl;
@@ -101,7 +118,7 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
           if (it != result->end() && it->is_string()) joinUrl = it->get<std::string>();
         }
         if (!joinUrl) {
-          reportGameState(*this,
+          reportGameState(*this, lifecycle, load,
                           orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""));
           return;
         }
@@ -110,16 +127,19 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
           ORV_LOG_FUNC(ORVLogLevelError, kCompletionFunc,
                        orv::format("joinUrl not loaded, %s: %s",
                                    plainHttp ? kPlainHttpPage : "not an https or http address", joinUrl->c_str()));
-          reportGameState(*this, orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer,
-                                                         std::string(plainHttp ? kPlainHttpPage : "")));
+          reportGameState(*this, lifecycle, load,
+                          orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer,
+                                                  std::string(plainHttp ? kPlainHttpPage : "")));
           return;
         }
         ORV_LOG_FUNC(ORVLogLevelInfo, kCompletionFunc, orv::format("loadUrl:%s", joinUrl->c_str()));
-        orv::runOnMainThread([this, view, url = *joinUrl] {
+        orv::runOnMainThread([this, view, load, url = *joinUrl] {
           configWebView(view);
           if (std::shared_ptr<ORVWebView> webView = webview()) {
             // From now on this page's origin speaks for the game, and the view stays on it.
             state_->pageGuard.setGamePage(url);
+            // The page's events belong to this load from now on.
+            state_->lifecycle.pageShown(load, url, view);
             webView->loadRequest(url);
           }
         });

@@ -228,7 +228,8 @@ TEST_F(ORVGameLoadingTest, AJoinUrlIsLoggedThenShownAndLoadedOnTheMainThread) {
   ASSERT_NE(webView, nullptr);
   EXPECT_EQ(webView->superview(), container);
   EXPECT_EQ(webView->frame(), container->bounds());
-  EXPECT_EQ(webView->handlerNames(), std::vector<std::string>{"orvaneJSBridge_onMessage"});
+  EXPECT_EQ(webView->handlerNames(),
+            (std::vector<std::string>{"orvaneJSBridge_onMessage", "orvaneJSBridge_ready", "orvaneJSBridge_console"}));
   EXPECT_EQ(webView->loadedUrls(), std::vector<std::string>{joinUrl});
   auto events = views().events();
   ASSERT_FALSE(events.empty());

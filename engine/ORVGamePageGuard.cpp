@@ -13,6 +13,8 @@ namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
 }  // namespace
 
+ORVGamePageGuard::ORVGamePageGuard(NavigationAway navigationAway) : navigationAway_(std::move(navigationAway)) {}
+
 void ORVGamePageGuard::setGamePage(const std::string& url) {
   std::optional<std::string> origin = ORVSettings::originOf(url);
   orv::MutexLock lock(&mutex_);
@@ -52,15 +54,39 @@ std::optional<std::string> ORVGamePageGuard::shownOrigin(const ORVWebView& webVi
   return origin;
 }
 
-bool ORVGamePageGuard::webViewShouldNavigateMainFrame(ORVWebView&, const std::string& url) {
+std::optional<std::string> ORVGamePageGuard::refusedSender(const std::shared_ptr<ORVWebView>& webView,
+                                                           const ORVScriptMessage& message) const {
+  const ORVFrameInfo& frame = message.frameInfo;
+  if (!frame.isMainFrame) {
+    return orv::format("message refused: it came from a frame inside the game page (%s), not from its top frame",
+                       frame.securityOrigin.empty() ? "origin unknown" : frame.securityOrigin.c_str());
+  }
+  std::optional<std::string> origin;
+  if (!frame.securityOrigin.empty()) {
+    origin = frame.securityOrigin;
+  } else if (webView) {
+    origin = shownOrigin(*webView);
+  }
+  std::optional<std::string> why = refusal(origin);
+  if (!why) return std::nullopt;
+  return orv::format("message refused: it came from %s, %s", origin ? origin->c_str() : "a page without an origin",
+                     why->c_str());
+}
+
+bool ORVGamePageGuard::webViewShouldNavigateMainFrame(ORVWebView& webView, const std::string& url) {
+  std::optional<std::string> game;
   {
     orv::MutexLock lock(&mutex_);
     if (!gameOrigin_) return true;
+    game = gameOrigin_;
   }
   std::optional<std::string> origin = ORVSettings::originOf(url);
+  if (origin == game) return true;
   std::optional<std::string> why = refusal(origin);
-  if (!why) return true;
-  ORV_LOG_FUNC(ORVLogLevelError, "webViewShouldNavigateMainFrame",
-               orv::format("the game view does not go to %s: %s", url.c_str(), why->c_str()));
-  return false;
+  if (why) {
+    ORV_LOG_FUNC(ORVLogLevelError, "webViewShouldNavigateMainFrame",
+                 orv::format("the game view does not go to %s: %s", url.c_str(), why->c_str()));
+  }
+  if (navigationAway_) navigationAway_(webView, url, !why);
+  return !why;
 }

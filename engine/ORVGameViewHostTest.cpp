@@ -71,6 +71,8 @@ TEST_F(ORVGameViewHostTest, ConfigWebViewPutsTheWebViewUpInOrderOnTheMainThread)
             (std::vector<Step>{{Kind::CreateWebView, webView->id(), ""},
                                {Kind::AddSubview, webView->id(), ""},
                                {Kind::AddScriptMessageHandler, webView->id(), "orvaneJSBridge_onMessage"},
+                               {Kind::AddScriptMessageHandler, webView->id(), "orvaneJSBridge_ready"},
+                               {Kind::AddScriptMessageHandler, webView->id(), "orvaneJSBridge_console"},
                                {Kind::AddObserver, container->id(), "bounds"}}));
   for (const auto& e : views().events()) EXPECT_TRUE(e.onMainThread);
   EXPECT_EQ(webView->frame(), (ORVRect{0, 0, 320, 480}));
@@ -141,6 +143,8 @@ TEST_F(ORVGameViewHostTest, ASecondGameInTheSameContainerReplacesTheFirstBeforeI
                                {Kind::CreateWebView, second->id(), ""},
                                {Kind::AddSubview, second->id(), ""},
                                {Kind::AddScriptMessageHandler, second->id(), "orvaneJSBridge_onMessage"},
+                               {Kind::AddScriptMessageHandler, second->id(), "orvaneJSBridge_ready"},
+                               {Kind::AddScriptMessageHandler, second->id(), "orvaneJSBridge_console"},
                                {Kind::AddObserver, container->id(), "bounds"}}));
   EXPECT_EQ(container->subviews(), (std::vector<std::shared_ptr<ORVView>>{second}));
 
@@ -219,6 +223,8 @@ TEST_F(ORVGameViewHostTest, FromAnotherThreadCleanUpIsQueuedAheadOfSetUp) {
                                {Kind::CreateWebView, second->id(), ""},
                                {Kind::AddSubview, second->id(), ""},
                                {Kind::AddScriptMessageHandler, second->id(), "orvaneJSBridge_onMessage"},
+                               {Kind::AddScriptMessageHandler, second->id(), "orvaneJSBridge_ready"},
+                               {Kind::AddScriptMessageHandler, second->id(), "orvaneJSBridge_console"},
                                {Kind::AddObserver, b->id(), "bounds"}}));
   for (const auto& e : views().events()) EXPECT_TRUE(e.onMainThread);
 }

@@ -49,18 +49,8 @@ int64_t OrvaneGameEngine::setOptionWithOperationId(int64_t operationId, const st
   std::string script = "window.notifyMessage(" + *optionLiteral + "," + args.value_or("") + ")";
   ORV_LOG_INFO(orv::format("evaluateJavaScript:%s", script.c_str()));
 
-  if (std::shared_ptr<ORVWebView> webView = webview()) {
-    // The host's words are for the game page alone, not for a page shown in its place.
-    std::optional<std::string> origin = state_->pageGuard.shownOrigin(*webView);
-    if (std::optional<std::string> why = state_->pageGuard.refusal(origin)) {
-      ORV_LOG_ERROR(orv::format("%s not evaluated: the game view shows %s, %s", optionId.c_str(),
-                                origin ? origin->c_str() : "a page without an origin", why->c_str()));
-      return ORVStatusOK;
-    }
-    webView->evaluateJavaScript(script, [](const std::optional<std::string>& error) {
-      if (error) ORV_LOG_FUNC(ORVLogLevelError, "setOptionWithOperationId_block_invoke", *error);
-    });
-  }
+  // Evaluated in the page now, or held until it is ready (ORVSettings::holdsOptionsUntilReady()).
+  state_->lifecycle.evaluateOrHold(optionId, script);
   return ORVStatusOK;
 }
 

@@ -37,32 +37,12 @@ std::string deliveredLine(const std::string& key, const std::string& text) {
   return line;
 }
 
-// Why `message` does not speak for the game (the ERROR line), or none when it
-// does: only the top frame showing the game page's origin speaks for it.
-std::optional<std::string> refusedSender(const ORVGamePageGuard& guard, const std::shared_ptr<ORVWebView>& webView,
-                                         const ORVScriptMessage& message) {
-  const ORVFrameInfo& frame = message.frameInfo;
-  if (!frame.isMainFrame) {
-    return orv::format("message refused: it came from a frame inside the game page (%s), not from its top frame",
-                       frame.securityOrigin.empty() ? "origin unknown" : frame.securityOrigin.c_str());
-  }
-  std::optional<std::string> origin;
-  if (!frame.securityOrigin.empty()) {
-    origin = frame.securityOrigin;
-  } else if (webView) {
-    origin = guard.shownOrigin(*webView);
-  }
-  std::optional<std::string> why = guard.refusal(origin);
-  if (!why) return std::nullopt;
-  return orv::format("message refused: it came from %s, %s", origin ? origin->c_str() : "a page without an origin",
-                     why->c_str());
-}
 }  // namespace
 
 void OrvaneGameEngine::userContentController(ORVUserContentController&, const ORVScriptMessage& message) {
   ORV_LOG_INFO(receivedLine(message));
   if (message.name != orv::kScriptMessageChannel) return;
-  if (std::optional<std::string> why = refusedSender(state_->pageGuard, webview(), message)) {
+  if (std::optional<std::string> why = state_->pageGuard.refusedSender(webview(), message)) {
     ORV_LOG_ERROR(*why);
     return;
   }

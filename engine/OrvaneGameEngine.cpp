@@ -15,7 +15,7 @@ OrvaneGameEngine& OrvaneGameEngine::sharedInstance() {
   return *engine;
 }
 
-OrvaneGameEngine::OrvaneGameEngine() : state_(std::make_unique<State>()) {}
+OrvaneGameEngine::OrvaneGameEngine() : state_(std::make_unique<State>(*this)) {}
 OrvaneGameEngine::~OrvaneGameEngine() = default;
 
 int64_t OrvaneGameEngine::setupEngineWithGameContext(std::shared_ptr<ORVGameContext> context) {

@@ -3,6 +3,7 @@
 // the top frame's loads under the navigation delegate.
 #include "platform/ORVViewContract.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -219,6 +220,52 @@ TEST_P(ORVViewContractTest, PageMessagesReachTheFirstHandlerOfTheirChannelOnTheM
   ASSERT_TRUE(second.messages[0].message.body);
   EXPECT_EQ(second.messages[0].message.body->stringValue(), "text");
   EXPECT_TRUE(second.messages[0].onMainThread);
+  webView->removeFromSuperview();
+  settle();
+}
+
+// Counts every report it gets; a replaced or cleared observer must get none.
+struct CountingLoadObserver : ORVWebViewLoadObserver {
+  void webViewDidStartLoad(ORVWebView&, const std::string&) override { ++calls; }
+  void webViewDidCommitLoad(ORVWebView&, const std::string&) override { ++calls; }
+  void webViewDidFinishLoad(ORVWebView&, const std::string&) override { ++calls; }
+  void webViewDidFailLoad(ORVWebView&, const ORVPageLoadFailure&) override { ++calls; }
+  void webViewWebProcessDidEnd(ORVWebView&, ORVWebProcessEnd) override { ++calls; }
+  void webViewWebProcessResponsiveDidChange(ORVWebView&, bool) override { ++calls; }
+  int calls = 0;
+};
+
+TEST_P(ORVViewContractTest, ALoadObserverMayBeReplacedOrClearedAndGoesUnheardAfterwards) {
+  auto webView = webViewInContainer();
+  ASSERT_NE(webView, nullptr);
+  webView->setLoadObserver(nullptr);  // none before any was set
+  auto first = std::make_unique<CountingLoadObserver>();
+  CountingLoadObserver second;
+  webView->setLoadObserver(first.get());
+  webView->setLoadObserver(&second);
+  first.reset();  // replaced: the web view must no longer reach it
+  settle();
+  webView->setLoadObserver(&second);  // the same one again
+  webView->setLoadObserver(nullptr);
+  settle();
+  EXPECT_EQ(second.calls, 0);
+  // The view goes on as before: it stands in its container and leaves it.
+  EXPECT_TRUE(harness_->runUntil([&] { return harness_->shows(container_, webView); }));
+  webView->removeFromSuperview();
+  EXPECT_TRUE(harness_->runUntil([&] { return !harness_->shows(container_, webView); }));
+  webView.reset();
+  settle();
+  EXPECT_EQ(second.calls, 0);
+}
+
+TEST_P(ORVViewContractTest, AddUserScriptTakesEachScriptOnTheMainThread) {
+  auto webView = webViewInContainer();
+  ASSERT_NE(webView, nullptr);
+  ASSERT_TRUE(harness_->mainQueue().isMainThread());
+  ORVUserContentController& registry = webView->userContentController();
+  EXPECT_TRUE(registry.addUserScript("window.orvaneContractFirst = 1;"));
+  EXPECT_TRUE(registry.addUserScript("window.orvaneContractSecond = 2;"));
+  EXPECT_TRUE(registry.addUserScript("window.orvaneContractFirst = 1;"));  // the same text again
   webView->removeFromSuperview();
   settle();
 }

@@ -204,17 +204,21 @@ class ORV_EXPORT OrvaneGameEngine : public ORVScriptMessageHandler, public ORVKe
   int64_t getGameListWithOperationId(int64_t operationId, const std::optional<std::string>& args);
 
   // --- The game view
-  // Takes the shown game down (cleanGame), then, on the main thread, puts a
+  // Takes the shown game down (as cleanGame does, but the page last shown
+  // stays for reloadGame()), then, on the main thread, puts a
   // new web view with the container's bounds into `container` as its topmost
   // subview, registers the engine for the page's channel
-  // "orvaneJSBridge_onMessage", observes the container's "bounds" and keeps
+  // "orvaneJSBridge_onMessage" (and "orvaneJSBridge_ready" and
+  // "orvaneJSBridge_console", with the engine's console script added to each
+  // page), observes the container's "bounds" and keeps
   // both as webview() and containerView(). Called on the main thread, it has
   // done all that when it returns; from another thread both steps are queued,
   // the clean-up first.
   void configWebView(std::shared_ptr<ORVView> container);
   // On the main thread (at once when called there): takes webview() out of
   // its container and drops it, then stops observing containerView() and
-  // drops it. With nothing shown, nothing happens.
+  // drops it. With nothing shown, nothing happens. Custom options held for
+  // the page are dropped and the page last shown is forgotten.
   void cleanGame();
 
   // The page's messages (main thread): a message on "orvaneJSBridge_onMessage"

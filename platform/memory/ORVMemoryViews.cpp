@@ -281,6 +281,7 @@ struct ORVMemoryWebView::Locked {
   std::vector<ORVMemoryObservation> observations ORV_GUARDED_BY(mutex);
   std::optional<std::string> url ORV_GUARDED_BY(mutex);
   ORVNavigationDelegate* navigationDelegate ORV_GUARDED_BY(mutex) = nullptr;
+  ORVWebViewLoadObserver* loadObserver ORV_GUARDED_BY(mutex) = nullptr;
 };
 
 // The web view's script-message registry: one handler per channel name.
@@ -303,6 +304,18 @@ class ORVMemoryWebView::Registry : public ORVUserContentController {
     return added;
   }
 
+  // Kept for the test to read; the in-memory page runs no script.
+  bool addUserScript(const std::string& source) override {
+    orv::MutexLock lock(&mutex_);
+    userScripts_.push_back(source);
+    return true;
+  }
+
+  std::vector<std::string> userScripts() const {
+    orv::MutexLock lock(&mutex_);
+    return userScripts_;
+  }
+
   ORVScriptMessageHandler* handlerFor(const std::string& name) const {
     orv::MutexLock lock(&mutex_);
     for (const auto& [channel, handler] : handlers_) {
@@ -322,6 +335,7 @@ class ORVMemoryWebView::Registry : public ORVUserContentController {
   ORVMemoryWebView& owner_;
   mutable orv::Mutex mutex_;
   std::vector<std::pair<std::string, ORVScriptMessageHandler*>> handlers_ ORV_GUARDED_BY(mutex_);
+  std::vector<std::string> userScripts_ ORV_GUARDED_BY(mutex_);
 };
 
 ORVMemoryWebView::ORVMemoryWebView(std::shared_ptr<ORVMemoryViewsState> state, int id, const ORVRect& frame)
@@ -422,6 +436,50 @@ void ORVMemoryWebView::setNavigationDelegate(ORVNavigationDelegate* delegate) {
   locked_->navigationDelegate = delegate;
 }
 
+void ORVMemoryWebView::setLoadObserver(ORVWebViewLoadObserver* observer) {
+  orv::MutexLock lock(&locked_->mutex);
+  locked_->loadObserver = observer;
+}
+
+ORVWebViewLoadObserver* ORVMemoryWebView::loadObserver() const {
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->loadObserver;
+}
+
+// Calls `report` with the load observer, outside the lock; false without one.
+template <typename Report>
+static bool reportToObserver(ORVMemoryWebView& webView, Report report) {
+  ORVWebViewLoadObserver* observer = webView.loadObserver();
+  if (!observer) return false;
+  report(*observer);
+  return true;
+}
+
+bool ORVMemoryWebView::startLoad(const std::string& url) {
+  return reportToObserver(*this, [&](ORVWebViewLoadObserver& o) { o.webViewDidStartLoad(*this, url); });
+}
+
+bool ORVMemoryWebView::commitLoad(const std::string& url) {
+  return reportToObserver(*this, [&](ORVWebViewLoadObserver& o) { o.webViewDidCommitLoad(*this, url); });
+}
+
+bool ORVMemoryWebView::finishLoad(const std::string& url) {
+  return reportToObserver(*this, [&](ORVWebViewLoadObserver& o) { o.webViewDidFinishLoad(*this, url); });
+}
+
+bool ORVMemoryWebView::failLoad(const ORVPageLoadFailure& failure) {
+  return reportToObserver(*this, [&](ORVWebViewLoadObserver& o) { o.webViewDidFailLoad(*this, failure); });
+}
+
+bool ORVMemoryWebView::endWebProcess(ORVWebProcessEnd why) {
+  return reportToObserver(*this, [&](ORVWebViewLoadObserver& o) { o.webViewWebProcessDidEnd(*this, why); });
+}
+
+bool ORVMemoryWebView::setWebProcessResponsive(bool responsive) {
+  return reportToObserver(
+      *this, [&](ORVWebViewLoadObserver& o) { o.webViewWebProcessResponsiveDidChange(*this, responsive); });
+}
+
 void ORVMemoryWebView::evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) {
   {
     orv::MutexLock lock(&locked_->mutex);
@@ -480,6 +538,8 @@ std::vector<std::string> ORVMemoryWebView::evaluatedScripts() const {
 }
 
 std::vector<std::string> ORVMemoryWebView::handlerNames() const { return registry_->names(); }
+
+std::vector<std::string> ORVMemoryWebView::userScripts() const { return registry_->userScripts(); }
 
 void ORVMemoryWebView::attachTo(const std::shared_ptr<ORVMemoryView>& superview) {
   orv::MutexLock lock(&locked_->mutex);

@@ -210,6 +210,90 @@ TEST_F(ORVMemoryViewsTest, PageMessagesReachOnlyTheHandlerOfTheirChannel) {
   EXPECT_FALSE(handler.messages[1].body.has_value());
 }
 
+// Records each report of the load observer as one line.
+struct RecordingLoadObserver : ORVWebViewLoadObserver {
+  void webViewDidStartLoad(ORVWebView& webView, const std::string& url) override { add(webView, "started " + url); }
+  void webViewDidCommitLoad(ORVWebView& webView, const std::string& url) override {
+    add(webView, "committed " + url);
+  }
+  void webViewDidFinishLoad(ORVWebView& webView, const std::string& url) override {
+    add(webView, "finished " + url);
+  }
+  void webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& f) override {
+    add(webView, "failed " + f.url + " " + f.domain + " " + std::to_string(f.code) + " " + f.message +
+                     (f.tls ? " tls" : ""));
+  }
+  void webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why) override {
+    add(webView, "ended " + std::to_string(static_cast<int>(why)));
+  }
+  void webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) override {
+    add(webView, responsive ? "responsive" : "unresponsive");
+  }
+  void add(ORVWebView& webView, std::string line) {
+    webViews.push_back(&webView);
+    threads.push_back(std::this_thread::get_id());
+    lines.push_back(std::move(line));
+  }
+  std::vector<ORVWebView*> webViews;
+  std::vector<std::thread::id> threads;
+  std::vector<std::string> lines;
+};
+
+TEST_F(ORVMemoryViewsTest, TheRaiseMethodsReachTheObserverSetNowOnTheCallingThread) {
+  auto webView = views_.createWebView({0, 0, 10, 10});
+  // Without an observer nothing is delivered, and each raise says so.
+  EXPECT_FALSE(webView->startLoad("https://a.example/"));
+  EXPECT_FALSE(webView->commitLoad("https://a.example/"));
+  EXPECT_FALSE(webView->finishLoad("https://a.example/"));
+  EXPECT_FALSE(webView->failLoad({}));
+  EXPECT_FALSE(webView->endWebProcess(ORVWebProcessEnd::Crashed));
+  EXPECT_FALSE(webView->setWebProcessResponsive(false));
+
+  RecordingLoadObserver first, second;
+  webView->setLoadObserver(&first);
+  EXPECT_EQ(webView->loadObserver(), &first);
+  EXPECT_TRUE(webView->startLoad("https://a.example/p"));
+  EXPECT_TRUE(webView->commitLoad("https://a.example/p"));
+  EXPECT_TRUE(webView->finishLoad("https://a.example/p"));
+  EXPECT_TRUE(webView->failLoad({"https://b.example/", "WebKitNetworkError", 302, "Load request cancelled", true}));
+  EXPECT_TRUE(webView->endWebProcess(ORVWebProcessEnd::ExceededMemoryLimit));
+  EXPECT_TRUE(webView->setWebProcessResponsive(false));
+  EXPECT_TRUE(webView->setWebProcessResponsive(true));
+  EXPECT_EQ(first.lines, (std::vector<std::string>{"started https://a.example/p", "committed https://a.example/p",
+                                                   "finished https://a.example/p",
+                                                   "failed https://b.example/ WebKitNetworkError 302 Load request "
+                                                   "cancelled tls",
+                                                   "ended 1", "unresponsive", "responsive"}));
+  for (ORVWebView* reported : first.webViews) EXPECT_EQ(reported, webView.get());
+
+  // From another thread, on that thread; a replaced observer hears no more.
+  webView->setLoadObserver(&second);
+  std::thread::id other;
+  std::thread([&] {
+    other = std::this_thread::get_id();
+    EXPECT_TRUE(webView->endWebProcess(ORVWebProcessEnd::EndedByEngine));
+  }).join();
+  EXPECT_EQ(first.lines.size(), 7u);
+  EXPECT_EQ(second.lines, std::vector<std::string>{"ended 2"});
+  EXPECT_EQ(second.threads, std::vector<std::thread::id>{other});
+
+  webView->setLoadObserver(nullptr);
+  EXPECT_FALSE(webView->finishLoad("https://a.example/"));
+  EXPECT_EQ(second.lines.size(), 1u);
+  EXPECT_EQ(views_.events().size(), 1u);  // only the creation: observers and raises are not recorded
+}
+
+TEST_F(ORVMemoryViewsTest, UserScriptsAreKeptInOrderWithoutARecord) {
+  auto webView = views_.createWebView({0, 0, 10, 10});
+  views_.clearEvents();
+  EXPECT_TRUE(webView->userContentController().addUserScript("first();"));
+  EXPECT_TRUE(webView->userContentController().addUserScript(""));
+  EXPECT_TRUE(webView->userContentController().addUserScript("first();"));
+  EXPECT_EQ(webView->userScripts(), (std::vector<std::string>{"first();", "", "first();"}));
+  EXPECT_TRUE(views_.events().empty());
+  EXPECT_TRUE(webView->evaluatedScripts().empty());  // kept, not run
+}
+
 TEST_F(ORVMemoryViewsTest, OnlyTheNextEvaluationFailsAndCompletionsWaitForTheMainQueue) {
   auto webView = views_.createWebView({0, 0, 10, 10});
   std::vector<std::optional<std::string>> outcomes;

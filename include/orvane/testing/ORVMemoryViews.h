@@ -9,7 +9,13 @@
 // page go elsewhere with navigate(), makes the next script evaluation fail with
 // failNextEvaluation(), runs the queued main-thread tasks with drain(), and
 // reads the record of every create, subview, registration, observation,
-// frame, load, script and removal with events(). Every operation is safe to
+// frame, load, script and removal with events(). A web view keeps the load
+// observer it is handed (setLoadObserver) and the test raises what a web
+// engine would report with startLoad(), commitLoad(), finishLoad(),
+// failLoad(), endWebProcess() and setWebProcessResponsive(), each calling the
+// observer on the calling thread; the scripts added with addUserScript() are
+// kept in userScripts() (they run nothing, and events() does not record
+// them). Every operation is safe to
 // call from several threads at once; no lock is held while a handler, an
 // observer or a task runs.
 #pragma once
@@ -154,6 +160,8 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   // The last address loaded or navigated to that the navigation delegate let through.
   std::optional<std::string> url() const override;
   void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
+  // Keeps `observer` (nullptr: none) for the raise methods below; no record.
+  void setLoadObserver(ORVWebViewLoadObserver* observer) override;
 
   // --- Acting as the page
   // Posts `body` to the channel `name` as a page would, from the frame
@@ -169,6 +177,16 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   // now shown.
   bool navigate(const std::string& url);
 
+  // --- Acting as the web engine
+  // Each calls the load observer's matching method on the calling thread
+  // with the argument as given, and answers whether an observer was set.
+  bool startLoad(const std::string& url);
+  bool commitLoad(const std::string& url);
+  bool finishLoad(const std::string& url);
+  bool failLoad(const ORVPageLoadFailure& failure);
+  bool endWebProcess(ORVWebProcessEnd why);
+  bool setWebProcessResponsive(bool responsive);
+
   // --- Observing
   // The container it is in, or nullptr.
   std::shared_ptr<ORVMemoryView> superview() const;
@@ -177,6 +195,10 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   std::vector<std::string> evaluatedScripts() const;
   // The channels registered, in order.
   std::vector<std::string> handlerNames() const;
+  // The sources added with the registry's addUserScript(), in order.
+  std::vector<std::string> userScripts() const;
+  // The load observer set now, or nullptr.
+  ORVWebViewLoadObserver* loadObserver() const;
 
   // Sets the container it is in; for ORVMemoryView::addSubview().
   void attachTo(const std::shared_ptr<ORVMemoryView>& superview);

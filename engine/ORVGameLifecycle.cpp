@@ -1,0 +1,524 @@
+// ORVGameLifecycle: loads numbered and followed, the page's events relayed to
+// the log and the host's lifecycle delegate, options held for the page, and
+// the web view's set-up, take-down and reload.
+#include "engine/ORVGameLifecycle.h"
+
+#include <cinttypes>
+
+#include "engine/ORVGamePageGuard.h"
+#include "engine/ORVMainThread.h"
+#include "engine/ORVPageConsoleScript.h"
+#include "engine/ORVScriptChannel.h"
+#include "logging/ORVLog.h"
+#include "logging/ORVLogFormat.h"
+#include "orvane/ORVPlatform.h"
+#include "orvane/ORVSettings.h"
+
+namespace {
+constexpr const char orvLogClass[] = "OrvaneGameEngine";
+constexpr const char kBoundsKeyPath[] = "bounds";
+
+constexpr const char kDroppedNewLoad[] = "a new game is loading";
+constexpr const char kDroppedLeft[] = "the game left";
+constexpr const char kDroppedReload[] = "the page loads again";
+constexpr const char kDroppedEnded[] = "the web process ended";
+constexpr const char kDroppedJoinFailed[] = "the join failed";
+
+orv::Mutex clockMutex;
+std::function<orv::ORVSteadyClock::time_point()> testClock ORV_GUARDED_BY(clockMutex);
+
+orv::ORVSteadyClock::time_point consoleNow() {
+  std::function<orv::ORVSteadyClock::time_point()> clock;
+  {
+    orv::MutexLock lock(&clockMutex);
+    clock = testClock;
+  }
+  return clock ? clock() : orv::ORVSteadyClock::now();
+}
+
+// "load:<n> " before each line of the game's life.
+std::string loadPrefix(const ORVGameLoad& load) { return orv::format("load:%" PRIu64 " ", load.number); }
+
+const char* endText(ORVWebProcessEnd why) {
+  switch (why) {
+    case ORVWebProcessEnd::Crashed:
+      return "crashed";
+    case ORVWebProcessEnd::ExceededMemoryLimit:
+      return "exceeded its memory limit";
+    case ORVWebProcessEnd::EndedByEngine:
+      return "ended by the web engine";
+  }
+  return "ended for a reason the web engine did not tell";
+}
+
+// A string member of `body`, or none when it is absent or not a string.
+const std::string* stringMember(const ORVScriptValue& body, const char* name) {
+  const ORVScriptValue* value = body.member(name);
+  return value && value->isString() ? &value->stringValue() : nullptr;
+}
+
+// A whole number member of `body` within [0, 2^53]; 0 when absent or not one.
+int64_t positionMember(const ORVScriptValue& body, const char* name) {
+  const ORVScriptValue* value = body.member(name);
+  if (!value || value->kind() != ORVScriptValue::Kind::Number) return 0;
+  double number = value->numberValue();
+  if (!(number >= 0 && number <= 9007199254740992.0)) return 0;
+  return static_cast<int64_t>(number);
+}
+
+// The entry `body` describes, or why it is not one.
+std::optional<ORVPageConsoleEntry> consoleEntryOf(const std::optional<ORVScriptValue>& body,
+                                                  std::string& why) {
+  if (!body || !body->isObject()) {
+    why = "its body is not an object";
+    return std::nullopt;
+  }
+  const std::string* kind = stringMember(*body, "kind");
+  const std::string* level = stringMember(*body, "level");
+  const std::string* message = stringMember(*body, "message");
+  if (!kind || (*kind != "console" && *kind != "error")) {
+    why = "its kind is not \"console\" or \"error\"";
+    return std::nullopt;
+  }
+  ORVPageConsoleEntry entry;
+  entry.kind =
+      *kind == "console" ? ORVPageConsoleEntry::Kind::Console : ORVPageConsoleEntry::Kind::UncaughtError;
+  if (entry.kind == ORVPageConsoleEntry::Kind::Console) {
+    if (!level ||
+        (*level != "log" && *level != "info" && *level != "warn" && *level != "error" && *level != "debug")) {
+      why = "its level is not one of log, info, warn, error, debug";
+      return std::nullopt;
+    }
+    entry.level = *level;
+  } else {
+    entry.level = "error";
+  }
+  if (!message) {
+    why = "its message is not a string";
+    return std::nullopt;
+  }
+  entry.message = *message;
+  if (const std::string* source = stringMember(*body, "source"))
+    entry.source = orv::withoutQueryAndFragment(*source);
+  entry.line = positionMember(*body, "line");
+  entry.column = positionMember(*body, "column");
+  return entry;
+}
+}  // namespace
+
+namespace orv {
+
+void setPageConsoleClock(std::function<ORVSteadyClock::time_point()> clock) {
+  orv::MutexLock lock(&clockMutex);
+  testClock = std::move(clock);
+}
+
+bool ORVConsoleRateWindow::admit(ORVSteadyClock::time_point now, int64_t rate, uint64_t& droppedBefore) {
+  if (!windowStart_ || now - *windowStart_ >= std::chrono::seconds(1) || now < *windowStart_) {
+    windowStart_ = now;
+    passed_ = 0;
+  }
+  if (passed_ >= rate) {
+    ++dropped_;
+    return false;
+  }
+  ++passed_;
+  droppedBefore = dropped_;
+  dropped_ = 0;
+  return true;
+}
+
+void ORVConsoleRateWindow::reset() {
+  windowStart_.reset();
+  passed_ = 0;
+  dropped_ = 0;
+}
+
+std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+ORVGameLifecycle::ORVGameLifecycle(OrvaneGameEngine& engine, ORVGamePageGuard& guard)
+    : engine_(engine), guard_(guard) {}
+ORVGameLifecycle::~ORVGameLifecycle() = default;
+
+void ORVGameLifecycle::tell(const std::function<void(ORVGameLifecycleDelegate&)>& deliver) const {
+  std::shared_ptr<ORVGameContext> context = engine_.gameContext();
+  if (std::shared_ptr<ORVGameLifecycleDelegate> delegate =
+          context ? context->lifecycleDelegate().lock() : nullptr) {
+    deliver(*delegate);
+  }
+}
+
+std::vector<ORVGameLifecycle::HeldOption> ORVGameLifecycle::takeHeld() {
+  std::vector<HeldOption> taken(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
+  held_.clear();
+  return taken;
+}
+
+void ORVGameLifecycle::logDropped(const std::vector<HeldOption>& dropped, const char* why) {
+  for (const HeldOption& option : dropped) {
+    ORV_LOG_FUNC(ORVLogLevelWarn, "setOptionWithOperationId",
+                 orv::format("option %s dropped: %s", option.optionId.c_str(), why));
+  }
+}
+
+// --- Loads
+
+ORVGameLoad ORVGameLifecycle::beginLoad(const std::optional<std::string>& gameId,
+                                        const std::optional<std::string>& roomId) {
+  return ORVGameLoad{++lastLoadNumber_, gameId.value_or(""), roomId.value_or("")};
+}
+
+void ORVGameLifecycle::joinSent(const ORVGameLoad& load) {
+  std::vector<HeldOption> dropped;
+  {
+    orv::MutexLock lock(&mutex_);
+    dropped = takeHeld();
+    lastSentLoad_ = load.number;
+    holding_ = true;
+  }
+  logDropped(dropped, kDroppedNewLoad);
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameJoinSent(load); });
+}
+
+void ORVGameLifecycle::joinFailed(const ORVGameLoad& load, const std::string& envelope) {
+  std::vector<HeldOption> dropped;
+  {
+    orv::MutexLock lock(&mutex_);
+    if (lastSentLoad_ == load.number) {
+      dropped = takeHeld();
+      holding_ = false;
+    }
+  }
+  logDropped(dropped, kDroppedJoinFailed);
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameJoinFailed(load, envelope); });
+}
+
+// --- The game view
+
+void ORVGameLifecycle::pageShown(const ORVGameLoad& load, const std::string& url,
+                                 const std::shared_ptr<ORVView>& container) {
+  orv::MutexLock lock(&mutex_);
+  shownLoad_ = load;
+  lastPage_ = Page{url, load, container};
+  reloadedAfterEnd_ = false;
+  holding_ = true;
+  readyTold_ = false;
+  consoleRate_.reset();
+}
+
+void ORVGameLifecycle::putUpWebView(const std::shared_ptr<ORVView>& container) {
+  if (!container) return;
+  std::shared_ptr<ORVWebView> webView = ORVPlatform::current()->createWebView(container->bounds());
+  if (!webView) {
+    ORV_LOG_FUNC(ORVLogLevelError, "configWebView_block_invoke", "the platform could not make a web view");
+    return;
+  }
+  if (!container->addSubview(webView)) {
+    ORV_LOG_FUNC(ORVLogLevelError, "configWebView_block_invoke",
+                 orv::format("the container cannot hold the web view: %s", container->description().c_str()));
+  }
+  ORVUserContentController& registry = webView->userContentController();
+  registry.addScriptMessageHandler(engine_, orv::kScriptMessageChannel);
+  registry.addScriptMessageHandler(*this, orv::kReadyChannel);
+  registry.addScriptMessageHandler(*this, orv::kConsoleChannel);
+  registry.addUserScript(orv::kPageConsoleScript);
+  webView->setNavigationDelegate(&guard_);
+  webView->setLoadObserver(this);
+  container->addObserver(engine_, kBoundsKeyPath);
+  engine_.setWebview(webView);
+  engine_.setContainerView(container);
+}
+
+void ORVGameLifecycle::takeDownWebView() {
+  guard_.clear();
+  if (std::shared_ptr<ORVWebView> webView = engine_.webview()) {
+    webView->setNavigationDelegate(nullptr);
+    webView->setLoadObserver(nullptr);
+    webView->removeFromSuperview();
+    engine_.setWebview(nullptr);
+  }
+  if (std::shared_ptr<ORVView> container = engine_.containerView()) {
+    container->removeObserver(engine_, kBoundsKeyPath);
+    engine_.setContainerView(nullptr);
+  }
+}
+
+void ORVGameLifecycle::gameLeft() {
+  std::vector<HeldOption> dropped;
+  {
+    orv::MutexLock lock(&mutex_);
+    dropped = takeHeld();
+    holding_ = false;
+    lastPage_.reset();
+  }
+  logDropped(dropped, kDroppedLeft);
+}
+
+int64_t ORVGameLifecycle::reloadGame() {
+  {
+    orv::MutexLock lock(&mutex_);
+    if (!lastPage_) return ORVStatusNotReady;
+  }
+  orv::runOnMainThread([this] { reloadOnMainThread(); });
+  return ORVStatusOK;
+}
+
+void ORVGameLifecycle::reloadOnMainThread() {
+  std::optional<Page> page;
+  std::vector<HeldOption> dropped;
+  {
+    orv::MutexLock lock(&mutex_);
+    page = lastPage_;
+    if (!page) return;  // the game left meanwhile
+    dropped = takeHeld();
+    holding_ = true;
+    readyTold_ = false;
+    shownLoad_ = page->load;
+  }
+  logDropped(dropped, kDroppedReload);
+  std::shared_ptr<ORVWebView> webView = engine_.webview();
+  if (!webView) {
+    // The web process ended and took the game down: up again where it was.
+    std::shared_ptr<ORVView> container = page->container.lock();
+    if (!container) {
+      ORV_LOG_FUNC(ORVLogLevelError, "reloadGame_block_invoke",
+                   loadPrefix(page->load) + "the game page does not load again: its container is gone");
+      orv::MutexLock lock(&mutex_);
+      lastPage_.reset();
+      holding_ = false;
+      return;
+    }
+    putUpWebView(container);
+    webView = engine_.webview();
+    if (!webView) return;
+  }
+  guard_.setGamePage(page->url);
+  webView->loadRequest(page->url);
+}
+
+// --- Options
+
+void ORVGameLifecycle::evaluateOrHold(const std::string& optionId, const std::string& script) {
+  if (ORVSettings::holdsOptionsUntilReady()) {
+    bool held = false;
+    {
+      orv::MutexLock lock(&mutex_);
+      if (holding_) {
+        held_.push_back({optionId, script});
+        held = true;
+      }
+    }
+    if (held) {
+      ORV_LOG_FUNC(ORVLogLevelInfo, "setOptionWithOperationId",
+                   orv::format("option %s held until the game page is ready", optionId.c_str()));
+      return;
+    }
+  }
+  evaluateInPage(optionId, script);
+}
+
+void ORVGameLifecycle::evaluateInPage(const std::string& optionId, const std::string& script) {
+  std::shared_ptr<ORVWebView> webView = engine_.webview();
+  if (!webView) return;
+  // The host's words are for the game page alone, not for a page shown in its place.
+  std::optional<std::string> origin = guard_.shownOrigin(*webView);
+  if (std::optional<std::string> why = guard_.refusal(origin)) {
+    ORV_LOG_FUNC(ORVLogLevelError, "setOptionWithOperationId",
+                 orv::format("%s not evaluated: the game view shows %s, %s", optionId.c_str(),
+                             origin ? origin->c_str() : "a page without an origin", why->c_str()));
+    return;
+  }
+  webView->evaluateJavaScript(script, [](const std::optional<std::string>& error) {
+    if (error) ORV_LOG_FUNC(ORVLogLevelError, "setOptionWithOperationId_block_invoke", *error);
+  });
+}
+
+void ORVGameLifecycle::pageIsReady() {
+  std::vector<HeldOption> released;
+  {
+    orv::MutexLock lock(&mutex_);
+    if (!holding_) return;
+    holding_ = false;
+    released = takeHeld();
+  }
+  for (const HeldOption& option : released) evaluateInPage(option.optionId, option.script);
+}
+
+// --- Navigation
+
+void ORVGameLifecycle::navigatedAway(ORVWebView& webView, const std::string& url, bool followed) {
+  std::optional<ORVGameLoad> load = loadShownBy(webView);
+  if (!load) return;
+  const std::string address = withoutQueryAndFragment(url);
+  tell(
+      [&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageNavigationAway(*load, address, followed); });
+}
+
+// --- The web view's loads and web process
+
+std::optional<ORVGameLoad> ORVGameLifecycle::loadShownBy(const ORVWebView& webView) {
+  std::shared_ptr<ORVWebView> current = engine_.webview();
+  if (current.get() != &webView) return std::nullopt;
+  orv::MutexLock lock(&mutex_);
+  return shownLoad_;
+}
+
+void ORVGameLifecycle::webViewDidStartLoad(ORVWebView& webView, const std::string& url) {
+  std::optional<ORVGameLoad> load = loadShownBy(webView);
+  if (!load) return;
+  {
+    // A new document: the page is not ready until it says so again.
+    orv::MutexLock lock(&mutex_);
+    holding_ = true;
+    readyTold_ = false;
+  }
+  const std::string address = withoutQueryAndFragment(url);
+  ORV_LOG_FUNC(ORVLogLevelInfo, "webViewDidStartLoad", loadPrefix(*load) + "page load started: " + address);
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadStarted(*load, address); });
+}
+
+void ORVGameLifecycle::webViewDidCommitLoad(ORVWebView& webView, const std::string& url) {
+  std::optional<ORVGameLoad> load = loadShownBy(webView);
+  if (!load) return;
+  const std::string address = withoutQueryAndFragment(url);
+  ORV_LOG_FUNC(ORVLogLevelInfo, "webViewDidCommitLoad",
+               loadPrefix(*load) + "page load committed: " + address);
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadCommitted(*load, address); });
+}
+
+void ORVGameLifecycle::webViewDidFinishLoad(ORVWebView& webView, const std::string& url) {
+  std::optional<ORVGameLoad> load = loadShownBy(webView);
+  if (!load) return;
+  const std::string address = withoutQueryAndFragment(url);
+  ORV_LOG_FUNC(ORVLogLevelInfo, "webViewDidFinishLoad", loadPrefix(*load) + "page load finished: " + address);
+  // A page without the bridge script is ready once it has loaded.
+  pageIsReady();
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadFinished(*load, address); });
+}
+
+void ORVGameLifecycle::webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& failure) {
+  std::optional<ORVGameLoad> load = loadShownBy(webView);
+  if (!load) return;
+  ORVPageLoadFailure reported = failure;
+  reported.url = withoutQueryAndFragment(failure.url);
+  ORV_LOG_FUNC(ORVLogLevelError, "webViewDidFailLoad",
+               loadPrefix(*load) + "page load failed: " + reported.url + " (" + reported.domain + " " +
+                   std::to_string(reported.code) + ": " + reported.message + ")" +
+                   (reported.tls ? ", a TLS failure" : ""));
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadFailed(*load, reported); });
+}
+
+void ORVGameLifecycle::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why) {
+  std::shared_ptr<ORVWebView> current = engine_.webview();
+  if (current.get() != &webView) return;
+  ORVGameLoad load;
+  bool reloading = false;
+  std::string url;
+  std::vector<HeldOption> dropped;
+  {
+    orv::MutexLock lock(&mutex_);
+    load = shownLoad_;
+    reloading = lastPage_ && ORVSettings::reloadsAfterWebProcessEnd() && !reloadedAfterEnd_;
+    if (reloading) {
+      reloadedAfterEnd_ = true;
+      url = lastPage_->url;
+    }
+    dropped = takeHeld();
+    holding_ = reloading;
+    readyTold_ = false;
+  }
+  ORV_LOG_FUNC(
+      ORVLogLevelError, "webViewWebProcessDidEnd",
+      loadPrefix(load) + "web process ended: " + endText(why) + (reloading ? "; the page loads again" : ""));
+  logDropped(dropped, kDroppedEnded);
+  if (reloading) {
+    current->loadRequest(url);
+  } else {
+    takeDownWebView();
+    // The web view is in the middle of telling us: it goes once the main queue runs again.
+    ORVPlatform::current()->mainQueue().async([current] {});
+  }
+  current.reset();
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameWebProcessEnded(load, why, reloading); });
+}
+
+void ORVGameLifecycle::webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) {
+  std::optional<ORVGameLoad> load = loadShownBy(webView);
+  if (!load) return;
+  if (responsive) {
+    ORV_LOG_FUNC(ORVLogLevelInfo, "webViewWebProcessResponsiveDidChange",
+                 loadPrefix(*load) + "web process responds again");
+  } else {
+    ORV_LOG_FUNC(ORVLogLevelWarn, "webViewWebProcessResponsiveDidChange",
+                 loadPrefix(*load) + "web process is not responding");
+  }
+  tell([&](ORVGameLifecycleDelegate& delegate) {
+    delegate.gameWebProcessResponsiveChanged(*load, responsive);
+  });
+}
+
+// --- The ready and console channels
+
+void ORVGameLifecycle::userContentController(ORVUserContentController& controller,
+                                             const ORVScriptMessage& message) {
+  if (message.name != orv::kReadyChannel && message.name != orv::kConsoleChannel) return;
+  std::shared_ptr<ORVWebView> current = engine_.webview();
+  if (!current || &current->userContentController() != &controller) return;  // a web view no longer shown
+  if (std::optional<std::string> why = guard_.refusedSender(current, message)) {
+    ORV_LOG_FUNC(ORVLogLevelError, "userContentController", *why);
+    return;
+  }
+  ORVGameLoad load;
+  {
+    orv::MutexLock lock(&mutex_);
+    load = shownLoad_;
+  }
+  if (message.name == orv::kReadyChannel) {
+    readyMessage(load);
+  } else {
+    consoleMessage(load, message);
+  }
+}
+
+void ORVGameLifecycle::readyMessage(const ORVGameLoad& load) {
+  {
+    orv::MutexLock lock(&mutex_);
+    if (readyTold_) return;  // said once per document
+    readyTold_ = true;
+  }
+  ORV_LOG_FUNC(ORVLogLevelInfo, "userContentController", loadPrefix(load) + "page ready");
+  pageIsReady();
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageReady(load); });
+}
+
+void ORVGameLifecycle::consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message) {
+  std::string why;
+  std::optional<ORVPageConsoleEntry> entry = consoleEntryOf(message.body, why);
+  if (!entry) {
+    ORV_LOG_FUNC(ORVLogLevelError, "userContentController",
+                 loadPrefix(load) + "page console entry refused: " + why);
+    return;
+  }
+  const int64_t rate = ORVSettings::pageConsoleRate();
+  {
+    orv::MutexLock lock(&mutex_);
+    if (!consoleRate_.admit(consoleNow(), rate, entry->droppedBefore)) return;
+  }
+  if (entry->droppedBefore > 0) {
+    ORV_LOG_FUNC(ORVLogLevelWarn, "userContentController",
+                 loadPrefix(load) + orv::format("page console: %" PRIu64 " entries dropped beyond %" PRId64
+                                                " a second",
+                                                entry->droppedBefore, rate));
+  }
+  if (entry->kind == ORVPageConsoleEntry::Kind::Console) {
+    ORV_LOG_FUNC(ORVLogLevelDebug, "userContentController",
+                 loadPrefix(load) + "page console." + entry->level + ": " + entry->message);
+  } else {
+    ORV_LOG_FUNC(ORVLogLevelError, "userContentController",
+                 loadPrefix(load) + "page error: " + entry->message + " (" + entry->source + ":" +
+                     std::to_string(entry->line) + ":" + std::to_string(entry->column) + ")");
+  }
+  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageConsole(load, *entry); });
+}
+
+}  // namespace orv

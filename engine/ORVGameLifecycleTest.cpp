@@ -1,0 +1,955 @@
+// The game's life as the engine follows it: load numbers, the join's events,
+// the page's loads, readiness and console attributed to the load shown, the
+// web process's end and the reload, options held for the page, navigation
+// away, and a lifecycle delegate that calls the engine back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <regex>
+
+#include "engine/ORVEngineTestSupport.h"
+#include "engine/ORVGameLifecycle.h"
+#include "logging/ORVLogFormat.h"
+
+namespace {
+
+// One call of the lifecycle delegate: what it was ("started <url>", ...), the
+// load it named and the thread it came on.
+struct LifeEvent {
+  std::string what;
+  ORVGameLoad load;
+  std::thread::id thread;
+};
+
+class RecordingLifecycle : public ORVGameLifecycleDelegate {
+ public:
+  void gameJoinSent(const ORVGameLoad& load) override { add("joinSent", load); }
+  void gameJoinFailed(const ORVGameLoad& load, const std::string& envelope) override {
+    add("joinFailed " + envelope, load);
+  }
+  void gamePageLoadStarted(const ORVGameLoad& load, const std::string& url) override {
+    add("started " + url, load);
+  }
+  void gamePageLoadCommitted(const ORVGameLoad& load, const std::string& url) override {
+    add("committed " + url, load);
+  }
+  void gamePageLoadFinished(const ORVGameLoad& load, const std::string& url) override {
+    add("finished " + url, load);
+  }
+  void gamePageLoadFailed(const ORVGameLoad& load, const ORVPageLoadFailure& f) override {
+    add("failed " + f.url + " " + f.domain + " " + std::to_string(f.code) + " " + f.message +
+            (f.tls ? " tls" : ""),
+        load);
+  }
+  void gamePageReady(const ORVGameLoad& load) override { add("ready", load); }
+  void gameWebProcessEnded(const ORVGameLoad& load, ORVWebProcessEnd why, bool reloading) override {
+    add("ended " + std::to_string(static_cast<int>(why)) + (reloading ? " reloading" : ""), load);
+  }
+  void gameWebProcessResponsiveChanged(const ORVGameLoad& load, bool responsive) override {
+    add(responsive ? "responsive" : "unresponsive", load);
+  }
+  void gamePageNavigationAway(const ORVGameLoad& load, const std::string& url, bool followed) override {
+    add(std::string(followed ? "followed " : "refused ") + url, load);
+  }
+  void gamePageConsole(const ORVGameLoad& load, const ORVPageConsoleEntry& entry) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      entries_.push_back(entry);
+    }
+    add("console", load);
+  }
+
+  std::vector<LifeEvent> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> whats() const {
+    std::vector<std::string> out;
+    for (const auto& e : events()) out.push_back(e.what);
+    return out;
+  }
+  std::vector<ORVPageConsoleEntry> entries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+    entries_.clear();
+  }
+  // Runs within each call, after it is recorded (the delegate calling the engine back).
+  void setOnEvent(std::function<void(const std::string& what)> onEvent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onEvent_ = std::move(onEvent);
+  }
+
+ private:
+  void add(std::string what, const ORVGameLoad& load) {
+    std::function<void(const std::string&)> onEvent;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back({what, load, std::this_thread::get_id()});
+      onEvent = onEvent_;
+    }
+    if (onEvent) onEvent(what);
+  }
+  mutable std::mutex mutex_;
+  std::vector<LifeEvent> events_;
+  std::vector<ORVPageConsoleEntry> entries_;
+  std::function<void(const std::string&)> onEvent_;
+};
+
+constexpr const char kGameUrl[] = "https://games.example/g1/index.html?roomId=r1#start";
+constexpr const char kGameAddress[] = "https://games.example/g1/index.html";
+
+class ORVGameLifecycleTest : public ORVEngineTestBase {
+ protected:
+  void SetUp() override {
+    ORVEngineTestBase::SetUp();
+    lifecycle_ = std::make_shared<RecordingLifecycle>();
+    context_->setLifecycleDelegate(lifecycle_);
+    container_ = views().createContainer({0, 0, 320, 480});
+  }
+  void TearDown() override {
+    orv::setPageConsoleClock({});
+    ORVEngineTestBase::TearDown();
+  }
+
+  std::shared_ptr<ORVMemoryWebView> shown() {
+    return std::dynamic_pointer_cast<ORVMemoryWebView>(engine().webview());
+  }
+  // Shows the game page kGameUrl in container_ and forgets what was told and logged so far.
+  std::shared_ptr<ORVMemoryWebView> showPage(const std::string& url = kGameUrl) {
+    EXPECT_EQ(showGame(container_, url), ORVStatusOK);
+    auto webView = shown();
+    EXPECT_NE(webView, nullptr);
+    lifecycle_->clear();
+    newLogLines();
+    return webView;
+  }
+  // Logs at DEBUG from now on, for the page console's lines.
+  void logDebug() {
+    context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
+    ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
+    newLogLines();
+  }
+  // The lines logged since the last call whose text starts with one of the lifecycle's prefixes.
+  std::vector<std::string> lifeLines() {
+    static const std::regex life(
+        "^(INFO|WARN|ERROR|DEBUG) (load:|option |message refused|the game view does not)");
+    std::vector<std::string> out;
+    for (const std::string& text : texts(newLogLines())) {
+      if (std::regex_search(text, life)) out.push_back(text);
+    }
+    return out;
+  }
+  static ORVGameLoad load(uint64_t number, const std::string& gameId = "g1") {
+    return {number, gameId, "r1"};
+  }
+  // A console entry's body as the console script posts it.
+  static std::string consoleBody(const std::string& level, const std::string& message) {
+    return nlohmann::json{{"kind", "console"}, {"level", level}, {"message", message},
+                          {"source", ""},      {"line", 0},      {"column", 0}}
+        .dump();
+  }
+
+  std::shared_ptr<RecordingLifecycle> lifecycle_;
+  std::shared_ptr<ORVMemoryView> container_;
+};
+
+// --- Loads and the join
+
+TEST_F(ORVGameLifecycleTest, EachLoadPastTheArgumentCheckTakesTheNextNumberAndTheSentOnesAreLogged) {
+  EXPECT_EQ(engine().loadGameWithOptions(nullptr, container_), ORVStatusMissingArgument);  // no number
+  auto noRoom = options();
+  noRoom->setRoomId(std::nullopt);
+  EXPECT_EQ(engine().loadGameWithOptions(noRoom, container_), ORVStatusNotReady);  // number 1, nothing sent
+  EXPECT_TRUE(lifecycle_->events().empty());
+  EXPECT_TRUE(lifeLines().empty());
+
+  // The join is told on the calling thread before it reaches the transport.
+  size_t requestsWhenSent = 99;
+  lifecycle_->setOnEvent([&](const std::string& what) {
+    if (what == "joinSent") requestsWhenSent = http().requests().size();
+  });
+  http().setHoldAnswers(true);
+  ASSERT_EQ(engine().loadGameWithOptions(options("g1"), container_), ORVStatusOK);
+  auto absentRoom = options("g7");
+  ASSERT_EQ(engine().loadGameWithOptions(absentRoom, container_), ORVStatusOK);
+  EXPECT_EQ(requestsWhenSent, 1u);  // before the second one went out
+  auto events = lifecycle_->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].what, "joinSent");
+  EXPECT_EQ(events[0].load, load(2, "g1"));
+  EXPECT_EQ(events[1].load, load(3, "g7"));
+  for (const auto& e : events) EXPECT_EQ(e.thread, std::this_thread::get_id());
+  EXPECT_EQ(lifeLines(),
+            (std::vector<std::string>{"INFO load:2 gameId:g1 roomId:r1", "INFO load:3 gameId:g7 roomId:r1"}));
+  http().setHoldAnswers(false);
+  http().releaseAllHeld();
+  ASSERT_TRUE(http().waitUntilIdle());
+  lifecycle_->setOnEvent(nullptr);
+}
+
+TEST_F(ORVGameLifecycleTest, AFailedJoinIsToldAfterGameStateWithItsEnvelopeOnTheCompletionThread) {
+  struct Case {
+    const char* what;
+    ORVHttpResponse answer;
+  } cases[] = {
+      {"no response", ORVMemoryHttpClient::noResponse()},
+      {"no joinUrl", ORVMemoryHttpClient::answer(200, R"({"code":0,"msg":"ok","data":{}})")},
+      {"a page over plain http", joinAnswer("http://games.example/g1")},
+      {"a service error", ORVMemoryHttpClient::answer(200, R"({"code":1001,"msg":"no such room"})")},
+  };
+  uint64_t number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lifecycle_->clear();
+    size_t messagesWhenFailed = 0;
+    lifecycle_->setOnEvent([&](const std::string& what) {
+      if (what.rfind("joinFailed", 0) == 0) messagesWhenFailed = delegate_->messages().size();
+    });
+    size_t before = delegate_->messages().size();
+    http().enqueueAnswer(c.answer);
+    ASSERT_EQ(engine().loadGameWithOptions(options(), container_), ORVStatusOK);
+    ++number;
+    ASSERT_TRUE(http().waitUntilIdle());
+    auto messages = delegate_->messages();
+    ASSERT_EQ(messages.size(), before + 1);
+    EXPECT_EQ(messages.back().key, "GAME_STATE");
+    auto events = lifecycle_->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].what, "joinSent");
+    EXPECT_EQ(events[1].what, "joinFailed " + messages.back().message);
+    EXPECT_EQ(events[1].load, load(number));
+    EXPECT_EQ(events[1].thread, messages.back().thread);  // the completion thread
+    EXPECT_NE(events[1].thread, std::this_thread::get_id());
+    EXPECT_EQ(messagesWhenFailed, before + 1);  // GAME_STATE came first
+  }
+  lifecycle_->setOnEvent(nullptr);
+}
+
+TEST_F(ORVGameLifecycleTest, AHostWithoutALifecycleDelegateSeesTheSameMessagesStatusesAndLines) {
+  // One failed join and one shown page with its events, with and without the
+  // lifecycle delegate: the event delegate's calls and every line agree but
+  // for the load's number.
+  auto run = [&]() {
+    std::vector<std::string> seen;
+    http().enqueueAnswer(ORVMemoryHttpClient::noResponse());
+    seen.push_back(std::to_string(engine().loadGameWithOptions(options(), container_)));
+    EXPECT_TRUE(http().waitUntilIdle());
+    seen.push_back(std::to_string(showGame(container_, kGameUrl)));
+    auto webView = shown();
+    EXPECT_NE(webView, nullptr);
+    if (!webView) return seen;
+    webView->startLoad(kGameAddress);
+    webView->finishLoad(kGameAddress);
+    webView->postMessageJson("orvaneJSBridge_ready", "{}");
+    webView->postMessageJson("orvaneJSBridge_onMessage", R"({"key":"k","jsonObject":{"n":1}})");
+    seen.push_back(std::to_string(engine().setOptionWithOperationId(1, "custom", R"({"a":1})")));
+    mainQueue().drain();
+    for (const auto& m : delegate_->messages()) seen.push_back("onMessage " + m.key + " " + m.message);
+    static const std::regex number("load:[0-9]+");
+    static const std::regex random("0x[0-9a-fA-F]+|id = [0-9]+");
+    for (const std::string& text : texts(newLogLines())) {
+      seen.push_back(std::regex_replace(std::regex_replace(text, number, "load:N"), random, "*"));
+    }
+    return seen;
+  };
+  context_->setLifecycleDelegate(std::weak_ptr<ORVGameLifecycleDelegate>());
+  newLogLines();
+  std::vector<std::string> without = run();
+  engine().leaveGame();
+  http().clearAnswers();
+  delegate_ = std::make_shared<ORVRecordingDelegate>();
+  context_->setDelegate(delegate_);
+  context_->setLifecycleDelegate(lifecycle_);
+  newLogLines();
+  std::vector<std::string> with = run();
+  EXPECT_EQ(with, without);
+  EXPECT_FALSE(lifecycle_->events().empty());
+}
+
+// --- The page's events
+
+TEST_F(ORVGameLifecycleTest, PageEventsCarryTheLoadShownAndAReplacedWebViewIsNotHeard) {
+  auto a = views().createContainer({0, 0, 320, 480});
+  auto b = views().createContainer({0, 0, 640, 360});
+  http().setAnswerForPath("/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1/join",
+                          joinAnswer("https://games.example/g1?x=1"));
+  http().setAnswerForPath("/cn/v1.0/projects/app1/game-service/games/g2/rooms/r1/users/u1/join",
+                          joinAnswer("https://games.example/g2?x=2"));
+  http().setHoldAnswers(true);
+  ASSERT_EQ(engine().loadGameWithOptions(options("g1"), a), ORVStatusOK);
+  ASSERT_EQ(engine().loadGameWithOptions(options("g2"), b), ORVStatusOK);
+  // The second load's answer comes first and is shown; then the first one's replaces it.
+  ASSERT_TRUE(http().releaseHeld(1));
+  for (int i = 0; i < 20000 && mainQueue().pendingCount() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a guard that only ends a hang
+  }
+  mainQueue().drain();
+  auto replaced = shown();
+  ASSERT_NE(replaced, nullptr);
+  ORVWebViewLoadObserver* observer = replaced->loadObserver();
+  ASSERT_NE(observer, nullptr);
+  ASSERT_TRUE(http().releaseHeld(0));
+  ASSERT_TRUE(http().waitUntilIdle());
+  mainQueue().drain();
+  auto webView = shown();
+  ASSERT_NE(webView, replaced);
+  EXPECT_EQ(webView->loadedUrls(), std::vector<std::string>{"https://games.example/g1?x=1"});
+  lifecycle_->clear();
+  newLogLines();
+
+  struct Case {
+    const char* what;
+    std::function<bool(ORVMemoryWebView&)> raise;
+    std::string told;
+    std::string line;
+  } cases[] = {
+      {"started", [](ORVMemoryWebView& w) { return w.startLoad("https://games.example/g1?x=1#top"); },
+       "started https://games.example/g1", "INFO load:1 page load started: https://games.example/g1"},
+      {"committed", [](ORVMemoryWebView& w) { return w.commitLoad("https://games.example/g1"); },
+       "committed https://games.example/g1", "INFO load:1 page load committed: https://games.example/g1"},
+      {"finished", [](ORVMemoryWebView& w) { return w.finishLoad("https://games.example/g1"); },
+       "finished https://games.example/g1", "INFO load:1 page load finished: https://games.example/g1"},
+      {"failed",
+       [](ORVMemoryWebView& w) {
+         return w.failLoad(
+             {"https://games.example/g1?x=1", "WebKitNetworkError", 7, "Could not connect", false});
+       },
+       "failed https://games.example/g1 WebKitNetworkError 7 Could not connect",
+       "ERROR load:1 page load failed: https://games.example/g1 (WebKitNetworkError 7: Could not connect)"},
+      {"failed on TLS",
+       [](ORVMemoryWebView& w) {
+         return w.failLoad(
+             {"https://games.example/g1", "WebKitNetworkError", 1, "Unacceptable TLS certificate", true});
+       },
+       "failed https://games.example/g1 WebKitNetworkError 1 Unacceptable TLS certificate tls",
+       "ERROR load:1 page load failed: https://games.example/g1 (WebKitNetworkError 1: Unacceptable TLS "
+       "certificate), a TLS failure"},
+      {"not responding", [](ORVMemoryWebView& w) { return w.setWebProcessResponsive(false); }, "unresponsive",
+       "WARN load:1 web process is not responding"},
+      {"responds again", [](ORVMemoryWebView& w) { return w.setWebProcessResponsive(true); }, "responsive",
+       "INFO load:1 web process responds again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lifecycle_->clear();
+    ASSERT_TRUE(c.raise(*webView));
+    auto events = lifecycle_->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, c.told);
+    EXPECT_EQ(events[0].load, load(1, "g1"));
+    EXPECT_EQ(events[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(lifeLines(), std::vector<std::string>{c.line});
+  }
+
+  // The replaced web view: its observer was cleared, and a late report is not heard.
+  lifecycle_->clear();
+  EXPECT_EQ(replaced->loadObserver(), nullptr);
+  observer->webViewDidStartLoad(*replaced, "https://games.example/g2");
+  observer->webViewDidFinishLoad(*replaced, "https://games.example/g2");
+  observer->webViewDidFailLoad(*replaced, {"https://games.example/g2", "d", 1, "m", false});
+  observer->webViewWebProcessResponsiveDidChange(*replaced, false);
+  observer->webViewWebProcessDidEnd(*replaced, ORVWebProcessEnd::Crashed);
+  EXPECT_TRUE(replaced->postMessageJson("orvaneJSBridge_ready", "{}"));
+  EXPECT_TRUE(replaced->postMessageJson("orvaneJSBridge_console", consoleBody("error", "late")));
+  EXPECT_TRUE(lifecycle_->events().empty());
+  EXPECT_TRUE(lifeLines().empty());
+  EXPECT_EQ(engine().webview(), webView);  // the late end took nothing down
+}
+
+TEST_F(ORVGameLifecycleTest, TheBridgeSaysReadyOnceFromTheTopFrameOfTheGamePage) {
+  auto webView = showPage();
+  struct Refused {
+    const char* what;
+    ORVFrameInfo frame;
+    std::string line;
+  } refused[] = {
+      {"a frame inside",
+       {false, "https://games.example"},
+       "ERROR message refused: it came from a frame inside the game page (https://games.example), not from "
+       "its "
+       "top frame"},
+      {"another origin",
+       {true, "https://ads.example"},
+       "ERROR message refused: it came from https://ads.example, it is not the game page's origin "
+       "https://games.example"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    for (const char* channel : {"orvaneJSBridge_ready", "orvaneJSBridge_console"}) {
+      const std::string body =
+          std::string(channel) == "orvaneJSBridge_ready" ? "{}" : consoleBody("log", "x");
+      EXPECT_TRUE(webView->postMessageJson(channel, body, r.frame));
+      EXPECT_EQ(lifeLines(), std::vector<std::string>{r.line});
+    }
+  }
+  EXPECT_TRUE(lifecycle_->events().empty());
+
+  EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_ready", "{}"));
+  EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_ready", "{}"));  // said once per page
+  auto events = lifecycle_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].what, "ready");
+  EXPECT_EQ(events[0].load, load(1));
+  EXPECT_EQ(lifeLines(), std::vector<std::string>{"INFO load:1 page ready"});
+  EXPECT_TRUE(delegate_->messages().empty());  // neither channel is the host's message
+
+  // A new document says it again.
+  webView->startLoad(kGameAddress);
+  EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_ready", "{}"));
+  EXPECT_EQ(lifecycle_->whats(),
+            (std::vector<std::string>{"ready", "started " + std::string(kGameAddress), "ready"}));
+}
+
+TEST_F(ORVGameLifecycleTest, ConsoleEntriesReachTheDelegateAndTheLogAndMalformedOnesAreRefused) {
+  logDebug();
+  auto webView = showPage();
+  using Kind = ORVPageConsoleEntry::Kind;
+  struct Case {
+    const char* what;
+    nlohmann::json body;
+    Kind kind;
+    std::string level, message, source;
+    int64_t line, column;
+    std::string logged;
+  } cases[] = {
+      {"log", nlohmann::json::parse(consoleBody("log", "hello 1 {\"a\":2}")), Kind::Console, "log",
+       "hello 1 {\"a\":2}", "", 0, 0, "DEBUG load:1 page console.log: hello 1 {\"a\":2}"},
+      {"info", nlohmann::json::parse(consoleBody("info", "i")), Kind::Console, "info", "i", "", 0, 0,
+       "DEBUG load:1 page console.info: i"},
+      {"warn", nlohmann::json::parse(consoleBody("warn", "w")), Kind::Console, "warn", "w", "", 0, 0,
+       "DEBUG load:1 page console.warn: w"},
+      {"error", nlohmann::json::parse(consoleBody("error", "e")), Kind::Console, "error", "e", "", 0, 0,
+       "DEBUG load:1 page console.error: e"},
+      {"debug", nlohmann::json::parse(consoleBody("debug", "d")), Kind::Console, "debug", "d", "", 0, 0,
+       "DEBUG load:1 page console.debug: d"},
+      {"controls are escaped by the logger", nlohmann::json::parse(consoleBody("log", "two\nlines\x01")),
+       Kind::Console, "log", "two\nlines\x01", "", 0, 0, "DEBUG load:1 page console.log: two\\nlines\\u0001"},
+      {"an uncaught error",
+       {{"kind", "error"},
+        {"level", "error"},
+        {"message", "TypeError: x is undefined"},
+        {"source", "https://games.example/g1/main.js?v=3#l"},
+        {"line", 12},
+        {"column", 7}},
+       Kind::UncaughtError,
+       "error",
+       "TypeError: x is undefined",
+       "https://games.example/g1/main.js",
+       12,
+       7,
+       "ERROR load:1 page error: TypeError: x is undefined (https://games.example/g1/main.js:12:7)"},
+      {"an error without a place",
+       {{"kind", "error"}, {"level", "error"}, {"message", "Unhandled rejection: no"}},
+       Kind::UncaughtError,
+       "error",
+       "Unhandled rejection: no",
+       "",
+       0,
+       0,
+       "ERROR load:1 page error: Unhandled rejection: no (:0:0)"},
+      {"a place that is no position",
+       {{"kind", "error"},
+        {"level", "error"},
+        {"message", "m"},
+        {"source", 5},
+        {"line", -3},
+        {"column", 1.5e300}},
+       Kind::UncaughtError,
+       "error",
+       "m",
+       "",
+       0,
+       0,
+       "ERROR load:1 page error: m (:0:0)"},
+  };
+  std::vector<ORVPageConsoleEntry> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(webView->postMessageJson("orvaneJSBridge_console", c.body.dump()));
+    EXPECT_EQ(lifeLines(), std::vector<std::string>{c.logged});
+    auto entries = lifecycle_->entries();
+    ASSERT_EQ(entries.size(), expected.size() + 1);
+    const ORVPageConsoleEntry& e = entries.back();
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.level, c.level);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.source, c.source);
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_EQ(e.column, c.column);
+    EXPECT_EQ(e.droppedBefore, 0u);
+    expected.push_back(e);
+  }
+  for (const auto& e : lifecycle_->events()) EXPECT_EQ(e.load, load(1));
+
+  struct Malformed {
+    const char* what;
+    std::string body;
+    std::string why;
+  } malformed[] = {
+      {"not an object", R"(["log","x"])", "its body is not an object"},
+      {"no kind", R"({"level":"log","message":"x"})", "its kind is not \"console\" or \"error\""},
+      {"another kind", R"({"kind":"trace","level":"log","message":"x"})",
+       "its kind is not \"console\" or \"error\""},
+      {"another level", R"({"kind":"console","level":"trace","message":"x"})",
+       "its level is not one of log, info, warn, error, debug"},
+      {"a message that is no string", R"({"kind":"console","level":"log","message":{"a":1}})",
+       "its message is not a string"},
+  };
+  for (const auto& m : malformed) {
+    SCOPED_TRACE(m.what);
+    ASSERT_TRUE(webView->postMessageJson("orvaneJSBridge_console", m.body));
+    EXPECT_EQ(lifeLines(), std::vector<std::string>{"ERROR load:1 page console entry refused: " + m.why});
+  }
+  EXPECT_TRUE(webView->postMessage("orvaneJSBridge_console", std::nullopt));
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"ERROR load:1 page console entry refused: its body is not an object"});
+  EXPECT_EQ(lifecycle_->entries().size(), expected.size());
+  EXPECT_TRUE(delegate_->messages().empty());
+}
+
+TEST_F(ORVGameLifecycleTest, ConsoleEntriesBeyondTheRateAreCountedAndToldWithTheNextOneThatPasses) {
+  logDebug();
+  std::atomic<int64_t> millis{0};
+  orv::setPageConsoleClock(
+      [&] { return orv::ORVSteadyClock::time_point(std::chrono::milliseconds(millis.load())); });
+  ASSERT_TRUE(ORVSettings::setPageConsoleRate(3));
+  auto webView = showPage();
+  auto post = [&](const std::string& message) {
+    EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_console", consoleBody("log", message)));
+  };
+  millis = 1000;
+  for (const char* m : {"a", "b", "c", "d", "e"}) post(m);  // d and e go beyond the window's three
+  millis = 1999;
+  post("f");  // the same window
+  EXPECT_EQ(lifeLines(),
+            (std::vector<std::string>{"DEBUG load:1 page console.log: a", "DEBUG load:1 page console.log: b",
+                                      "DEBUG load:1 page console.log: c"}));
+  millis = 2000;  // a new window
+  post("g");
+  post("h");
+  EXPECT_EQ(lifeLines(), (std::vector<std::string>{
+                             "WARN load:1 page console: 3 entries dropped beyond 3 a second",
+                             "DEBUG load:1 page console.log: g", "DEBUG load:1 page console.log: h"}));
+  auto entries = lifecycle_->entries();
+  ASSERT_EQ(entries.size(), 5u);
+  std::vector<std::pair<std::string, uint64_t>> got;
+  for (const auto& e : entries) got.emplace_back(e.message, e.droppedBefore);
+  EXPECT_EQ(
+      got, (std::vector<std::pair<std::string, uint64_t>>{{"a", 0}, {"b", 0}, {"c", 0}, {"g", 3}, {"h", 0}}));
+
+  // Refused and malformed posts do not count against the rate.
+  millis = 5000;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_console", consoleBody("log", "x"), {false, ""}));
+    EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_console", "{}"));
+  }
+  newLogLines();
+  post("i");
+  EXPECT_EQ(lifeLines(), std::vector<std::string>{"DEBUG load:1 page console.log: i"});
+}
+
+TEST(ORVConsoleRateWindowTest, FixedOneSecondWindowsFromTheirFirstEntry) {
+  using orv::ORVSteadyClock;
+  auto at = [](int64_t ms) { return ORVSteadyClock::time_point(std::chrono::milliseconds(ms)); };
+  struct Step {
+    int64_t ms;
+    bool passes;
+    uint64_t droppedBefore;
+  } steps[] = {
+      {500, true, 0},   {500, true, 0},   {1499, false, 0}, {1500, true, 1}, {1500, true, 0},
+      {2499, false, 0}, {2499, false, 0}, {9000, true, 2},  {8000, true, 0},  // a clock that steps back
+                                                                              // starts a window
+  };
+  orv::ORVConsoleRateWindow window;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.ms);
+    uint64_t dropped = 99;
+    EXPECT_EQ(window.admit(at(s.ms), 2, dropped), s.passes);
+    if (s.passes) {
+      EXPECT_EQ(dropped, s.droppedBefore);
+    }
+  }
+  window.reset();
+  uint64_t dropped = 99;
+  EXPECT_TRUE(window.admit(at(8000), 1, dropped));
+  EXPECT_EQ(dropped, 0u);
+}
+
+// --- The web process
+
+TEST_F(ORVGameLifecycleTest, AnEndedWebProcessTakesTheGameDownOnceAndALaterLoadWorks) {
+  struct Case {
+    ORVWebProcessEnd why;
+    std::string line;
+  } cases[] = {
+      {ORVWebProcessEnd::Crashed, "ERROR load:%d web process ended: crashed"},
+      {ORVWebProcessEnd::ExceededMemoryLimit, "ERROR load:%d web process ended: exceeded its memory limit"},
+      {ORVWebProcessEnd::EndedByEngine, "ERROR load:%d web process ended: ended by the web engine"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::weak_ptr<ORVMemoryWebView> webView = showPage();
+    ++number;
+    ORVWebViewLoadObserver* observer = webView.lock()->loadObserver();
+    ASSERT_TRUE(webView.lock()->endWebProcess(c.why));
+    EXPECT_EQ(lifeLines(), std::vector<std::string>{orv::format(c.line.c_str(), number)});
+    auto events = lifecycle_->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, "ended " + std::to_string(static_cast<int>(c.why)));
+    EXPECT_EQ(events[0].load, load(number));
+    EXPECT_EQ(engine().webview(), nullptr);
+    EXPECT_EQ(engine().containerView(), nullptr);
+    EXPECT_TRUE(container_->subviews().empty());
+    EXPECT_EQ(container_->observerCount("bounds"), 0u);
+    // Reported once: the web view hears nothing more, and a late report is not heard.
+    ASSERT_FALSE(webView.expired());
+    EXPECT_FALSE(webView.lock()->endWebProcess(c.why));
+    observer->webViewWebProcessDidEnd(*webView.lock(), c.why);
+    EXPECT_EQ(lifecycle_->events().size(), 1u);
+    mainQueue().drain();
+    EXPECT_TRUE(webView.expired());  // let go once it had finished telling
+    // The guard no longer speaks for the old page: options evaluate nowhere.
+    EXPECT_EQ(engine().setOptionWithOperationId(1, "custom", "{}"), ORVStatusOK);
+  }
+  // Leave and destroy still answer, and a new load shows its page.
+  EXPECT_EQ(engine().leaveGame(), ORVStatusOK);
+  EXPECT_EQ(engine().destroy(), ORVStatusOK);
+  auto webView = showPage("https://games.example/again");
+  EXPECT_EQ(webView->loadedUrls(), std::vector<std::string>{"https://games.example/again"});
+  EXPECT_EQ(webView->superview(), container_);
+}
+
+TEST_F(ORVGameLifecycleTest, WithTheReloadSettingTheSamePageLoadsOnceMoreAndASecondEndTakesItDown) {
+  ORVSettings::setReloadsAfterWebProcessEnd(true);
+  auto webView = showPage();
+  ASSERT_TRUE(webView->endWebProcess(ORVWebProcessEnd::Crashed));
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"ERROR load:1 web process ended: crashed; the page loads again"});
+  EXPECT_EQ(lifecycle_->whats(), std::vector<std::string>{"ended 0 reloading"});
+  EXPECT_EQ(engine().webview(), webView);
+  EXPECT_EQ(webView->loadedUrls(), (std::vector<std::string>{kGameUrl, kGameUrl}));
+  EXPECT_EQ(webView->superview(), container_);
+
+  // The page still speaks for the game.
+  EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_onMessage", R"({"key":"k","jsonObject":{}})"));
+  EXPECT_EQ(delegate_->messages().size(), 1u);
+
+  lifecycle_->clear();
+  ASSERT_TRUE(webView->endWebProcess(ORVWebProcessEnd::ExceededMemoryLimit));
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"ERROR load:1 web process ended: exceeded its memory limit"});
+  EXPECT_EQ(lifecycle_->whats(), std::vector<std::string>{"ended 1"});
+  EXPECT_EQ(engine().webview(), nullptr);
+  EXPECT_EQ(webView->loadedUrls().size(), 2u);
+
+  // A new load may reload once more after its own end.
+  lifecycle_->clear();
+  auto next = showPage();
+  ASSERT_TRUE(next->endWebProcess(ORVWebProcessEnd::Crashed));
+  EXPECT_EQ(lifecycle_->whats(), std::vector<std::string>{"ended 0 reloading"});
+}
+
+TEST_F(ORVGameLifecycleTest, ReloadGameLoadsTheLastPageAgainWithOrWithoutItsWebView) {
+  EXPECT_EQ(engine().reloadGame(), ORVStatusNotReady);  // nothing shown yet
+  auto webView = showPage();
+
+  // With the web view shown: the same view loads the page again, as the same load.
+  EXPECT_EQ(engine().reloadGame(), ORVStatusOK);
+  EXPECT_EQ(webView->loadedUrls(), (std::vector<std::string>{kGameUrl, kGameUrl}));
+  EXPECT_EQ(engine().webview(), webView);
+  EXPECT_EQ(texts(newLogLines()), std::vector<std::string>{"INFO reloadGame"});
+
+  // From another thread it waits for the main thread.
+  std::thread([&] { EXPECT_EQ(engine().reloadGame(), ORVStatusOK); }).join();
+  EXPECT_EQ(webView->loadedUrls().size(), 2u);
+  mainQueue().drain();
+  EXPECT_EQ(webView->loadedUrls().size(), 3u);
+
+  // After the web process ended: a new web view in the same container, the guard set to the page.
+  ASSERT_TRUE(webView->endWebProcess(ORVWebProcessEnd::Crashed));
+  ASSERT_EQ(engine().webview(), nullptr);
+  lifecycle_->clear();
+  EXPECT_EQ(engine().reloadGame(), ORVStatusOK);
+  auto again = shown();
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again, webView);
+  EXPECT_EQ(again->superview(), container_);
+  EXPECT_EQ(engine().containerView(), container_);
+  EXPECT_EQ(container_->observerCount("bounds"), 1u);
+  EXPECT_EQ(again->loadedUrls(), std::vector<std::string>{kGameUrl});
+  EXPECT_EQ(again->handlerNames(),
+            (std::vector<std::string>{"orvaneJSBridge_onMessage", "orvaneJSBridge_ready",
+                                      "orvaneJSBridge_console"}));
+  EXPECT_EQ(again->userScripts().size(), 1u);
+  ASSERT_TRUE(again->startLoad(kGameAddress));
+  ASSERT_EQ(lifecycle_->events().size(), 1u);
+  EXPECT_EQ(lifecycle_->events()[0].load, load(1));
+  EXPECT_TRUE(again->postMessageJson("orvaneJSBridge_onMessage", R"({"key":"k","jsonObject":{}})"));
+  EXPECT_EQ(delegate_->messages().size(), 1u);
+
+  // The host's take-downs forget the page.
+  struct Case {
+    const char* what;
+    std::function<void()> takeDown;
+  } cases[] = {
+      {"leaveGame", [] { engine().leaveGame(); }},
+      {"destroy", [] { engine().destroy(); }},
+      {"cleanGame", [] { engine().cleanGame(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    showPage();
+    c.takeDown();
+    EXPECT_EQ(engine().reloadGame(), ORVStatusNotReady);
+    mainQueue().drain();
+    EXPECT_EQ(engine().webview(), nullptr);
+  }
+  // configWebView's own clean-up keeps it: the page loads into the new web view.
+  showPage();
+  engine().configWebView(container_);
+  EXPECT_EQ(engine().reloadGame(), ORVStatusOK);
+  EXPECT_EQ(shown()->loadedUrls(), std::vector<std::string>{kGameUrl});
+}
+
+TEST_F(ORVGameLifecycleTest, ReloadGameWithTheContainerGoneSaysSoAndForgetsThePage) {
+  auto container = views().createContainer({0, 0, 10, 10});
+  ASSERT_EQ(showGame(container, kGameUrl), ORVStatusOK);
+  auto webView = shown();
+  ASSERT_TRUE(webView->endWebProcess(ORVWebProcessEnd::Crashed));
+  container.reset();
+  newLogLines();
+  EXPECT_EQ(engine().reloadGame(), ORVStatusOK);
+  EXPECT_EQ(lifeLines(), std::vector<std::string>{
+                             "ERROR load:1 the game page does not load again: its container is gone"});
+  EXPECT_EQ(engine().webview(), nullptr);
+  EXPECT_EQ(engine().reloadGame(), ORVStatusNotReady);
+}
+
+// --- Held options
+
+TEST_F(ORVGameLifecycleTest, WithoutTheSettingOptionsAreEvaluatedAtOnceAsBefore) {
+  http().setHoldAnswers(true);
+  http().enqueueAnswer(joinAnswer(kGameUrl));
+  ASSERT_EQ(engine().loadGameWithOptions(options(), container_), ORVStatusOK);
+  http().releaseAllHeld();
+  ASSERT_TRUE(http().waitUntilIdle());
+  mainQueue().drain();
+  auto webView = shown();
+  ASSERT_NE(webView, nullptr);
+  newLogLines();
+  EXPECT_EQ(engine().setOptionWithOperationId(1, "custom", R"({"a":1})"), ORVStatusOK);  // not ready yet
+  EXPECT_EQ(webView->evaluatedScripts(),
+            std::vector<std::string>{R"(window.notifyMessage("custom",{"a":1}))"});
+  for (const auto& text : texts(newLogLines())) EXPECT_EQ(text.find("held"), std::string::npos) << text;
+}
+
+TEST_F(ORVGameLifecycleTest, HeldOptionsWaitForTheReadyPageAndGoInOrderThroughTheGuard) {
+  ORVSettings::setHoldsOptionsUntilReady(true);
+  struct Case {
+    const char* what;
+    std::function<void(ORVMemoryWebView&)> ready;
+  } cases[] = {
+      {"the bridge says ready", [](ORVMemoryWebView& w) { w.postMessageJson("orvaneJSBridge_ready", "{}"); }},
+      {"the page finished", [](ORVMemoryWebView& w) { w.finishLoad(kGameAddress); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    http().setHoldAnswers(true);
+    http().enqueueAnswer(joinAnswer(kGameUrl));
+    ASSERT_EQ(engine().loadGameWithOptions(options(), container_), ORVStatusOK);
+    newLogLines();
+    // Before the page is there, and after it is shown but not ready.
+    EXPECT_EQ(engine().setOptionWithOperationId(1, "first", R"({"n":1})"), ORVStatusOK);
+    http().releaseAllHeld();
+    ASSERT_TRUE(http().waitUntilIdle());
+    mainQueue().drain();
+    auto webView = shown();
+    ASSERT_NE(webView, nullptr);
+    EXPECT_EQ(engine().setOptionWithOperationId(2, "second", "[2]"), ORVStatusOK);
+    EXPECT_EQ(engine().setOptionWithOperationId(3, "SEND_BARRAGE", std::nullopt), ORVStatusMissingArgument);
+    EXPECT_EQ(engine().setOptionWithOperationId(4, "third", "not json"), ORVStatusInvalidArgument);
+    EXPECT_TRUE(webView->evaluatedScripts().empty());
+    auto lines = texts(newLogLines());
+    auto has = [&](const std::string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has(R"(INFO evaluateJavaScript:window.notifyMessage("first",{"n":1}))"));
+    EXPECT_TRUE(has("INFO option first held until the game page is ready"));
+    EXPECT_TRUE(has("INFO option second held until the game page is ready"));
+    for (const auto& line : lines) EXPECT_EQ(line.find("option third"), std::string::npos) << line;
+
+    c.ready(*webView);
+    EXPECT_EQ(webView->evaluatedScripts(),
+              (std::vector<std::string>{R"(window.notifyMessage("first",{"n":1}))",
+                                        R"(window.notifyMessage("second",[2]))"}));
+    EXPECT_EQ(engine().setOptionWithOperationId(5, "later", "5"), ORVStatusOK);  // ready: at once
+    EXPECT_EQ(webView->evaluatedScripts().size(), 3u);
+    mainQueue().drain();
+  }
+
+  // A released option still passes the guard: the view now shows another origin.
+  ASSERT_TRUE(ORVSettings::setTrustedPageOrigins({"https://partner.example"}));
+  http().setHoldAnswers(false);
+  http().enqueueAnswer(joinAnswer(kGameUrl));
+  ASSERT_EQ(engine().loadGameWithOptions(options(), container_), ORVStatusOK);
+  ASSERT_TRUE(http().waitUntilIdle());
+  mainQueue().drain();
+  auto webView = shown();
+  EXPECT_EQ(engine().setOptionWithOperationId(6, "guarded", "{}"), ORVStatusOK);
+  ASSERT_TRUE(webView->navigate("https://partner.example/lobby"));
+  ASSERT_TRUE(ORVSettings::setTrustedPageOrigins({}));
+  newLogLines();
+  webView->finishLoad("https://partner.example/lobby");
+  EXPECT_TRUE(webView->evaluatedScripts().empty());
+  auto lines = texts(newLogLines());
+  EXPECT_NE(
+      std::find(
+          lines.begin(), lines.end(),
+          "ERROR guarded not evaluated: the game view shows https://partner.example, it is not the game "
+          "page's origin https://games.example"),
+      lines.end());
+}
+
+TEST_F(ORVGameLifecycleTest, HeldOptionsAreDroppedWithTheirLinesWhenThePageTheyWaitForGoes) {
+  ORVSettings::setHoldsOptionsUntilReady(true);
+  struct Case {
+    const char* what;
+    std::function<void()> drop;
+    std::string why;
+  } cases[] = {
+      {"a new load",
+       [this] {
+         http().setHoldAnswers(true);
+         EXPECT_EQ(engine().loadGameWithOptions(options("g2"), container_), ORVStatusOK);
+       },
+       "a new game is loading"},
+      {"leaveGame", [] { engine().leaveGame(); }, "the game left"},
+      {"destroy", [] { engine().destroy(); }, "the game left"},
+      {"cleanGame", [] { engine().cleanGame(); }, "the game left"},
+      {"reloadGame", [] { EXPECT_EQ(engine().reloadGame(), ORVStatusOK); }, "the page loads again"},
+      {"the web process ended", [this] { EXPECT_TRUE(shown()->endWebProcess(ORVWebProcessEnd::Crashed)); },
+       "the web process ended"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    http().setHoldAnswers(false);
+    auto webView = showPage();
+    EXPECT_EQ(engine().setOptionWithOperationId(1, "one", "1"), ORVStatusOK);
+    EXPECT_EQ(engine().setOptionWithOperationId(2, "two", "2"), ORVStatusOK);
+    newLogLines();
+    c.drop();
+    std::vector<std::string> dropped;
+    for (const auto& line : lifeLines()) {
+      if (line.rfind("WARN option", 0) == 0) dropped.push_back(line);
+    }
+    EXPECT_EQ(dropped, (std::vector<std::string>{"WARN option one dropped: " + c.why,
+                                                 "WARN option two dropped: " + c.why}));
+    // Nothing of them runs later.
+    webView->postMessageJson("orvaneJSBridge_ready", "{}");
+    webView->finishLoad(kGameAddress);
+    if (auto now = shown()) {
+      now->postMessageJson("orvaneJSBridge_ready", "{}");
+      now->finishLoad(kGameAddress);
+      for (const auto& script : now->evaluatedScripts()) EXPECT_EQ(script.find("\"one\""), std::string::npos);
+    }
+    EXPECT_TRUE(webView->evaluatedScripts().empty());
+    http().releaseAllHeld();
+    ASSERT_TRUE(http().waitUntilIdle());
+    mainQueue().drain();
+  }
+
+  // A failed join drops what waited for it.
+  http().setHoldAnswers(true);
+  http().enqueueAnswer(ORVMemoryHttpClient::noResponse());
+  ASSERT_EQ(engine().loadGameWithOptions(options(), container_), ORVStatusOK);
+  EXPECT_EQ(engine().setOptionWithOperationId(1, "waiting", "1"), ORVStatusOK);
+  newLogLines();
+  http().releaseAllHeld();
+  ASSERT_TRUE(http().waitUntilIdle());
+  EXPECT_EQ(lifeLines(), std::vector<std::string>{"WARN option waiting dropped: the join failed"});
+  // And options are no longer held once nothing is on its way.
+  http().setHoldAnswers(false);
+  auto webView = showPage();
+  webView->finishLoad(kGameAddress);
+  engine().leaveGame();
+  newLogLines();
+  EXPECT_EQ(engine().setOptionWithOperationId(1, "nowhere", "1"), ORVStatusOK);
+  for (const auto& line : texts(newLogLines())) EXPECT_EQ(line.find("held"), std::string::npos) << line;
+}
+
+// --- Navigation away
+
+TEST_F(ORVGameLifecycleTest, NavigationToAnotherOriginIsToldFollowedOrRefused) {
+  ASSERT_TRUE(ORVSettings::setTrustedPageOrigins({"https://partner.example"}));
+  auto webView = showPage();
+  EXPECT_TRUE(webView->navigate("https://games.example/g1/level2?x=1"));  // the game's own origin: not told
+  EXPECT_FALSE(webView->navigate("https://evil.example/phish?token=1#f"));
+  EXPECT_TRUE(webView->navigate("https://partner.example/lobby?room=r1"));
+  auto events = lifecycle_->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].what, "refused https://evil.example/phish");
+  EXPECT_EQ(events[1].what, "followed https://partner.example/lobby");
+  for (const auto& e : events) EXPECT_EQ(e.load, load(1));
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"ERROR the game view does not go to "
+                                     "https://evil.example/phish?token=1#f: it is not the game page's "
+                                     "origin https://games.example"});
+}
+
+// --- A delegate that calls the engine back
+
+TEST_F(ORVGameLifecycleTest, ADelegateMayReloadOrLeaveFromInsideAnEvent) {
+  struct Case {
+    const char* what;
+    std::string event;
+    std::function<void()> call;
+    std::function<void(const std::shared_ptr<ORVMemoryWebView>&)> trigger;
+    bool shownAfter;
+  } cases[] = {
+      {"reload when the web process ended", "ended 0", [] { EXPECT_EQ(engine().reloadGame(), ORVStatusOK); },
+       [](const std::shared_ptr<ORVMemoryWebView>& w) { w->endWebProcess(ORVWebProcessEnd::Crashed); }, true},
+      {"leave when the page is ready", "ready", [] { EXPECT_EQ(engine().leaveGame(), ORVStatusOK); },
+       [](const std::shared_ptr<ORVMemoryWebView>& w) { w->postMessageJson("orvaneJSBridge_ready", "{}"); },
+       false},
+      {"reload when the page finished", "finished " + std::string(kGameAddress),
+       [] { EXPECT_EQ(engine().reloadGame(), ORVStatusOK); },
+       [](const std::shared_ptr<ORVMemoryWebView>& w) { w->finishLoad(kGameAddress); }, true},
+      {"leave on a console entry", "console", [] { EXPECT_EQ(engine().leaveGame(), ORVStatusOK); },
+       [](const std::shared_ptr<ORVMemoryWebView>& w) {
+         w->postMessageJson("orvaneJSBridge_console", consoleBody("log", "bye"));
+       },
+       false},
+      {"leave when the join failed", "joinFailed", [] { EXPECT_EQ(engine().leaveGame(), ORVStatusOK); },
+       [this](const std::shared_ptr<ORVMemoryWebView>&) {
+         http().enqueueAnswer(ORVMemoryHttpClient::noResponse());
+         EXPECT_EQ(engine().loadGameWithOptions(options(), container_), ORVStatusOK);
+         EXPECT_TRUE(http().waitUntilIdle());
+         mainQueue().drain();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto webView = showPage();
+    int calls = 0;
+    lifecycle_->setOnEvent([&](const std::string& what) {
+      if (what.rfind(c.event, 0) == 0 && calls++ == 0) c.call();
+    });
+    c.trigger(webView);
+    lifecycle_->setOnEvent(nullptr);
+    mainQueue().drain();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(engine().webview() != nullptr, c.shownAfter);
+    if (c.shownAfter) {
+      EXPECT_EQ(shown()->loadedUrls().back(), kGameUrl);
+    }
+  }
+}
+
+}  // namespace
