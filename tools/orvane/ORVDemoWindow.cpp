@@ -1,5 +1,6 @@
 // The demo's window: the game view, and beside it the host's controls and a
-// live pane of every host call, callback and page message. Callbacks come on
+// live pane of every host call, callback, page message and event of the
+// game's life (one readable line each). Callbacks come on
 // the main and completion threads; the pane is written on the main thread only.
 #include <gtk/gtk.h>
 
@@ -185,7 +186,7 @@ void DemoWindow::build() {
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(paneView_), GTK_WRAP_WORD_CHAR);
   pane_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(paneView_));
   gtk_container_add(GTK_CONTAINER(scroller), paneView_);
-  GtkWidget* paneFrame = gtk_frame_new("Calls, callbacks and page messages");
+  GtkWidget* paneFrame = gtk_frame_new("Calls, callbacks, page messages and the game's life");
   gtk_container_add(GTK_CONTAINER(paneFrame), scroller);
   gtk_box_pack_start(GTK_BOX(controls), paneFrame, TRUE, TRUE, 0);
 
