@@ -359,6 +359,33 @@ TEST_F(ORVHostCommandTest, TheLifecycleDelegateWritesTheJoinAndThePagesReadyAndC
   EXPECT_TRUE(errors(events).empty()) << events.size();
 }
 
+TEST_F(ORVHostCommandTest, ReloadGameLoadsTheShownPageAgainAndIsNotReadyWithoutOne) {
+  std::vector<std::string> script = {setupLine(), R"({"cmd":"reloadGame"})"};
+  std::vector<std::string> join = joined();
+  script.insert(script.end(), join.begin() + 1, join.end());
+  script.insert(script.end(), {
+                                  R"({"cmd":"reloadGame"})",
+                                  R"({"cmd":"waitFor","event":"webview","count":3})",
+                                  R"({"cmd":"leaveGame"})",
+                                  R"({"cmd":"reloadGame"})",
+                              });
+  std::vector<json> events = host(script);
+
+  EXPECT_EQ(statuses(events), (std::vector<json>{{"setup", 0},
+                                                 {"reloadGame", -3},
+                                                 {"setOption", 0},
+                                                 {"load", 0},
+                                                 {"reloadGame", 0},
+                                                 {"leaveGame", 0},
+                                                 {"reloadGame", -3}}));
+  // The same page again, in the same web view.
+  std::vector<json> loads = webview(events, "load");
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[1]["url"], loads[0]["url"]);
+  EXPECT_EQ(webview(events, "create").size(), 1u);
+  EXPECT_EQ(service_->events().size(), 1u) << "a reload joins no more";
+}
+
 TEST_F(ORVHostCommandTest, TheHostsRecordsStaySharedWithTheEngineAndItsDelegateCanGo) {
   std::vector<std::string> script = joined();
   auto post = [](const char* key) {

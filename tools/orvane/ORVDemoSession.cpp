@@ -257,6 +257,10 @@ int64_t ORVDemoSession::leave() {
   return noted("leaveGame()", OrvaneGameEngine::sharedInstance().leaveGame());
 }
 
+int64_t ORVDemoSession::reload() {
+  return noted("reloadGame()", OrvaneGameEngine::sharedInstance().reloadGame());
+}
+
 int64_t ORVDemoSession::setLanguage(int64_t operationId, const std::string& language) {
   language_ = language;
   return setPageOption(operationId, "SET_LANGUAGE", nlohmann::json({{"language", language}}).dump());

@@ -110,6 +110,8 @@ class ORVDemoSession {
   int64_t setPageOption(int64_t operationId, const std::string& optionId, const std::string& argsJson);
   int64_t fetchGameList(int64_t operationId);
   int64_t leave();
+  // Loads the game page again (reloadGame), also after its web process ended.
+  int64_t reload();
   // The language of later joins and game lists, and of the page now (SET_LANGUAGE).
   int64_t setLanguage(int64_t operationId, const std::string& language);
 

@@ -44,6 +44,7 @@ class DemoWindow : public std::enable_shared_from_this<DemoWindow> {
   static void fetchList(GtkButton*, gpointer self);
   static void loadSelected(GtkButton*, gpointer self);
   static void leave(GtkButton*, gpointer self);
+  static void reload(GtkButton*, gpointer self);
   static void restart(GtkButton*, gpointer self);
   static void pause(GtkButton*, gpointer self);
   static void screenshot(GtkButton*, gpointer self);
@@ -176,6 +177,7 @@ void DemoWindow::build() {
 
   GtkWidget* game_actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(game_actions), button("Leave game", leave), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(game_actions), button("Reload game", reload), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(game_actions), button("Screenshot", screenshot), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(controls), game_actions, FALSE, FALSE, 0);
 
@@ -241,6 +243,8 @@ void DemoWindow::loadSelected(GtkButton*, gpointer data) {
 }
 
 void DemoWindow::leave(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.leave(); }
+
+void DemoWindow::reload(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.reload(); }
 
 void DemoWindow::restart(GtkButton*, gpointer data) {
   auto* self = static_cast<DemoWindow*>(data);

@@ -283,6 +283,9 @@ bool HostSession::run(const ORVHostCommand& command) {
     case Kind::Destroy:
       status(command.name, engine().destroy());
       return true;
+    case Kind::ReloadGame:
+      status(command.name, engine().reloadGame());
+      return true;
     case Kind::Post:
       post(command);
       return true;

@@ -219,6 +219,7 @@ const std::map<std::string, ORVHostCommand::Kind>& kinds() {
       {"getOption", Kind::GetOption},
       {"leaveGame", Kind::LeaveGame},
       {"destroy", Kind::Destroy},
+      {"reloadGame", Kind::ReloadGame},
       {"post", Kind::Post},
       {"resize", Kind::Resize},
       {"failNextEval", Kind::FailNextEval},
@@ -297,6 +298,7 @@ bool readCommand(ORVHostCommand* command, const json& object, std::string* why) 
     case Kind::DropDelegate:
     case Kind::LeaveGame:
     case Kind::Destroy:
+    case Kind::ReloadGame:
     case Kind::Quit:
       return true;
   }

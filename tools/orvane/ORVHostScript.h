@@ -55,6 +55,7 @@ struct ORVHostCommand {
     GetOption,
     LeaveGame,
     Destroy,
+    ReloadGame,
     Post,
     Resize,
     FailNextEval,

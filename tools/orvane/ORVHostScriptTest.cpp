@@ -119,6 +119,8 @@ TEST(ORVHostScriptTest, EachCommandReadsItsMembersAndTheirDefaults) {
   EXPECT_EQ(waitFor.count, 1);
   EXPECT_EQ(waitFor.ms, 10000);
 
+  EXPECT_EQ(parsed(R"({"cmd":"reloadGame"})").kind, Kind::ReloadGame);
+
   ORVHostCommand renew = parsed(R"({"cmd":"renewToken","token":null})");
   EXPECT_EQ(renew.kind, Kind::RenewToken);
   EXPECT_FALSE(renew.token);
