@@ -1,6 +1,8 @@
 // The game's life as named events: their JSON form and their readable line.
 #include "tools/orvane/ORVLifecycleEvents.h"
 
+#include <cstdio>
+
 #include "tools/orvane/ORVThreadKinds.h"
 
 namespace {
@@ -31,6 +33,32 @@ std::string shown(const std::string& text) {
   size_t end = kLongestShownText;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end) + "...";
+}
+
+// The line with the page's control characters written as escapes (C0, DEL,
+// C1, the line and paragraph separators), so that none reaches a terminal.
+std::string printable(const std::string& line) {
+  std::string out;
+  char escape[8];
+  for (size_t i = 0; i < line.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(line[i]);
+    unsigned char next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+    unsigned char third = i + 2 < line.size() ? static_cast<unsigned char>(line[i + 2]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+      ++i;
+    } else if (byte == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
+      out += third == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -96,7 +124,7 @@ std::string ORVLifecycleEvent::describe() const {
   } else {
     what = name;
   }
-  return "load " + std::to_string(load.number) + ": " + what;
+  return printable("load " + std::to_string(load.number) + ": " + what);
 }
 
 ORVLifecycleRecorder::ORVLifecycleRecorder(std::shared_ptr<const ORVThreadKinds> threads, Listener listener)

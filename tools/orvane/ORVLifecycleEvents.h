@@ -29,7 +29,8 @@ struct ORVLifecycleEvent {
   // {"event":"lifecycle","name":...,"load":N,"gameId":...,"roomId":...,
   //  <members>...,"thread":...}
   nlohmann::ordered_json toJson() const;
-  // One readable line, without the thread: "load 2: page load finished: <url>".
+  // One readable line, without the thread: "load 2: page load finished: <url>";
+  // control characters of the page's text are written as escapes.
   std::string describe() const;
 };
 

@@ -1,6 +1,7 @@
 // The game's life as the `orvane` commands report it: the JSON line and the
 // readable line of every lifecycle delegate method, the thread named with
-// each, and page text that cannot break the line it is written on.
+// each, and page text that cannot break the line it is written on or reach a
+// terminal as a control.
 #include "tools/orvane/ORVLifecycleEvents.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,13 @@ TEST_F(ORVLifecycleEventsTest, PageTextStaysOnOneLineOfTheEventStreamAndALongMes
   json line = json::parse(written);
   EXPECT_EQ(line["message"], "two\nlines \x1b[31m and a stray byte \xEF\xBF\xBD");
   EXPECT_EQ(log.count("lifecycle"), 1u);
+  // The readable line, printed to a terminal, shows the controls as escapes.
+  entry.message = "two\nlines \x1b[31m\x7f \xC2\x9b and \xE2\x80\xA8 but caf\xC3\xA9 stays";
+  events_.clear();
+  recorder_.gamePageConsole(load_, entry);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_.front().describe(),
+            "load 2: page console.log: two\\x0alines \\x1b[31m\\x7f \\u009b and \\u2028 but caf\xC3\xA9 stays");
 
   // The readable line shows the start of a long message, never half a character.
   entry.message = std::string(399, 'a') + "\xC3\xA9" + std::string(100, 'b');
