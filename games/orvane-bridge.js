@@ -13,11 +13,17 @@
  * for the first one. Messages go out on the host's script-message channel
  * "orvaneJSBridge_onMessage" as {key, jsonObject}; the host accepts only a
  * string key and a plain-object payload.
+ *
+ * Ready handshake: at the end of its set-up, in the top frame, the script
+ * posts {} once on the host's channel "orvaneJSBridge_ready" (when the host
+ * offers it), so the host knows that OrvaneBridge and window.notifyMessage
+ * are in place. Options the host held until then follow at once.
  */
 (function (global) {
   'use strict';
 
   var CHANNEL = 'orvaneJSBridge_onMessage';
+  var READY_CHANNEL = 'orvaneJSBridge_ready';
   var listeners = [];
   var waiting = [];  // options that came before any listener: [optionId, args]
 
@@ -134,5 +140,14 @@
   if (!channel()) {
     console.error('OrvaneBridge: this page runs outside the Orvane host (no "' + CHANNEL +
                   '" message handler); messages to the host will not be delivered');
+  }
+
+  // Tells the host once that the bridge is set up; only the top frame speaks for the game.
+  try {
+    var handlers = global.webkit && global.webkit.messageHandlers;
+    var ready = handlers && handlers[READY_CHANNEL];
+    if (global === global.top && ready) ready.postMessage({});
+  } catch (error) {
+    // A page that runs outside the host, or a frame the browser keeps apart, has no one to tell.
   }
 })(window);

@@ -1,7 +1,8 @@
 // The page-side bridge script (games/orvane-bridge.js) in a real WebKitGTK
 // web view: what it posts on the host's channel and what it refuses, how it
 // hands the host's options to the game's listeners, and what it says when the
-// page runs outside the host. The page reports back on a channel of the test.
+// page runs outside the host; the ready handshake it posts once its set-up is
+// done. The page reports back on a channel of the test.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +17,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char kBridgeChannel[] = "orvaneJSBridge_onMessage";
+constexpr const char kReadyChannel[] = "orvaneJSBridge_ready";
 constexpr const char kReportChannel[] = "testReport";
 
 // Keeps the bodies posted on one channel, as JSON.
@@ -30,8 +32,10 @@ class Recorder : public ORVScriptMessageHandler {
 
 class ORVBridgeScriptTest : public ORVGtkWindowTest {
  protected:
-  // Shows the bridge's test page with `query`, the host's channel registered or not.
-  void open(bool hosted, const std::string& query = "") {
+  // Shows the bridge's test page with `query`, the host's channel registered
+  // or not, and its ready channel registered or not; the bridge must set up
+  // without an uncaught error.
+  void open(bool hosted, const std::string& query = "", bool readyChannel = false) {
     webView_ = ORVPlatform::current()->createWebView(container_->bounds());
     ASSERT_NE(webView_, nullptr);
     ASSERT_TRUE(container_->addSubview(webView_));
@@ -39,9 +43,13 @@ class ORVBridgeScriptTest : public ORVGtkWindowTest {
     if (hosted) {
       ASSERT_TRUE(webView_->userContentController().addScriptMessageHandler(bridge_, kBridgeChannel));
     }
+    if (readyChannel) {
+      ASSERT_TRUE(webView_->userContentController().addScriptMessageHandler(ready_, kReadyChannel));
+    }
+    report_.bodies.clear();
     webView_->loadRequest(std::string("file://") + ORVANE_TEST_PAGES_DIR + "/bridge.html" + query);
     ASSERT_TRUE(runMainLoopUntil([&] { return !report_.bodies.empty(); })) << "the page did not load";
-    ASSERT_EQ(report_.bodies.front(), json::parse(R"({"ready":true})"));
+    ASSERT_EQ(report_.bodies.front(), json::parse(R"({"ready":true,"pageErrors":[]})"));
     report_.bodies.clear();
   }
 
@@ -73,6 +81,7 @@ class ORVBridgeScriptTest : public ORVGtkWindowTest {
   std::shared_ptr<ORVWebView> webView_;
   Recorder report_;
   Recorder bridge_;
+  Recorder ready_;
 };
 
 TEST_F(ORVBridgeScriptTest, InsideTheHostItPostsKeyAndObjectAndRefusesWhatTheHostWouldRefuse) {
@@ -137,6 +146,51 @@ TEST_F(ORVBridgeScriptTest, OutsideTheHostItSaysSoAndDeliversNothing) {
             std::string::npos)
       << errors[1];
   EXPECT_TRUE(bridge_.bodies.empty());
+}
+
+TEST_F(ORVBridgeScriptTest, InTheTopFrameItSaysReadyOnceWithAnEmptyObjectAfterItsSetUp) {
+  open(true, "", true);
+  // The page's own report came after the bridge script ran; another round trip
+  // shows that nothing more was posted meanwhile.
+  json answer = report(R"(
+    window.webkit.messageHandlers.testReport.postMessage({
+      errors: window.consoleErrors, pageErrors: window.pageErrors});
+  )");
+  EXPECT_EQ(ready_.bodies, std::vector<json>{json::object()});
+  EXPECT_EQ(answer, json::parse(R"({"errors":[],"pageErrors":[]})"));
+  EXPECT_TRUE(bridge_.bodies.empty()) << "the handshake stays off the message channel";
+}
+
+TEST_F(ORVBridgeScriptTest, WithoutTheReadyChannelOrWithOneThatThrowsTheBridgeStillSetsUp) {
+  struct Case {
+    const char* name;
+    const char* query;
+    bool readyChannel;
+    int readyAttempts;
+  } cases[] = {
+      {"no ready channel", "", false, 0},
+      {"a ready channel that throws", "?readyThrows", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(true, c.query, c.readyChannel);
+    if (HasFatalFailure()) return;
+    json answer = report(R"(
+      window.webkit.messageHandlers.testReport.postMessage({
+        attempts: window.readyAttempts, posted: OrvaneBridge.post('AFTER', {}),
+        errors: window.consoleErrors, pageErrors: window.pageErrors});
+    )");
+    EXPECT_EQ(answer["attempts"], c.readyAttempts);
+    EXPECT_EQ(answer["posted"], true);
+    EXPECT_EQ(answer["errors"], json::array());
+    EXPECT_EQ(answer["pageErrors"], json::array());
+    EXPECT_TRUE(ready_.bodies.empty());
+    EXPECT_EQ(bridge_.bodies, std::vector<json>{json::parse(R"({"key":"AFTER","jsonObject":{}})")});
+    webView_->removeFromSuperview();
+    webView_.reset();
+    bridge_.bodies.clear();
+    ready_.bodies.clear();
+  }
 }
 
 }  // namespace

@@ -62,19 +62,21 @@ class ORVHostCommandTest : public ::testing::Test {
     return readJsonLines(dir_ + "/events.jsonl");
   }
 
-  std::string setupLine(bool delegate = true) const {
+  std::string setupLine(bool delegate = true, bool lifecycle = false) const {
     json context = {{"appId", "app1"},
                     {"uid", "host-1"},
                     {"naloToken", kToken},
                     {"delegate", delegate},
+                    {"lifecycle", lifecycle},
                     {"logconfig", {{"filePath", dir_ + "/host.log"}}}};
     return json({{"cmd", "setup"}, {"context", context}}).dump();
   }
 
   // Set-up, the switch to the test endpoint, and a join of `gameId` shown in
   // the host's container (the web view's create and load).
-  std::vector<std::string> joined(const std::string& gameId = "g1", bool delegate = true) const {
-    return {setupLine(delegate),
+  std::vector<std::string> joined(const std::string& gameId = "g1", bool delegate = true,
+                                  bool lifecycle = false) const {
+    return {setupLine(delegate, lifecycle),
             R"({"cmd":"setOption","operationId":1,"optionId":"set_game_center_test_env","args":"true"})",
             json({{"cmd", "load"},
                   {"options", {{"gameId", gameId}, {"roomId", "r1"}, {"userId", "u1"}, {"role", "player"}}},
@@ -87,6 +89,18 @@ class ORVHostCommandTest : public ::testing::Test {
     std::vector<json> found;
     for (const json& event : events) {
       if (event.value("event", "") == name) found.push_back(event);
+    }
+    return found;
+  }
+
+  // The lifecycle events named `name`, without their "event" and "name" members.
+  static std::vector<json> lifecycle(const std::vector<json>& events, const std::string& name) {
+    std::vector<json> found;
+    for (json event : named(events, "lifecycle")) {
+      if (event.value("name", "") != name) continue;
+      event.erase("event");
+      event.erase("name");
+      found.push_back(event);
     }
     return found;
   }
@@ -293,6 +307,85 @@ TEST_F(ORVHostCommandTest, AFailedJoinReachesTheDelegateAsGameStateAndAbsentArgu
                 {"setup", 0}, {"setOption", 0}, {"load", 0}, {"load", -2}, {"load", -2}, {"load", -3}}));
 }
 
+TEST_F(ORVHostCommandTest, TheLifecycleDelegateWritesTheJoinAndThePagesReadyAndConsoleAsLifecycleEvents) {
+  std::vector<std::string> script = joined("g1", true, true);
+  script.insert(script.end(),
+                {
+                    R"({"cmd":"post","name":"orvaneJSBridge_ready","body":{}})",
+                    R"({"cmd":"post","name":"orvaneJSBridge_console","body":{"kind":"console","level":"info",)"
+                    R"("message":"hello from the page","source":"","line":0,"column":0}})",
+                    R"({"cmd":"post","name":"orvaneJSBridge_console","body":{"kind":"error","level":"error",)"
+                    R"("message":"ReferenceError: x","source":"http://127.0.0.1/games/g1/game.js","line":3,"column":9}})",
+                    R"({"cmd":"waitFor","event":"lifecycle","count":4})",
+                    R"({"cmd":"load","options":{"gameId":"no-such-game","roomId":"r2","userId":"u1"},"view":true})",
+                    R"({"cmd":"waitFor","event":"onMessage"})",
+                    R"({"cmd":"set","record":"context","field":"lifecycle","value":false})",
+                    R"({"cmd":"post","name":"orvaneJSBridge_ready","body":{}})",
+                });
+  std::vector<json> events = host(script);
+
+  // The join is told on the thread that loaded, before the call answers; the failed one on the completion thread.
+  EXPECT_EQ(lifecycle(events, "join_sent"),
+            (std::vector<json>{{{"load", 1}, {"gameId", "g1"}, {"roomId", "r1"}, {"thread", "main"}},
+                               {{"load", 2}, {"gameId", "no-such-game"}, {"roomId", "r2"}, {"thread", "main"}}}));
+  std::vector<json> failed = lifecycle(events, "join_failed");
+  std::vector<json> states = named(events, "onMessage");
+  ASSERT_EQ(failed.size(), 1u);
+  ASSERT_EQ(states.size(), 1u) << "neither page channel reaches onMessage";
+  EXPECT_EQ(failed[0]["load"], 2);
+  EXPECT_EQ(failed[0]["thread"], "completion");
+  EXPECT_EQ(failed[0]["envelope"], states[0]["message"]);
+
+  // The page's own channels: ready once (the second came after the delegate was taken back), and its console.
+  EXPECT_EQ(lifecycle(events, "page_ready"),
+            (std::vector<json>{{{"load", 1}, {"gameId", "g1"}, {"roomId", "r1"}, {"thread", "main"}}}));
+  std::vector<json> console = lifecycle(events, "page_console");
+  ASSERT_EQ(console.size(), 2u);
+  EXPECT_EQ(console[0], json({{"load", 1},
+                              {"gameId", "g1"},
+                              {"roomId", "r1"},
+                              {"kind", "console"},
+                              {"level", "info"},
+                              {"message", "hello from the page"},
+                              {"source", ""},
+                              {"line", 0},
+                              {"column", 0},
+                              {"droppedBefore", 0},
+                              {"thread", "main"}}));
+  EXPECT_EQ(console[1]["kind"], "error");
+  EXPECT_EQ(console[1]["message"], "ReferenceError: x");
+  EXPECT_EQ(console[1]["line"], 3);
+  EXPECT_EQ(console[1]["column"], 9);
+  EXPECT_TRUE(errors(events).empty()) << events.size();
+}
+
+TEST_F(ORVHostCommandTest, ReloadGameLoadsTheShownPageAgainAndIsNotReadyWithoutOne) {
+  std::vector<std::string> script = {setupLine(), R"({"cmd":"reloadGame"})"};
+  std::vector<std::string> join = joined();
+  script.insert(script.end(), join.begin() + 1, join.end());
+  script.insert(script.end(), {
+                                  R"({"cmd":"reloadGame"})",
+                                  R"({"cmd":"waitFor","event":"webview","count":3})",
+                                  R"({"cmd":"leaveGame"})",
+                                  R"({"cmd":"reloadGame"})",
+                              });
+  std::vector<json> events = host(script);
+
+  EXPECT_EQ(statuses(events), (std::vector<json>{{"setup", 0},
+                                                 {"reloadGame", -3},
+                                                 {"setOption", 0},
+                                                 {"load", 0},
+                                                 {"reloadGame", 0},
+                                                 {"leaveGame", 0},
+                                                 {"reloadGame", -3}}));
+  // The same page again, in the same web view.
+  std::vector<json> loads = webview(events, "load");
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[1]["url"], loads[0]["url"]);
+  EXPECT_EQ(webview(events, "create").size(), 1u);
+  EXPECT_EQ(service_->events().size(), 1u) << "a reload joins no more";
+}
+
 TEST_F(ORVHostCommandTest, TheHostsRecordsStaySharedWithTheEngineAndItsDelegateCanGo) {
   std::vector<std::string> script = joined();
   auto post = [](const char* key) {
@@ -398,6 +491,10 @@ TEST_F(ORVHostCommandTest, FlagsItCannotUseEndTheCommandBeforeItReadsAnything) {
       {{"--events", "/no/such/folder/events.jsonl"}, "cannot be written"},
       {{"--colour", "red"}, "unknown flag --colour"},
       {{"--webview", "gtk"}, "--webview gtk needs a display"},
+      {{"--website-data-dir", "relative/data"}, "the website data folder \"relative/data\" is refused"},
+      {{"--page-console-rate", "0"}, "--page-console-rate needs an integer from 1 to 1000000, not \"0\""},
+      {{"--page-console-rate", "fifty"}, "--page-console-rate needs an integer"},
+      {{"--devtools=yes"}, "--devtools"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

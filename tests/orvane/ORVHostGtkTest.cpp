@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,71 @@ TEST(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption
                                          {"setOption", 0},
                                          {"leaveGame", 0}}));
 
+  service.stop();
+}
+
+TEST(ORVHostGtkTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOrder) {
+  const std::string dir = orvtest::makeTestFolder("orvane-host-gtk-life");
+  ASSERT_FALSE(dir.empty());
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { orvtest::removeTestFolder(path); }
+  } removed{dir};
+  ORVGameServiceConfig config;
+  config.gamesDirectory = ORVANE_GAMES_DIR;
+  config.tokens = {kToken};
+  config.printAddress = false;
+  ORVGameService service(config);
+  std::string error;
+  ASSERT_TRUE(service.start(&error)) << error;
+
+  json context = {{"appId", "app1"},
+                  {"uid", "host-1"},
+                  {"naloToken", kToken},
+                  {"delegate", true},
+                  {"lifecycle", true},
+                  {"logconfig", {{"filePath", dir + "/host.log"}}}};
+  std::string input =
+      json({{"cmd", "setup"}, {"context", context}}).dump() + "\n" +
+      R"({"cmd":"setOption","operationId":1,"optionId":"set_game_center_test_env","args":"true"})"
+      "\n"
+      R"({"cmd":"load","options":{"gameId":"star-catcher","roomId":"r1","userId":"u1"},"view":true})"
+      "\n"
+      R"({"cmd":"waitFor","event":"onMessage","count":1,"timeoutMs":30000})"
+      "\n"
+      R"({"cmd":"wait","ms":500})"
+      "\n"
+      R"({"cmd":"leaveGame"})"
+      "\n";
+  ORVCommandRun run = runOrvane({"host", "--webview", "gtk", "--events", dir + "/events.jsonl",
+                                 "--test-endpoint", service.origin(), "--keychain-dir", dir + "/keychain"},
+                                input, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  // The page's life in order; each names the first load and the page's address without its query.
+  const std::string page = service.origin() + "/games/star-catcher/index.html";
+  std::vector<std::string> names;
+  for (const json& event : readJsonLines(dir + "/events.jsonl")) {
+    if (event["event"] != "lifecycle") continue;
+    names.push_back(event["name"]);
+    EXPECT_EQ(event["load"], 1) << event;
+    EXPECT_EQ(event["gameId"], "star-catcher") << event;
+    EXPECT_EQ(event["thread"], "main") << event;
+    if (event.contains("url")) {
+      EXPECT_EQ(event["url"], page) << event;
+    }
+  }
+  auto at = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "join_sent");
+  for (const char* name : {"page_load_started", "page_load_committed", "page_load_finished", "page_ready"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  }
+  EXPECT_LT(at("page_load_started"), at("page_load_committed"));
+  EXPECT_LT(at("page_load_committed"), at("page_load_finished"));
+  EXPECT_LT(at("page_load_committed"), at("page_ready"));
   service.stop();
 }
 

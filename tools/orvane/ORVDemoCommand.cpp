@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/ORVSettings.h"
 #include "tools/orvane/ORVCommandLine.h"
 #include "tools/orvane/ORVCommands.h"
 #include "tools/orvane/ORVDemo.h"
@@ -66,7 +67,8 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
       "and joins a sample game in a real web view. With a display: a window with the host's controls and\n"
       "a live pane of every callback. Without one, or with --headless: a scripted session (join, page\n"
       "ready, a gift, a barrage comment, a custom option, the game list) that ends with a screenshot of\n"
-      "the game view and exits 0 only when every step did what it should.",
+      "the game view and exits 0 only when every step did what it should. Either way every event of the\n"
+      "game's life is shown as it comes: the page's loads, its readiness, its console lines and errors.",
       {
           {"headless", "", "run the scripted session even when there is a display"},
           {"game", "DIR", "serve your own game: a folder holding index.html, or a folder of games"},
@@ -75,6 +77,8 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
            "the run's folder: log file, private keychain, screenshot (default: a new /tmp folder)"},
           {"screenshot", "PATH", "where the PNG of the game view goes (default: DIR/orvane-demo.png)"},
           {"log-level", "N", "the engine's log level: 1 DEBUG, 2 INFO (default), 8 ERROR, 0 off"},
+          {"devtools", "",
+           "turn on the web engine's developer tools in the game view (right-click, Inspect Element)"},
       });
   std::string error;
   if (!flags.parse(args, &error)) {
@@ -122,6 +126,9 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
     std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
     return 2;
   }
+
+  // Before the game view is made: the web view takes it at creation.
+  if (flags.has("devtools")) ORVSettings::setDeveloperTools(true);
 
   ORVDemoSession::Config config;
   config.gamesDirectory = games.directory;

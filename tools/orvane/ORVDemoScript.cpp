@@ -1,6 +1,7 @@
 // The headless demo: one scripted game session in a real WebKitGTK web view
-// against the embedded service, each step checked, each callback printed as
-// it arrives, and a PNG of the game view at the end.
+// against the embedded service, each step checked, each callback and event of
+// the game's life (the page's console lines and errors too) printed as it
+// arrives, and a PNG of the game view at the end.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -98,6 +99,10 @@ bool HeadlessScript::step(const std::string& name, const std::function<bool(std:
     return true;
   }
   failedStep_ = std::to_string(stepNumber_) + " (" + name + ")";
+  // An error the page did not catch is the likeliest reason that it did not answer.
+  if (std::optional<std::string> pageError = session_.delegate().lastPageError()) {
+    why += "; the page's last error: " + *pageError;
+  }
   ORVDemoSay("FAILED at step " + failedStep_ + ": " + why);
   return false;
 }

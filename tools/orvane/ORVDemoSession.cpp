@@ -47,12 +47,36 @@ std::string ORVDemoEvent::describe() const {
       line = "onGetOptionResult(" + std::to_string(operationId) + ", " + id + ", " +
              (result ? "true" : "false") + ", " + shown(text) + ")";
       break;
+    case Kind::Lifecycle:
+      line = "lifecycle " + text.value_or(id);
+      break;
   }
   return line + " on the " + thread + " thread";
 }
 
 ORVDemoDelegate::ORVDemoDelegate(std::shared_ptr<const ORVThreadKinds> threads)
-    : threads_(std::move(threads)) {}
+    : threads_(threads),
+      lifecycle_(std::move(threads), [this](const ORVLifecycleEvent& event) { recordLifecycle(event); }) {}
+
+void ORVDemoDelegate::recordLifecycle(const ORVLifecycleEvent& event) {
+  if (event.name == "page_console" && event.members.value("kind", "") == "error") {
+    std::string error = event.members.value("message", "") + " (" + event.members.value("source", "") + ":" +
+                        std::to_string(event.members.value("line", int64_t{0})) + ":" +
+                        std::to_string(event.members.value("column", int64_t{0})) + ")";
+    orv::MutexLock lock(&mutex_);
+    lastPageError_ = std::move(error);
+  }
+  ORVDemoEvent recorded;
+  recorded.kind = ORVDemoEvent::Kind::Lifecycle;
+  recorded.id = event.name;
+  recorded.text = event.describe();
+  record(std::move(recorded));
+}
+
+std::optional<std::string> ORVDemoDelegate::lastPageError() const {
+  orv::MutexLock lock(&mutex_);
+  return lastPageError_;
+}
 
 void ORVDemoDelegate::onMessage(const std::string& key, const std::string& message) {
   ORVDemoEvent event;
@@ -163,6 +187,8 @@ bool ORVDemoSession::start(std::string* error) {
   context_->setUid(std::string("demo-host"));
   context_->setNaloToken(token);
   context_->setDelegate(delegate_);
+  // The lifecycle delegate lives as long as the demo's delegate that records its events.
+  context_->setLifecycleDelegate(std::shared_ptr<ORVGameLifecycleDelegate>(delegate_, &delegate_->lifecycle()));
   logFilePath_ = config_.outDirectory + "/OrvaneGame.log";
   context_->setLogconfig(std::make_shared<ORVLogConfig>(logFilePath_, 1024, config_.logLevel));
   int64_t status = noted("setupEngineWithGameContext(context)",
@@ -229,6 +255,10 @@ int64_t ORVDemoSession::fetchGameList(int64_t operationId) {
 
 int64_t ORVDemoSession::leave() {
   return noted("leaveGame()", OrvaneGameEngine::sharedInstance().leaveGame());
+}
+
+int64_t ORVDemoSession::reload() {
+  return noted("reloadGame()", OrvaneGameEngine::sharedInstance().reloadGame());
 }
 
 int64_t ORVDemoSession::setLanguage(int64_t operationId, const std::string& language) {

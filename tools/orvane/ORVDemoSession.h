@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvane/OrvaneGameEngine.h"
+#include "tools/orvane/ORVLifecycleEvents.h"
 #include "tools/service/ORVGameCatalog.h"
 #include "util/ORVMutex.h"
 
@@ -23,12 +24,13 @@ class ORVToolPlatform;
 
 // One callback as the demo received it.
 struct ORVDemoEvent {
-  enum class Kind { Message, SetOptionResult, GetOptionResult };
+  enum class Kind { Message, SetOptionResult, GetOptionResult, Lifecycle };
   Kind kind = Kind::Message;
   int64_t operationId = 0;  // the two results only
-  std::string id;           // the message key, or the option id
+  std::string id;           // the message key, the option id, or the lifecycle event's name
   bool result = false;      // the two results only
-  // The message, the reason (none on success) or the out option.
+  // The message, the reason (none on success), the out option, or the
+  // lifecycle event's readable line.
   std::optional<std::string> text;
   std::string thread;  // "main", "completion" or "other"
 
@@ -36,7 +38,8 @@ struct ORVDemoEvent {
   std::string describe() const;
 };
 
-// The demo's delegate: records every callback and tells the listener.
+// The demo's delegate: records every callback, and every event of the
+// game's life, and tells the listener.
 class ORVDemoDelegate : public ORVGameEngineEventProtocol {
  public:
   explicit ORVDemoDelegate(std::shared_ptr<const ORVThreadKinds> threads);
@@ -55,13 +58,23 @@ class ORVDemoDelegate : public ORVGameEngineEventProtocol {
   std::optional<ORVDemoEvent> find(size_t from, const std::function<bool(const ORVDemoEvent&)>& match) const;
   size_t size() const;
 
+  // The lifecycle delegate whose events this delegate records; hand it over
+  // through a pointer that shares this delegate's ownership.
+  ORVGameLifecycleDelegate& lifecycle() { return lifecycle_; }
+  // The page's last uncaught error, "<message> (<source>:<line>:<column>)",
+  // or none. Any thread.
+  std::optional<std::string> lastPageError() const;
+
  private:
   void record(ORVDemoEvent event);
+  void recordLifecycle(const ORVLifecycleEvent& event);
 
   const std::shared_ptr<const ORVThreadKinds> threads_;
   mutable orv::Mutex mutex_;
   std::vector<ORVDemoEvent> events_ ORV_GUARDED_BY(mutex_);
   std::function<void(const ORVDemoEvent&)> listener_ ORV_GUARDED_BY(mutex_);
+  std::optional<std::string> lastPageError_ ORV_GUARDED_BY(mutex_);
+  ORVLifecycleRecorder lifecycle_;
 };
 
 class ORVDemoSession {
@@ -97,6 +110,8 @@ class ORVDemoSession {
   int64_t setPageOption(int64_t operationId, const std::string& optionId, const std::string& argsJson);
   int64_t fetchGameList(int64_t operationId);
   int64_t leave();
+  // Loads the game page again (reloadGame), also after its web process ended.
+  int64_t reload();
   // The language of later joins and game lists, and of the page now (SET_LANGUAGE).
   int64_t setLanguage(int64_t operationId, const std::string& language);
 

@@ -1,5 +1,6 @@
 // The demo's window: the game view, and beside it the host's controls and a
-// live pane of every host call, callback and page message. Callbacks come on
+// live pane of every host call, callback, page message and event of the
+// game's life (one readable line each). Callbacks come on
 // the main and completion threads; the pane is written on the main thread only.
 #include <gtk/gtk.h>
 
@@ -43,6 +44,7 @@ class DemoWindow : public std::enable_shared_from_this<DemoWindow> {
   static void fetchList(GtkButton*, gpointer self);
   static void loadSelected(GtkButton*, gpointer self);
   static void leave(GtkButton*, gpointer self);
+  static void reload(GtkButton*, gpointer self);
   static void restart(GtkButton*, gpointer self);
   static void pause(GtkButton*, gpointer self);
   static void screenshot(GtkButton*, gpointer self);
@@ -175,6 +177,7 @@ void DemoWindow::build() {
 
   GtkWidget* game_actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(game_actions), button("Leave game", leave), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(game_actions), button("Reload game", reload), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(game_actions), button("Screenshot", screenshot), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(controls), game_actions, FALSE, FALSE, 0);
 
@@ -185,7 +188,7 @@ void DemoWindow::build() {
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(paneView_), GTK_WRAP_WORD_CHAR);
   pane_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(paneView_));
   gtk_container_add(GTK_CONTAINER(scroller), paneView_);
-  GtkWidget* paneFrame = gtk_frame_new("Calls, callbacks and page messages");
+  GtkWidget* paneFrame = gtk_frame_new("Calls, callbacks, page messages and the game's life");
   gtk_container_add(GTK_CONTAINER(paneFrame), scroller);
   gtk_box_pack_start(GTK_BOX(controls), paneFrame, TRUE, TRUE, 0);
 
@@ -240,6 +243,8 @@ void DemoWindow::loadSelected(GtkButton*, gpointer data) {
 }
 
 void DemoWindow::leave(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.leave(); }
+
+void DemoWindow::reload(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.reload(); }
 
 void DemoWindow::restart(GtkButton*, gpointer data) {
   auto* self = static_cast<DemoWindow*>(data);

@@ -21,6 +21,7 @@
 #include "tools/orvane/ORVCommands.h"
 #include "tools/orvane/ORVEventLog.h"
 #include "tools/orvane/ORVHostScript.h"
+#include "tools/orvane/ORVLifecycleEvents.h"
 #include "tools/orvane/ORVMainLoop.h"
 #include "tools/orvane/ORVThreadKinds.h"
 #include "tools/orvane/ORVToolPlatform.h"
@@ -35,6 +36,8 @@ using namespace std::chrono_literals;
 
 // How long the end of input waits for requests still in flight.
 constexpr auto kEndOfInputGrace = 5s;
+// The highest page console rate the flag takes: beyond it, no page is held back.
+constexpr long long kMostPageConsoleRate = 1000000;
 // The host's container view.
 constexpr ORVRect kContainerBounds{0, 0, 800, 600};
 
@@ -154,6 +157,14 @@ class HostSession {
     if (!delegate_) delegate_ = std::make_shared<HostDelegate>(log_, threads_);
     return delegate_;
   }
+  // The host's lifecycle delegate: every event of the game's life as a "lifecycle" event.
+  std::shared_ptr<ORVGameLifecycleDelegate> lifecycle() {
+    if (!lifecycle_) {
+      lifecycle_ = std::make_shared<ORVLifecycleRecorder>(
+          threads_, [log = log_](const ORVLifecycleEvent& event) { log->write(event.toJson()); });
+    }
+    return lifecycle_;
+  }
   std::shared_ptr<ORVLogConfig> logConfigOf(const ORVHostLogConfigSpec& spec) {
     auto config = std::make_shared<ORVLogConfig>();
     if (spec.filePath) config->setFilePath(*spec.filePath);
@@ -180,6 +191,7 @@ class HostSession {
   std::shared_ptr<ORVGameOptions> options_;
   std::shared_ptr<ORVLogConfig> logconfig_;
   std::shared_ptr<ORVGameEngineEventProtocol> delegate_;
+  std::shared_ptr<ORVGameLifecycleDelegate> lifecycle_;
   std::shared_ptr<ORVView> container_;
   std::shared_ptr<ORVMemoryView> memoryContainer_;
   GtkWidget* window_ = nullptr;
@@ -216,6 +228,7 @@ bool HostSession::run(const ORVHostCommand& command) {
         context->setUid(spec.uid);
         context->setNaloToken(spec.naloToken);
         if (spec.delegate) context->setDelegate(delegate());
+        if (spec.lifecycle) context->setLifecycleDelegate(lifecycle());
         if (spec.logconfig) {
           logconfig_ = logConfigOf(*spec.logconfig);
           context->setLogconfig(logconfig_);
@@ -230,6 +243,7 @@ bool HostSession::run(const ORVHostCommand& command) {
       return true;
     case Kind::DropDelegate:
       delegate_.reset();
+      lifecycle_.reset();
       return true;
     case Kind::RenewToken:
       status(command.name, engine().renewToken(command.token));
@@ -268,6 +282,9 @@ bool HostSession::run(const ORVHostCommand& command) {
       return true;
     case Kind::Destroy:
       status(command.name, engine().destroy());
+      return true;
+    case Kind::ReloadGame:
+      status(command.name, engine().reloadGame());
       return true;
     case Kind::Post:
       post(command);
@@ -311,6 +328,10 @@ void HostSession::set(const ORVHostCommand& command) {
     if (field == "naloToken") context_->setNaloToken(textOf(value));
     if (field == "delegate") {
       context_->setDelegate(value.get<bool>() ? delegate() : std::weak_ptr<ORVGameEngineEventProtocol>());
+    }
+    if (field == "lifecycle") {
+      context_->setLifecycleDelegate(value.get<bool>() ? lifecycle()
+                                                       : std::weak_ptr<ORVGameLifecycleDelegate>());
     }
     if (field == "logconfig") {
       if (value.is_null()) {
@@ -411,6 +432,12 @@ int runHostCommand(const std::vector<std::string>& args) {
           {"ca-file", "PATH", "verify TLS peers against the CA certificates in PATH"},
           {"keychain-dir", "DIR", "keep the keychain in a private file store in DIR"},
           {"app-id", "ID", "the application identifier (the keychain's service name)"},
+          {"reload-after-web-process-end", "", "load the game page again once after its web process ends"},
+          {"hold-options-until-ready", "", "hold custom options until the game page is ready"},
+          {"devtools", "", "turn on the web engine's developer tools in the game's web views"},
+          {"website-data-dir", "DIR", "keep the game's website data (cache, storage, cookies) in DIR"},
+          {"ephemeral-website-data", "", "keep the game's website data in memory only"},
+          {"page-console-rate", "N", "let at most N page console entries a second through (default 50)"},
       });
   std::string error;
   if (!flags.parse(args, &error)) {
@@ -446,6 +473,24 @@ int runHostCommand(const std::vector<std::string>& args) {
       return 2;
     }
     ORVSettings::setCaBundlePath(*ca);
+  }
+  if (flags.has("reload-after-web-process-end")) ORVSettings::setReloadsAfterWebProcessEnd(true);
+  if (flags.has("hold-options-until-ready")) ORVSettings::setHoldsOptionsUntilReady(true);
+  if (flags.has("devtools")) ORVSettings::setDeveloperTools(true);
+  if (flags.has("ephemeral-website-data")) ORVSettings::setEphemeralWebsiteData(true);
+  if (auto dir = flags.value("website-data-dir"); dir && !ORVSettings::setWebsiteDataFolder(*dir)) {
+    std::fprintf(stderr, "orvane host: the website data folder \"%s\" is refused (an absolute path)\n",
+                 dir->c_str());
+    return 2;
+  }
+  if (flags.value("page-console-rate")) {
+    long long rate = 0;
+    if (!flags.integer("page-console-rate", ORVSettings::kDefaultPageConsoleRate, 1, kMostPageConsoleRate,
+                       &rate, &error)) {
+      std::fprintf(stderr, "orvane host: %s\n", error.c_str());
+      return 2;
+    }
+    ORVSettings::setPageConsoleRate(rate);
   }
   if (webview == "gtk" && !gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "orvane host: --webview gtk needs a display (run under xvfb-run -a)\n");

@@ -109,7 +109,8 @@ bool readLogConfig(const json& object, ORVHostLogConfigSpec* spec, std::string* 
 bool readContext(const json& object, ORVHostContextSpec* spec, std::string* why) {
   if (!readText(object, "appId", &spec->appId, why) || !readText(object, "uid", &spec->uid, why) ||
       !readText(object, "naloToken", &spec->naloToken, why) ||
-      !readBoolean(object, "delegate", &spec->delegate, why)) {
+      !readBoolean(object, "delegate", &spec->delegate, why) ||
+      !readBoolean(object, "lifecycle", &spec->lifecycle, why)) {
     return false;
   }
   const json* logconfig = nullptr;
@@ -147,9 +148,9 @@ bool readSetValue(ORVHostCommand* command, const json& object, std::string* why)
   };
   if (record == "context") {
     if (field == "appId" || field == "uid" || field == "naloToken") return textOrNull();
-    if (field == "delegate") {
+    if (field == "delegate" || field == "lifecycle") {
       if (!value || !value->is_boolean()) {
-        *why = "the value of context.delegate must be true or false";
+        *why = "the value of context." + field + " must be true or false";
         return false;
       }
       command->value = *value;
@@ -218,6 +219,7 @@ const std::map<std::string, ORVHostCommand::Kind>& kinds() {
       {"getOption", Kind::GetOption},
       {"leaveGame", Kind::LeaveGame},
       {"destroy", Kind::Destroy},
+      {"reloadGame", Kind::ReloadGame},
       {"post", Kind::Post},
       {"resize", Kind::Resize},
       {"failNextEval", Kind::FailNextEval},
@@ -296,6 +298,7 @@ bool readCommand(ORVHostCommand* command, const json& object, std::string* why) 
     case Kind::DropDelegate:
     case Kind::LeaveGame:
     case Kind::Destroy:
+    case Kind::ReloadGame:
     case Kind::Quit:
       return true;
   }

@@ -28,6 +28,9 @@ struct ORVHostContextSpec {
   std::optional<std::string> uid;
   std::optional<std::string> naloToken;
   bool delegate = false;
+  // The host's lifecycle delegate, which writes the game's life as
+  // "lifecycle" events.
+  bool lifecycle = false;
   // None: the context holds no log configuration.
   std::optional<ORVHostLogConfigSpec> logconfig;
 };
@@ -52,6 +55,7 @@ struct ORVHostCommand {
     GetOption,
     LeaveGame,
     Destroy,
+    ReloadGame,
     Post,
     Resize,
     FailNextEval,

@@ -36,6 +36,11 @@ TEST(ORVHostScriptTest, SetupReadsTheContextAndTheLogConfigurationWithItsDefault
   EXPECT_FALSE(defaults.context->logconfig->filePath || defaults.context->logconfig->fileSizeInKB ||
                defaults.context->logconfig->level);
   EXPECT_FALSE(defaults.context->delegate);
+  EXPECT_FALSE(defaults.context->lifecycle);
+  ORVHostCommand lifecycle = parsed(R"({"cmd":"setup","context":{"lifecycle":true}})");
+  ASSERT_TRUE(lifecycle.context);
+  EXPECT_TRUE(lifecycle.context->lifecycle);
+  EXPECT_FALSE(lifecycle.context->delegate) << "the two delegates are handed over apart";
   EXPECT_FALSE(defaults.context->appId);
   ORVHostCommand debug = parsed(R"({"cmd":"setup","context":{"logconfig":{"level":1}}})");
   ASSERT_TRUE(debug.context && debug.context->logconfig);
@@ -114,6 +119,8 @@ TEST(ORVHostScriptTest, EachCommandReadsItsMembersAndTheirDefaults) {
   EXPECT_EQ(waitFor.count, 1);
   EXPECT_EQ(waitFor.ms, 10000);
 
+  EXPECT_EQ(parsed(R"({"cmd":"reloadGame"})").kind, Kind::ReloadGame);
+
   ORVHostCommand renew = parsed(R"({"cmd":"renewToken","token":null})");
   EXPECT_EQ(renew.kind, Kind::RenewToken);
   EXPECT_FALSE(renew.token);
@@ -126,6 +133,9 @@ TEST(ORVHostScriptTest, EachCommandReadsItsMembersAndTheirDefaults) {
   EXPECT_EQ(set.value, nlohmann::json(R"({"a":1})"));
   ORVHostCommand token = parsed(R"({"cmd":"set","record":"context","field":"naloToken","value":null})");
   EXPECT_TRUE(token.value.is_null());
+  ORVHostCommand lifecycle = parsed(R"({"cmd":"set","record":"context","field":"lifecycle","value":false})");
+  EXPECT_EQ(lifecycle.field, "lifecycle");
+  EXPECT_EQ(lifecycle.value, false);
 }
 
 TEST(ORVHostScriptTest, RefusesLinesItCannotUseAndSaysWhy) {
@@ -141,6 +151,7 @@ TEST(ORVHostScriptTest, RefusesLinesItCannotUseAndSaysWhy) {
       {R"({"cmd":"setup","context":"app1"})", "\"context\" must be an object or null"},
       {R"({"cmd":"setup","context":{"appId":5}})", "\"appId\" must be a string or null"},
       {R"({"cmd":"setup","context":{"delegate":"yes"}})", "\"delegate\" must be true or false"},
+      {R"({"cmd":"setup","context":{"lifecycle":1}})", "\"lifecycle\" must be true or false"},
       {R"({"cmd":"setup","context":{"logconfig":{"level":-1}}})",
        "\"level\" must be an integer of 0 or more"},
       {R"({"cmd":"setup","context":{"logconfig":{"fileSizeInKB":1.5}}})",
@@ -162,6 +173,8 @@ TEST(ORVHostScriptTest, RefusesLinesItCannotUseAndSaysWhy) {
        "the context record has no field \"token\""},
       {R"({"cmd":"set","record":"context","field":"delegate","value":1})",
        "the value of context.delegate must be true or false"},
+      {R"({"cmd":"set","record":"context","field":"lifecycle","value":null})",
+       "the value of context.lifecycle must be true or false"},
       {R"({"cmd":"set","record":"options","field":"roomId","value":3})",
        "the value of options.roomId must be a string or null"},
       {R"({"cmd":"set","record":"logconfig","field":"level","value":"debug"})",

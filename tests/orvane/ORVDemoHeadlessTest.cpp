@@ -1,0 +1,42 @@
+// `orvane demo --headless` with a game of the developer's (under a display):
+// the page's console lines and uncaught errors are printed as they come, and
+// a step that fails while the page had reported an error names that error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/orvane/ORVCommandProcess.h"
+#include "tests/support/ORVTestFolder.h"
+
+namespace {
+
+TEST(ORVDemoHeadlessTest, AGameThatThrowsBeforeItSpeaksFailsTheJoinStepNamingThePagesError) {
+  const std::string dir = orvtest::makeTestFolder("orvane-demo-throws");
+  ASSERT_FALSE(dir.empty());
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { orvtest::removeTestFolder(path); }
+  } removed{dir};
+  std::filesystem::create_directories(dir + "/broken");
+  std::ofstream(dir + "/broken/index.html")
+      << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script src=\"../orvane-bridge.js\"></script>"
+         "</head><body><script>\n"
+         "console.log('the broken game starts');\n"
+         "startTheGame();\n"
+         "</script></body></html>\n";
+
+  ORVCommandRun run = runOrvane({"demo", "--headless", "--game", dir + "/broken", "--out", dir + "/run"}, "",
+                                dir, std::chrono::seconds(100));
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("page console.log: the broken game starts"), std::string::npos) << run.out;
+  // The page's error, with where it came from (the page's own address and its line).
+  size_t failed = run.out.find("FAILED at step 3 (join broken and wait for the page to be ready): the page "
+                               "posted nothing within 20 s; the page's last error: ");
+  ASSERT_NE(failed, std::string::npos) << run.out;
+  std::string line = run.out.substr(failed, run.out.find('\n', failed) - failed);
+  EXPECT_NE(line.find("startTheGame"), std::string::npos) << line;
+  EXPECT_NE(line.find("/broken/index.html:3:"), std::string::npos) << line;
+}
+
+}  // namespace
