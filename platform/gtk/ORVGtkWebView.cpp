@@ -126,8 +126,9 @@ WebKitWebContext* webContextForWebsiteData() {
   if (!why) why = makePrivateFolder(data);
   if (!why) why = makePrivateFolder(cache);
   if (why) {
-    ORV_LOG_ERROR(orv::format("the website data folder %s cannot be made (%s); the web engine's default is used",
-                              folder.c_str(), why->c_str()));
+    ORV_LOG_ERROR(
+        orv::format("the website data folder %s cannot be made (%s); the web engine's default is used",
+                    folder.c_str(), why->c_str()));
     return nullptr;
   }
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -423,7 +424,8 @@ void ORVGtkWebView::takeUri() {
 }
 
 void ORVGtkWebView::setLoadObserver(ORVWebViewLoadObserver* observer) {
-  ORVGlibMainQueue::shared().runOnMain([self = shared_from_this(), observer] { self->loadObserver_ = observer; });
+  ORVGlibMainQueue::shared().runOnMain(
+      [self = shared_from_this(), observer] { self->loadObserver_ = observer; });
 }
 
 void ORVGtkWebView::onResourceLoadStarted(WebKitWebView* webView, WebKitWebResource* resource,
@@ -473,7 +475,8 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
       const uint64_t number = self->loadNumber_;
       const std::string url = load.url;
       self->reportStart();
-      if (number == self->loadNumber_ && self->reporting()) self->loadObserver_->webViewDidCommitLoad(*self, url);
+      if (number == self->loadNumber_ && self->reporting())
+        self->loadObserver_->webViewDidCommitLoad(*self, url);
       break;
     }
     case WEBKIT_LOAD_FINISHED: {
@@ -487,7 +490,8 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
           failure.url = load.certificateUri;
           failure.domain = g_quark_to_string(G_TLS_ERROR);
           failure.code = G_TLS_ERROR_BAD_CERTIFICATE;
-          failure.message = "the TLS certificate was refused: " + certificateProblems(*load.certificateErrors);
+          failure.message =
+              "the TLS certificate was refused: " + certificateProblems(*load.certificateErrors);
           failure.tls = true;
           self->reportFailure(failure);
         } else {

@@ -113,21 +113,21 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   gulong destroyHandler_ = 0;     // main thread only
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
   ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
-  ORVWebViewLoadObserver* loadObserver_ = nullptr;      // main thread only
+  ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
   // What is known of the top frame's load in progress: main thread only.
   struct Load {
-    std::string url;         // its address without query and fragment, as far as it went
+    std::string url;             // its address without query and fragment, as far as it went
     bool startToReport = false;  // WebKit said it started; not told yet
-    bool refused = false;    // the navigation delegate refused it: nothing more is told
-    bool failed = false;     // WebKit said it failed (told or not)
-    bool errorPage = false;  // WebKit's own error page after a failure: not told
+    bool refused = false;        // the navigation delegate refused it: nothing more is told
+    bool failed = false;         // WebKit said it failed (told or not)
+    bool errorPage = false;      // WebKit's own error page after a failure: not told
     std::optional<GTlsCertificateFlags> certificateErrors;  // the peer's certificate was refused
     std::string certificateUri;
   };
-  Load load_;                       // main thread only
-  uint64_t loadNumber_ = 0;         // main thread only: +1 per load WebKit starts
-  bool errorPageDue_ = false;       // main thread only: a failure WebKit shows its error page for
-  bool webProcessEnded_ = false;    // main thread only: the end was told; a new load starts a new one
+  Load load_;                         // main thread only
+  uint64_t loadNumber_ = 0;           // main thread only: +1 per load WebKit starts
+  bool errorPageDue_ = false;         // main thread only: a failure WebKit shows its error page for
+  bool webProcessEnded_ = false;      // main thread only: the end was told; a new load starts a new one
   bool webProcessResponsive_ = true;  // main thread only: as last told
   bool widgetDestroyed_ = false;  // main thread only: the host destroyed the widget
   mutable orv::Mutex mutex_;

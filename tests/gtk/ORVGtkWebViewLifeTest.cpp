@@ -6,6 +6,7 @@
 // extras, and the web contexts that keep website data.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,10 +14,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
-#include <fstream>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -33,15 +34,15 @@
 #include "tests/service/ORVTestCertificates.h"
 #include "tests/support/ORVTestFolder.h"
 
-#include <httplib.h>
-
 namespace {
 
 // Everything the observer heard, as "started <url>", "committed <url>",
 // "finished <url>", "failed <url>", "ended", "not responsive", "responsive".
 class RecordingObserver : public ORVWebViewLoadObserver {
  public:
-  void webViewDidStartLoad(ORVWebView&, const std::string& url) override { events.push_back("started " + url); }
+  void webViewDidStartLoad(ORVWebView&, const std::string& url) override {
+    events.push_back("started " + url);
+  }
   void webViewDidCommitLoad(ORVWebView&, const std::string& url) override {
     events.push_back("committed " + url);
   }
@@ -254,7 +255,8 @@ class ORVGtkWebViewLifeTest : public ORVGtkWindowTest {
   }
 
   // A web view in the container, heard by `observer` and speaking on "chan" to `handler`.
-  std::shared_ptr<ORVWebView> webViewHeardBy(RecordingObserver& observer, RecordingHandler* handler = nullptr) {
+  std::shared_ptr<ORVWebView> webViewHeardBy(RecordingObserver& observer,
+                                             RecordingHandler* handler = nullptr) {
     auto webView = platform_->createWebView(container_->bounds());
     EXPECT_NE(webView, nullptr);
     if (!webView) return nullptr;
@@ -329,9 +331,9 @@ TEST_F(ORVGtkWebViewLifeTest, ALoadIsToldStartedCommittedAndFinishedUnderItsAddr
   ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("finished " + hello) == 1; }));
   webView_->loadRequest(other + "#only-a-fragment");
   ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("finished " + other) == 1; }));
-  EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + hello, "committed " + hello, "finished " + hello,
-                                                       "started " + other, "committed " + other,
-                                                       "finished " + other}));
+  EXPECT_EQ(observer.events,
+            (std::vector<std::string>{"started " + hello, "committed " + hello, "finished " + hello,
+                                      "started " + other, "committed " + other, "finished " + other}));
   // The view's own address keeps what the page was loaded with.
   EXPECT_EQ(webView_->url(), other + "#only-a-fragment");
 }
@@ -374,8 +376,9 @@ TEST_F(ORVGtkWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndWebKitsErrorPa
     }));
     loadAndFinish(*webView_, observer, "/other");
     const std::string other = origin_ + "/other";
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + c.url, "failed " + c.url, "started " + other,
-                                                         "committed " + other, "finished " + other}));
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"started " + c.url, "failed " + c.url, "started " + other,
+                                        "committed " + other, "finished " + other}));
     ASSERT_EQ(observer.failures.size(), 1u);
     const ORVPageLoadFailure& failure = observer.failures[0];
     EXPECT_EQ(failure.url, c.url);
@@ -441,8 +444,8 @@ TEST_F(ORVGtkWebViewLifeTest, ALoadReplacedByANewerOneIsNotToldAsFailed) {
   ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/hello"));
   slow_.release();
   const std::string hello = origin_ + "/hello";
-  EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + slow, "started " + hello, "committed " + hello,
-                                                       "finished " + hello}));
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + slow, "started " + hello,
+                                                       "committed " + hello, "finished " + hello}));
   EXPECT_TRUE(observer.failures.empty());
 }
 
@@ -470,12 +473,14 @@ TEST_F(ORVGtkWebViewLifeTest, AnEndedWebProcessIsToldOnceAndTheNextLoadRunsInANe
     ASSERT_NE(webView_, nullptr);
     const std::string hello = origin_ + "/hello";
     webView_->loadRequest(hello);
-    ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
     if (c.loadFromTheObserver) observer.onEnd = [&] { webView_->loadRequest(hello); };
     if (c.kill) {
       std::set<pid_t> after = webProcessesBelowThisProcess();
       std::vector<pid_t> started;
-      std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+      std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                          std::back_inserter(started));
       ASSERT_EQ(started.size(), 1u) << "web processes started for the view";
       ASSERT_EQ(kill(started[0], SIGKILL), 0);
     } else {
@@ -483,12 +488,13 @@ TEST_F(ORVGtkWebViewLifeTest, AnEndedWebProcessIsToldOnceAndTheNextLoadRunsInANe
     }
     ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("ended") == 1; }));
     if (!c.loadFromTheObserver) webView_->loadRequest(hello);
-    ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() == 2 && observer.count("finished " + hello) == 2; }))
-        << "the page did not speak again after its web process ended";
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      return handler.messages.size() == 2 && observer.count("finished " + hello) == 2;
+    })) << "the page did not speak again after its web process ended";
     EXPECT_EQ(observer.ends, std::vector<ORVWebProcessEnd>{c.why});
-    EXPECT_EQ(observer.events,
-              (std::vector<std::string>{"started " + hello, "committed " + hello, "finished " + hello, "ended",
-                                        "started " + hello, "committed " + hello, "finished " + hello}));
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + hello, "committed " + hello,
+                                                         "finished " + hello, "ended", "started " + hello,
+                                                         "committed " + hello, "finished " + hello}));
     EXPECT_EQ(handler.messages[1], R"({"page":"hello"})");
     webView_->removeFromSuperview();
   }
@@ -519,18 +525,22 @@ TEST_F(ORVGtkWebViewLifeTest, ABusyWebProcessIsToldNotRespondingThenRespondingAg
 }
 
 // A user script runs at the start of each document of the top frame, before
-// the page's first script, and not in the page's frames; off the main thread
-// none is added.
+// the page's first script, and not in the page's frames; off the main thread,
+// or holding NUL, none is added.
 TEST_F(ORVGtkWebViewLifeTest, AUserScriptRunsInTheTopFrameBeforeThePagesScriptsAndNotInItsFrames) {
   RecordingObserver observer;
   RecordingHandler handler;
   webView_ = webViewHeardBy(observer, &handler);
   ASSERT_NE(webView_, nullptr);
   bool offMain = true;
-  std::thread([&] { offMain = webView_->userContentController().addUserScript("window.orvaneOffMain = 1;"); })
-      .join();
+  std::thread([&] {
+    offMain = webView_->userContentController().addUserScript("window.orvaneOffMain = 1;");
+  }).join();
   EXPECT_FALSE(offMain);
-  ASSERT_TRUE(webView_->userContentController().addUserScript("window.orvaneEarly = (window.orvaneEarly || 0) + 1;"));
+  // WebKit would run a script holding NUL cut short at it.
+  EXPECT_FALSE(webView_->userContentController().addUserScript(std::string("window.orvaneOffMain = 2;") + '\0'));
+  ASSERT_TRUE(
+      webView_->userContentController().addUserScript("window.orvaneEarly = (window.orvaneEarly || 0) + 1;"));
   for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE(load);
     webView_->loadRequest(origin_ + "/top");
@@ -584,7 +594,8 @@ TEST_F(ORVGtkWebViewLifeTest, WebsiteDataOfAFolderIsKeptUnderItAndNotInTheDefaul
   EXPECT_EQ(handler.messages[0], R"({"stored":")" + marker + R"("})");
   EXPECT_TRUE(runMainLoopUntil([&] { return folderHolds(folder + "/data", marker); }))
       << "the local storage never reached " << folder << "/data";
-  WebKitWebsiteDataManager* defaults = webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  WebKitWebsiteDataManager* defaults =
+      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
   for (const char* place : {webkit_website_data_manager_get_base_data_directory(defaults),
                             webkit_website_data_manager_get_base_cache_directory(defaults)}) {
     if (place) {
@@ -671,10 +682,11 @@ TEST_F(ORVGtkWebViewLifeTest, AWebViewThatGoesTellsNothingMoreAndLeavesNoHandler
     toldBefore = observer.events.size();
   }
   runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 5);
-  for (const char* name :
-       {"load-changed", "load-failed", "load-failed-with-tls-errors", "web-process-terminated", "resource-load-started"}) {
+  for (const char* name : {"load-changed", "load-failed", "load-failed-with-tls-errors",
+                           "web-process-terminated", "resource-load-started"}) {
     guint signal = g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW);
-    EXPECT_EQ(g_signal_handler_find(widget, G_SIGNAL_MATCH_ID, signal, 0, nullptr, nullptr, nullptr), 0u) << name;
+    EXPECT_EQ(g_signal_handler_find(widget, G_SIGNAL_MATCH_ID, signal, 0, nullptr, nullptr, nullptr), 0u)
+        << name;
   }
   counter.watch(widget);
   g_object_unref(widget);
