@@ -476,13 +476,12 @@ TEST_F(ORVGtkWebViewLifeTest, AnEndedWebProcessIsToldOnceAndTheNextLoadRunsInANe
     ASSERT_TRUE(runMainLoopUntil(
         [&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
     if (c.loadFromTheObserver) observer.onEnd = [&] { webView_->loadRequest(hello); };
+    // The web process that WebKit started for the view.
+    std::set<pid_t> first = webProcessesBelowThisProcess();
+    for (pid_t pid : before) first.erase(pid);
+    ASSERT_EQ(first.size(), 1u) << "web processes started for the view";
     if (c.kill) {
-      std::set<pid_t> after = webProcessesBelowThisProcess();
-      std::vector<pid_t> started;
-      std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                          std::back_inserter(started));
-      ASSERT_EQ(started.size(), 1u) << "web processes started for the view";
-      ASSERT_EQ(kill(started[0], SIGKILL), 0);
+      ASSERT_EQ(kill(*first.begin(), SIGKILL), 0);
     } else {
       webkit_web_view_terminate_web_process(webKitViewOf(webView_));
     }
@@ -496,6 +495,10 @@ TEST_F(ORVGtkWebViewLifeTest, AnEndedWebProcessIsToldOnceAndTheNextLoadRunsInANe
                                                          "finished " + hello, "ended", "started " + hello,
                                                          "committed " + hello, "finished " + hello}));
     EXPECT_EQ(handler.messages[1], R"({"page":"hello"})");
+    std::set<pid_t> now = webProcessesBelowThisProcess();
+    EXPECT_EQ(now.count(*first.begin()), 0u) << "the ended web process is still there";
+    for (pid_t pid : before) now.erase(pid);
+    EXPECT_EQ(now.size(), 1u) << "a new web process shows the page";
     webView_->removeFromSuperview();
   }
 }
