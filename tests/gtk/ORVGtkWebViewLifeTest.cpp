@@ -353,11 +353,16 @@ TEST_F(ORVGtkWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndWebKitsErrorPa
     std::optional<int64_t> code;
     bool tls;
     std::string messageHolds;
+    // A handler of the host's that takes the certificate error, so that
+    // WebKit neither says "load-failed" nor shows its error page.
+    bool hostTakesTlsErrors = false;
   } cases[] = {
       {"a closed loopback port", "http://127.0.0.1:" + std::to_string(closedPort) + "/hello",
        g_quark_to_string(G_IO_ERROR), G_IO_ERROR_CONNECTION_REFUSED, false, ""},
       {"a certificate signed by a CA WebKit does not know", https + "/hello", g_quark_to_string(G_TLS_ERROR),
        G_TLS_ERROR_BAD_CERTIFICATE, true, "its issuer is not trusted"},
+      {"a certificate refused, its error taken by the host", https + "/hello", g_quark_to_string(G_TLS_ERROR),
+       G_TLS_ERROR_BAD_CERTIFICATE, true, "its issuer is not trusted", true},
       {"a peer that speaks no TLS", "https://127.0.0.1:" + std::to_string(httpPort_) + "/hello",
        g_quark_to_string(G_TLS_ERROR), std::nullopt, true, ""},
   };
@@ -367,11 +372,18 @@ TEST_F(ORVGtkWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndWebKitsErrorPa
     webView_ = webViewHeardBy(observer);
     ASSERT_NE(webView_, nullptr);
     WebKitWebView* view = webKitViewOf(webView_);
+    if (c.hostTakesTlsErrors) {
+      g_signal_connect(view, "load-failed-with-tls-errors",
+                       G_CALLBACK(+[](WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags,
+                                      gpointer) { return gboolean(TRUE); }),
+                       nullptr);
+    }
     webView_->loadRequest(c.url + "?q=1#f");
     ASSERT_TRUE(runMainLoopUntil([&] { return !observer.failures.empty(); }));
     // WebKit's error page is up under the failed address once it has loaded.
     ASSERT_TRUE(runMainLoopUntil([&] {
-      return g_strcmp0(webkit_web_view_get_uri(view), (c.url + "?q=1#f").c_str()) == 0 &&
+      return (c.hostTakesTlsErrors ||
+              g_strcmp0(webkit_web_view_get_uri(view), (c.url + "?q=1#f").c_str()) == 0) &&
              !webkit_web_view_is_loading(view);
     }));
     loadAndFinish(*webView_, observer, "/other");
