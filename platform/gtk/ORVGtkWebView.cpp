@@ -66,7 +66,7 @@ std::string withoutQueryAndFragment(const char* url) {
 // What was wrong with a peer's TLS certificate, in words.
 std::string certificateProblems(GTlsCertificateFlags errors) {
   static const std::pair<GTlsCertificateFlags, const char*> kProblems[] = {
-      {G_TLS_CERTIFICATE_UNKNOWN_CA, "its issuer is not trusted"},
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, "it is signed by an unknown authority"},
       {G_TLS_CERTIFICATE_BAD_IDENTITY, "it is not the certificate of this host"},
       {G_TLS_CERTIFICATE_NOT_ACTIVATED, "it is not valid yet"},
       {G_TLS_CERTIFICATE_EXPIRED, "it has expired"},

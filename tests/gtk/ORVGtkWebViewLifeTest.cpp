@@ -360,9 +360,9 @@ TEST_F(ORVGtkWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndWebKitsErrorPa
       {"a closed loopback port", "http://127.0.0.1:" + std::to_string(closedPort) + "/hello",
        g_quark_to_string(G_IO_ERROR), G_IO_ERROR_CONNECTION_REFUSED, false, ""},
       {"a certificate signed by a CA WebKit does not know", https + "/hello", g_quark_to_string(G_TLS_ERROR),
-       G_TLS_ERROR_BAD_CERTIFICATE, true, "its issuer is not trusted"},
+       G_TLS_ERROR_BAD_CERTIFICATE, true, "it is signed by an unknown authority"},
       {"a certificate refused, its error taken by the host", https + "/hello", g_quark_to_string(G_TLS_ERROR),
-       G_TLS_ERROR_BAD_CERTIFICATE, true, "its issuer is not trusted", true},
+       G_TLS_ERROR_BAD_CERTIFICATE, true, "it is signed by an unknown authority", true},
       {"a peer that speaks no TLS", "https://127.0.0.1:" + std::to_string(httpPort_) + "/hello",
        g_quark_to_string(G_TLS_ERROR), std::nullopt, true, ""},
   };
@@ -553,7 +553,8 @@ TEST_F(ORVGtkWebViewLifeTest, AUserScriptRunsInTheTopFrameBeforeThePagesScriptsA
   }).join();
   EXPECT_FALSE(offMain);
   // WebKit would run a script holding NUL cut short at it.
-  EXPECT_FALSE(webView_->userContentController().addUserScript(std::string("window.orvaneOffMain = 2;") + '\0'));
+  EXPECT_FALSE(
+      webView_->userContentController().addUserScript(std::string("window.orvaneOffMain = 2;") + '\0'));
   ASSERT_TRUE(
       webView_->userContentController().addUserScript("window.orvaneEarly = (window.orvaneEarly || 0) + 1;"));
   for (int load = 1; load <= 2; ++load) {
