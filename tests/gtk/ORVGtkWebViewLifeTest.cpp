@@ -228,6 +228,9 @@ class ORVGtkWebViewLifeTest : public ORVGtkWindowTest {
  protected:
   void SetUp() override {
     ORVGtkWindowTest::SetUp();
+    // WebKit's default web context, whatever the environment says, unless a test sets another.
+    ORVSettings::setEphemeralWebsiteData(false);
+    ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(std::nullopt));
     platform_ = ORVPlatform::createDefault();
     dir_ = orvtest::makeTestFolder("orvane-gtk-life");
     ASSERT_FALSE(dir_.empty());
