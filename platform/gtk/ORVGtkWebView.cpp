@@ -2,18 +2,28 @@
 // evaluation and teardown.
 #include "platform/gtk/ORVGtkWebView.h"
 
+#include <glib/gstdio.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 
+#include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
+#include "orvane/ORVSettings.h"
 #include "platform/gtk/ORVGlibMainQueue.h"
 #include "platform/gtk/ORVGtkContainerView.h"
 #include "platform/gtk/ORVGtkScriptValue.h"
 
 namespace {
+
+constexpr const char orvLogClass[] = "ORVGtkWebView";
 
 using WeakWebView = std::weak_ptr<ORVGtkWebView>;
 
@@ -46,6 +56,89 @@ constexpr const char kChannelsInTopFrameOnly[] = R"JS((function () {
   try { Object.defineProperty(webkit, 'messageHandlers', { value: undefined }); } catch (e) {}
 })();)JS";
 
+// `url` without its query and fragment, as the load observer hears addresses.
+std::string withoutQueryAndFragment(const char* url) {
+  if (!url) return std::string();
+  std::string text(url);
+  return text.substr(0, text.find_first_of("?#"));
+}
+
+// What was wrong with a peer's TLS certificate, in words.
+std::string certificateProblems(GTlsCertificateFlags errors) {
+  static const std::pair<GTlsCertificateFlags, const char*> kProblems[] = {
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, "it is signed by an unknown authority"},
+      {G_TLS_CERTIFICATE_BAD_IDENTITY, "it is not the certificate of this host"},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, "it is not valid yet"},
+      {G_TLS_CERTIFICATE_EXPIRED, "it has expired"},
+      {G_TLS_CERTIFICATE_REVOKED, "it has been revoked"},
+      {G_TLS_CERTIFICATE_INSECURE, "its algorithm is not secure"},
+      {G_TLS_CERTIFICATE_GENERIC_ERROR, "it could not be checked"},
+  };
+  std::string text;
+  for (const auto& [flag, words] : kProblems) {
+    if (!(errors & flag)) continue;
+    if (!text.empty()) text += ", ";
+    text += words;
+  }
+  return text.empty() ? std::string("it was refused") : text;
+}
+
+ORVWebProcessEnd webProcessEndOf(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return ORVWebProcessEnd::ExceededMemoryLimit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return ORVWebProcessEnd::EndedByEngine;
+    case WEBKIT_WEB_PROCESS_CRASHED:
+    default:
+      return ORVWebProcessEnd::Crashed;
+  }
+}
+
+// Makes `path` a folder of the user's alone (its parents too, as needed);
+// answers why not when it cannot.
+std::optional<std::string> makePrivateFolder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) return std::string(std::strerror(errno));
+  // One made earlier, by hand or by an older run, may be open to others.
+  if (g_chmod(path.c_str(), 0700) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+// The web context that web views made now belong to, as ORVSettings says:
+// one keeping website data in memory only, one per folder keeping it under
+// that folder, or none for WebKit's default context. Each is made once, on
+// the main thread, and kept for the process.
+WebKitWebContext* webContextForWebsiteData() {
+  if (ORVSettings::ephemeralWebsiteData()) {
+    static WebKitWebContext* const ephemeral = webkit_web_context_new_ephemeral();
+    return ephemeral;
+  }
+  std::optional<std::string> setting = ORVSettings::websiteDataFolder();
+  if (!setting) return nullptr;
+  std::string folder = std::filesystem::path(*setting).lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  static auto* const byFolder = new std::map<std::string, WebKitWebContext*>;
+  if (auto found = byFolder->find(folder); found != byFolder->end()) return found->second;
+  const std::string data = folder + "/data";
+  const std::string cache = folder + "/cache";
+  std::optional<std::string> why;
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) why = std::string(std::strerror(errno));
+  if (!why) why = makePrivateFolder(data);
+  if (!why) why = makePrivateFolder(cache);
+  if (why) {
+    ORV_LOG_ERROR(
+        orv::format("the website data folder %s cannot be made (%s); the web engine's default is used",
+                    folder.c_str(), why->c_str()));
+    return nullptr;
+  }
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  byFolder->emplace(folder, context);
+  return context;
+}
+
 int pixels(double value) {
   if (!std::isfinite(value)) return 0;
   return static_cast<int>(
@@ -74,6 +167,19 @@ class ORVGtkWebView::Registry : public ORVUserContentController {
       return false;
     }
     channels_.push_back({name, signal});
+    return true;
+  }
+
+  bool addUserScript(const std::string& source) override {
+    if (!ORVGlibMainQueue::shared().isMainThread() || owner_.widgetDestroyed_) return false;
+    // WebKit takes the script as a C string: one holding NUL would run cut short.
+    if (source.find('\0') != std::string::npos) return false;
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(owner_.webView_.get()),
+                                           script);
+    webkit_user_script_unref(script);
     return true;
   }
 
@@ -114,7 +220,11 @@ class ORVGtkWebView::Registry : public ORVUserContentController {
 
 std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
   if (!ORVGlibMainQueue::shared().isMainThread() || !hasDisplay()) return nullptr;
-  auto* widget = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+  WebKitWebContext* context = webContextForWebsiteData();
+  auto* widget = WEBKIT_WEB_VIEW(
+      g_object_ref_sink(context ? webkit_web_view_new_with_context(context) : webkit_web_view_new()));
+  if (ORVSettings::developerTools())
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(widget), TRUE);
   std::shared_ptr<ORVGtkWebView> view(new ORVGtkWebView(widget, frame));
   view->destroyHandler_ = g_signal_connect_data(widget, "destroy", G_CALLBACK(&ORVGtkWebView::onDestroy),
                                                 new WeakWebView(view), &deleteWeakBox, GConnectFlags(0));
@@ -127,6 +237,10 @@ std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
       {"notify::uri", G_CALLBACK(&ORVGtkWebView::onUriChanged)},
       {"resource-load-started", G_CALLBACK(&ORVGtkWebView::onResourceLoadStarted)},
       {"load-changed", G_CALLBACK(&ORVGtkWebView::onLoadChanged)},
+      {"load-failed", G_CALLBACK(&ORVGtkWebView::onLoadFailed)},
+      {"load-failed-with-tls-errors", G_CALLBACK(&ORVGtkWebView::onLoadFailedWithTlsErrors)},
+      {"web-process-terminated", G_CALLBACK(&ORVGtkWebView::onWebProcessTerminated)},
+      {"notify::is-web-process-responsive", G_CALLBACK(&ORVGtkWebView::onResponsiveChanged)},
   };
   for (const auto& [name, callback] : pageSignals) {
     view->pageHandlers_.push_back(
@@ -144,6 +258,7 @@ ORVGtkWebView::ORVGtkWebView(WebKitWebView* webView, const ORVRect& frame)
       registry_(std::make_unique<Registry>(*this)) {}
 
 ORVGtkWebView::~ORVGtkWebView() {
+  loadObserver_ = nullptr;
   WebKitWebView* webView = webView_.release();
   GCancellable* cancellable = cancellable_.release();
   gulong destroyHandler = destroyHandler_;
@@ -308,26 +423,165 @@ void ORVGtkWebView::takeUri() {
   uri_ = uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
+void ORVGtkWebView::setLoadObserver(ORVWebViewLoadObserver* observer) {
+  ORVGlibMainQueue::shared().runOnMain(
+      [self = shared_from_this(), observer] { self->loadObserver_ = observer; });
+}
+
 void ORVGtkWebView::onResourceLoadStarted(WebKitWebView* webView, WebKitWebResource* resource,
                                           WebKitURIRequest* request, gpointer box) {
   // WebKitGTK asks its navigation policy for every frame alike; the main
   // resource is the one load that is the top frame's own.
   if (resource != webkit_web_view_get_main_resource(webView)) return;
-  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock())
-    self->checkNavigation(webkit_uri_request_get_uri(request));
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  if (!self) return;
+  const char* requested = webkit_uri_request_get_uri(request);
+  // After a failure WebKit shows a page of its own telling of it, as markup
+  // with the failed address as its base: no load of the page's or the host's.
+  const bool errorPage = self->errorPageDue_ && g_strcmp0(requested, "about:blank") == 0 &&
+                         g_strcmp0(webkit_web_view_get_uri(webView), "about:blank") != 0;
+  self->errorPageDue_ = false;
+  if (errorPage) {
+    self->load_.errorPage = true;
+    self->load_.startToReport = false;
+    return;
+  }
+  if (self->checkNavigation(requested)) self->reportStart();
 }
 
 void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer box) {
   std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
   if (!self) return;
-  if (event == WEBKIT_LOAD_REDIRECTED) self->checkNavigation(webkit_web_view_get_uri(webView));
-  if (event == WEBKIT_LOAD_COMMITTED) self->takeUri();
+  Load& load = self->load_;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      // WebKit tells the start before the navigation delegate is asked: it
+      // is told once the request may go (or at the latest with the commit).
+      ++self->loadNumber_;
+      load = Load{};
+      load.url = withoutQueryAndFragment(webkit_web_view_get_uri(webView));
+      load.startToReport = true;
+      // A load after an end of the web process runs in a new one.
+      self->webProcessEnded_ = false;
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      if (self->checkNavigation(webkit_web_view_get_uri(webView)))
+        self->load_.url = withoutQueryAndFragment(webkit_web_view_get_uri(webView));
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      self->takeUri();
+      if (load.errorPage || load.refused) break;
+      load.url = withoutQueryAndFragment(webkit_web_view_get_uri(webView));
+      const uint64_t number = self->loadNumber_;
+      const std::string url = load.url;
+      self->reportStart();
+      if (number == self->loadNumber_ && self->reporting())
+        self->loadObserver_->webViewDidCommitLoad(*self, url);
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED: {
+      // WebKit finishes a failed or stopped load too, and a load it replaced
+      // with a newer one (already under the newer one's address).
+      const uint64_t number = self->loadNumber_;
+      if (!load.errorPage && !load.refused && !load.failed) {
+        if (load.certificateErrors) {
+          // Nothing said the load failed after its certificate was refused.
+          ORVPageLoadFailure failure;
+          failure.url = load.certificateUri;
+          failure.domain = g_quark_to_string(G_TLS_ERROR);
+          failure.code = G_TLS_ERROR_BAD_CERTIFICATE;
+          failure.message =
+              "the TLS certificate was refused: " + certificateProblems(*load.certificateErrors);
+          failure.tls = true;
+          self->reportFailure(failure);
+        } else {
+          const std::string url = load.url;
+          self->reportStart();
+          if (number == self->loadNumber_ && self->reporting())
+            self->loadObserver_->webViewDidFinishLoad(*self, url);
+        }
+      }
+      if (number == self->loadNumber_) self->load_ = Load{};
+      break;
+    }
+  }
 }
 
-void ORVGtkWebView::checkNavigation(const char* url) {
-  if (!navigationDelegate_ || !url) return;
+gboolean ORVGtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* failingUri, GError* error,
+                                     gpointer box) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  if (!self || !error) return FALSE;
+  Load& load = self->load_;
+  load.failed = true;
+  // A load stopped, or replaced by a newer one, is cancelled: no failure, and WebKit shows no page for it.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  // WebKit shows no page for these either.
+  self->errorPageDue_ = !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+                        !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+  if (load.refused || load.errorPage) return FALSE;
+  ORVPageLoadFailure failure;
+  failure.url = failingUri ? withoutQueryAndFragment(failingUri) : load.url;
+  failure.domain = g_quark_to_string(error->domain);
+  failure.code = error->code;
+  failure.message = error->message ? error->message : "";
+  failure.tls = error->domain == G_TLS_ERROR || load.certificateErrors.has_value();
+  if (load.certificateErrors) failure.message += ": " + certificateProblems(*load.certificateErrors);
+  self->reportFailure(failure);
+  // WebKit's own handler goes on to show its error page, as without an observer.
+  return FALSE;
+}
+
+gboolean ORVGtkWebView::onLoadFailedWithTlsErrors(WebKitWebView*, const char* failingUri, GTlsCertificate*,
+                                                  GTlsCertificateFlags errors, gpointer box) {
+  // WebKit says "load-failed" next, and the failure is told then, once, with the certificate's problem.
+  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock()) {
+    self->load_.certificateErrors = errors;
+    self->load_.certificateUri = withoutQueryAndFragment(failingUri);
+  }
+  return FALSE;
+}
+
+void ORVGtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer box) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  if (!self || self->webProcessEnded_) return;
+  self->webProcessEnded_ = true;
+  if (self->reporting()) self->loadObserver_->webViewWebProcessDidEnd(*self, webProcessEndOf(reason));
+}
+
+void ORVGtkWebView::onResponsiveChanged(GObject* webView, GParamSpec*, gpointer box) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  if (!self) return;
+  const bool responsive = webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webView));
+  if (responsive == self->webProcessResponsive_) return;
+  self->webProcessResponsive_ = responsive;
+  if (self->reporting()) self->loadObserver_->webViewWebProcessResponsiveDidChange(*self, responsive);
+}
+
+void ORVGtkWebView::reportStart() {
+  if (!load_.startToReport) return;
+  load_.startToReport = false;
+  if (reporting()) loadObserver_->webViewDidStartLoad(*this, load_.url);
+}
+
+void ORVGtkWebView::reportFailure(const ORVPageLoadFailure& failure) {
+  const uint64_t number = loadNumber_;
+  reportStart();
+  if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFailLoad(*this, failure);
+}
+
+bool ORVGtkWebView::checkNavigation(const char* url) {
+  if (!navigationDelegate_ || !url) return true;
+  const uint64_t number = loadNumber_;
+  if (navigationDelegate_->webViewShouldNavigateMainFrame(*this, url)) return true;
+  // A newer load that began meanwhile is not the one refused.
+  if (number != loadNumber_) return false;
   // The page shown before stays: the load ends before anything of it is shown.
-  if (!navigationDelegate_->webViewShouldNavigateMainFrame(*this, url)) webkit_web_view_stop_loading(webView_.get());
+  load_.refused = true;
+  load_.startToReport = false;
+  webkit_web_view_stop_loading(webView_.get());
+  return false;
 }
 
 void ORVGtkWebView::setSuperview(const std::shared_ptr<ORVGtkContainerView>& superview) {

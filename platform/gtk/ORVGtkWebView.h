@@ -9,11 +9,27 @@
 // When the web view goes, it unregisters its message handlers, disconnects
 // every signal it connected, ends its pending evaluations (each completion
 // then gets an error) and releases the WebKitWebView, on the main thread.
+//
+// The load observer hears the top frame's loads: a start once the navigation
+// delegate let the load's request go (WebKit signals the start before it
+// asks), its commit and finish, and a failure; a load the delegate refused
+// or that was cancelled (stopped, or replaced by a newer load) reports
+// neither failure nor finish, and WebKit's own error page after a failure is
+// no load of its own (neither reported nor put to the delegate). A failure on
+// the peer's certificate is reported once, naming the certificate's problem.
+// It also hears the web process end, once per end, and its responsiveness.
+//
+// Web views are made in WebKit's default web context, or in one that keeps
+// website data in memory only or under the host's folder (ORVSettings); one
+// context of each kind is made per process and reused.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "orvane/ORVView.h"
@@ -24,7 +40,9 @@ class ORVGtkContainerView;
 
 class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORVGtkWebView> {
  public:
-  // A new web view with `frame` and WebKit's default configuration. nullptr
+  // A new web view with `frame` in the web context that ORVSettings names
+  // (website data in memory only, under a folder, or WebKit's default), with
+  // WebKit's developer extras when ORVSettings::developerTools(). nullptr
   // when not called on the main thread or when GTK has no display.
   static std::shared_ptr<ORVGtkWebView> create(const ORVRect& frame);
   ~ORVGtkWebView() override;
@@ -48,6 +66,7 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   // committed, then any change within that document.
   std::optional<std::string> url() const override;
   void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
+  void setLoadObserver(ORVWebViewLoadObserver* observer) override;
 
   GtkWidget* widget() const { return GTK_WIDGET(webView_.get()); }
 
@@ -69,8 +88,23 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   static void onResourceLoadStarted(WebKitWebView* webView, WebKitWebResource* resource,
                                     WebKitURIRequest* request, gpointer self);
   static void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer self);
-  // Asks the navigation delegate about the top frame going to `url`; stops the load when it says no.
-  void checkNavigation(const char* url);
+  static gboolean onLoadFailed(WebKitWebView* webView, WebKitLoadEvent event, const char* failingUri,
+                               GError* error, gpointer self);
+  static gboolean onLoadFailedWithTlsErrors(WebKitWebView* webView, const char* failingUri,
+                                            GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                            gpointer self);
+  static void onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason reason,
+                                     gpointer self);
+  static void onResponsiveChanged(GObject* webView, GParamSpec*, gpointer self);
+  // Asks the navigation delegate about the top frame going to `url`; stops
+  // the load when it says no, and answers whether it may go.
+  bool checkNavigation(const char* url);
+  // Reports the start of the load in progress, if it is still to be told.
+  void reportStart();
+  // Reports the failure of the load in progress.
+  void reportFailure(const ORVPageLoadFailure& failure);
+  // Whether the load observer may hear of this view now.
+  bool reporting() const { return loadObserver_ && !widgetDestroyed_; }
   // Takes the WebKitWebView's address as url().
   void takeUri();
 
@@ -79,6 +113,22 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   gulong destroyHandler_ = 0;     // main thread only
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
   ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
+  ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
+  // What is known of the top frame's load in progress: main thread only.
+  struct Load {
+    std::string url;             // its address without query and fragment, as far as it went
+    bool startToReport = false;  // WebKit said it started; not told yet
+    bool refused = false;        // the navigation delegate refused it: nothing more is told
+    bool failed = false;         // WebKit said it failed (told or not)
+    bool errorPage = false;      // WebKit's own error page after a failure: not told
+    std::optional<GTlsCertificateFlags> certificateErrors;  // the peer's certificate was refused
+    std::string certificateUri;
+  };
+  Load load_;                         // main thread only
+  uint64_t loadNumber_ = 0;           // main thread only: +1 per load WebKit starts
+  bool errorPageDue_ = false;         // main thread only: a failure WebKit shows its error page for
+  bool webProcessEnded_ = false;      // main thread only: the end was told; a new load starts a new one
+  bool webProcessResponsive_ = true;  // main thread only: as last told
   bool widgetDestroyed_ = false;  // main thread only: the host destroyed the widget
   mutable orv::Mutex mutex_;
   ORVRect frame_ ORV_GUARDED_BY(mutex_);

@@ -1,0 +1,716 @@
+// The GTK web view's side of the game's life, with the real WebKitGTK: the
+// top frame's loads as its load observer hears them, loads that fail (a
+// closed port, a certificate WebKit does not trust, a peer without TLS) or
+// that the navigation delegate refuses, the web process ended and a load in
+// a new one, the web process's responsiveness, user scripts, developer
+// extras, and the web contexts that keep website data.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvane/ORVLogger.h"
+#include "orvane/ORVPlatform.h"
+#include "orvane/ORVSettings.h"
+#include "tests/gtk/ORVGtkTestSupport.h"
+#include "tests/service/ORVTestCertificates.h"
+#include "tests/support/ORVTestFolder.h"
+
+namespace {
+
+// Everything the observer heard, as "started <url>", "committed <url>",
+// "finished <url>", "failed <url>", "ended", "not responsive", "responsive".
+class RecordingObserver : public ORVWebViewLoadObserver {
+ public:
+  void webViewDidStartLoad(ORVWebView&, const std::string& url) override {
+    events.push_back("started " + url);
+  }
+  void webViewDidCommitLoad(ORVWebView&, const std::string& url) override {
+    events.push_back("committed " + url);
+  }
+  void webViewDidFinishLoad(ORVWebView&, const std::string& url) override {
+    events.push_back("finished " + url);
+  }
+  void webViewDidFailLoad(ORVWebView&, const ORVPageLoadFailure& failure) override {
+    failures.push_back(failure);
+    events.push_back("failed " + failure.url);
+  }
+  void webViewWebProcessDidEnd(ORVWebView&, ORVWebProcessEnd why) override {
+    ends.push_back(why);
+    events.push_back("ended");
+    if (onEnd) onEnd();
+  }
+  void webViewWebProcessResponsiveDidChange(ORVWebView&, bool responsive) override {
+    events.push_back(responsive ? "responsive" : "not responsive");
+  }
+
+  size_t count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
+
+  std::vector<std::string> events;
+  std::vector<ORVPageLoadFailure> failures;
+  std::vector<ORVWebProcessEnd> ends;
+  std::function<void()> onEnd;
+};
+
+struct RecordingHandler : ORVScriptMessageHandler {
+  void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
+    messages.push_back(message.body && message.body->jsonText() ? *message.body->jsonText() : "(none)");
+  }
+  std::vector<std::string> messages;
+};
+
+// Refuses every address that names "refused".
+struct RefusingDelegate : ORVNavigationDelegate {
+  bool webViewShouldNavigateMainFrame(ORVWebView&, const std::string& url) override {
+    asked.push_back(url);
+    return url.find("refused") == std::string::npos;
+  }
+  std::vector<std::string> asked;
+};
+
+// The test pages, by path. Each posts to the channel "chan" when the test registered it.
+const std::map<std::string, std::string>& pages() {
+  static const auto* const pages = new std::map<std::string, std::string>{
+      {"/hello", R"(<!DOCTYPE html><title>hello</title><script>
+         var chan = window.webkit.messageHandlers.chan;
+         if (chan) chan.postMessage({page: 'hello'});
+       </script>)"},
+      // Busy well beyond WebKit's responsiveness timer (3 seconds), once it has said so.
+      {"/busy", R"(<!DOCTYPE html><title>busy</title><script>
+         window.webkit.messageHandlers.chan.postMessage({page: 'busy'});
+         setTimeout(function () { var end = Date.now() + 8000; while (Date.now() < end) {} }, 0);
+       </script>)"},
+      // Tells what the user scripts left in its window before its own first
+      // script ran, and what its frame (of the same origin) found in its own.
+      {"/top", R"(<!DOCTYPE html><html><head><script>
+         var seen = {early: window.orvaneEarly === undefined ? 'absent' : window.orvaneEarly,
+                     offMain: window.orvaneOffMain === undefined ? 'absent' : window.orvaneOffMain};
+         window.addEventListener('message', function (event) {
+           seen.frame = event.data;
+           window.webkit.messageHandlers.chan.postMessage(seen);
+         });
+       </script></head><body><iframe src="/frame"></iframe></body></html>)"},
+      {"/frame", R"(<!DOCTYPE html><script>
+         parent.postMessage(window.orvaneEarly === undefined ? 'absent' : window.orvaneEarly, '*');
+       </script>)"},
+      // Keeps its query in local storage.
+      {"/store", R"(<!DOCTYPE html><title>store</title><script>
+         localStorage.setItem('marker', location.search.slice(1));
+         window.webkit.messageHandlers.chan.postMessage({stored: localStorage.getItem('marker')});
+       </script>)"},
+  };
+  return *pages;
+}
+
+// Holds the answers to "/slow" until released.
+class SlowAnswers {
+ public:
+  void waitForRelease() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait_for(lock, std::chrono::seconds(60), [this] { return release_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+};
+
+void servePages(httplib::Server& server, SlowAnswers& slow) {
+  server.set_keep_alive_max_count(1);  // no connection held open to wait out at the end
+  server.Get(".*", [&slow](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/hop") {
+      response.set_redirect("/refused-target");
+      return;
+    }
+    if (request.path == "/slow") slow.waitForRelease();
+    auto page = pages().find(request.path);
+    response.set_content(page != pages().end() ? page->second : "<!DOCTYPE html><title>other</title>",
+                         "text/html");
+  });
+}
+
+// A loopback port that nothing listens on.
+int closedLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// The WebKit web processes among this process's descendants, read from /proc
+// (WebKit starts them as children of the UI process, or below its sandbox's
+// launcher when the sandbox is on).
+std::set<pid_t> webProcessesBelowThisProcess() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::map<pid_t, std::string> programs;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(statFile, stat)) continue;
+    // "pid (comm) state ppid ...": the command may hold blanks and parentheses.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (!(rest >> state >> parent)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    children[parent].push_back(pid);
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    programs[pid] = std::filesystem::path(program).filename().string();
+  }
+  std::set<pid_t> found;
+  std::vector<pid_t> toVisit{getpid()};
+  while (!toVisit.empty()) {
+    pid_t pid = toVisit.back();
+    toVisit.pop_back();
+    for (pid_t child : children[pid]) {
+      if (programs[child] == "WebKitWebProcess") found.insert(child);
+      toVisit.push_back(child);
+    }
+  }
+  return found;
+}
+
+// Whether a file under `folder` holds `text`, as UTF-8 or as UTF-16 (SQLite may keep either).
+bool folderHolds(const std::string& folder, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide.append({c, '\0'});
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content.find(text) != std::string::npos || content.find(wide) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class ORVGtkWebViewLifeTest : public ORVGtkWindowTest {
+ protected:
+  void SetUp() override {
+    ORVGtkWindowTest::SetUp();
+    // WebKit's default web context, whatever the environment says, unless a test sets another.
+    ORVSettings::setEphemeralWebsiteData(false);
+    ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(std::nullopt));
+    platform_ = ORVPlatform::createDefault();
+    dir_ = orvtest::makeTestFolder("orvane-gtk-life");
+    ASSERT_FALSE(dir_.empty());
+    servePages(http_, slow_);
+    const int port = http_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    httpPort_ = port;
+    origin_ = "http://127.0.0.1:" + std::to_string(port);
+    serving_ = std::thread([this] { http_.listen_after_bind(); });
+    // A stop() that came before the server listens would leave it listening for good.
+    ASSERT_TRUE(runMainLoopUntil([this] { return http_.is_running(); }));
+  }
+
+  void TearDown() override {
+    webView_.reset();
+    ORVGtkWindowTest::TearDown();
+    slow_.release();
+    http_.stop();
+    if (serving_.joinable()) serving_.join();
+    if (https_) https_->stop();
+    if (servingHttps_.joinable()) servingHttps_.join();
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    ORVSettings::reset();
+    orvtest::removeTestFolder(dir_);
+  }
+
+  // A web view in the container, heard by `observer` and speaking on "chan" to `handler`.
+  std::shared_ptr<ORVWebView> webViewHeardBy(RecordingObserver& observer,
+                                             RecordingHandler* handler = nullptr) {
+    auto webView = platform_->createWebView(container_->bounds());
+    EXPECT_NE(webView, nullptr);
+    if (!webView) return nullptr;
+    EXPECT_TRUE(container_->addSubview(webView));
+    webView->setLoadObserver(&observer);
+    if (handler) {
+      EXPECT_TRUE(webView->userContentController().addScriptMessageHandler(*handler, "chan"));
+    }
+    return webView;
+  }
+
+  static WebKitWebView* webKitViewOf(const std::shared_ptr<ORVWebView>& webView) {
+    return WEBKIT_WEB_VIEW(ORVGtk::widgetOf(webView));
+  }
+
+  // An HTTPS server of the test pages whose certificate is signed by a CA that WebKit does not know.
+  std::string httpsOrigin() {
+    if (!https_) {
+      const std::string folder = dir_ + "/certificates";
+      std::filesystem::create_directory(folder);
+      std::optional<ORVTestCertificates> certificates = ORVTestCertificates::make(folder);
+      EXPECT_TRUE(certificates);
+      if (!certificates) return "";
+      https_ = std::make_unique<httplib::SSLServer>(certificates->certificatePath.c_str(),
+                                                    certificates->privateKeyPath.c_str());
+      EXPECT_TRUE(https_->is_valid());
+      servePages(*https_, slow_);
+      httpsPort_ = https_->bind_to_any_port("127.0.0.1");
+      EXPECT_GT(httpsPort_, 0);
+      servingHttps_ = std::thread([this] { https_->listen_after_bind(); });
+      EXPECT_TRUE(runMainLoopUntil([this] { return https_->is_running(); }));
+    }
+    return "https://127.0.0.1:" + std::to_string(httpsPort_);
+  }
+
+  // Loads `path` of the test server and waits until its load finished.
+  void loadAndFinish(ORVWebView& webView, RecordingObserver& observer, const std::string& path) {
+    const size_t finished = observer.count("finished " + origin_ + path);
+    webView.loadRequest(origin_ + path);
+    ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("finished " + origin_ + path) > finished; }))
+        << path << " did not finish";
+  }
+
+  std::string logText() const {
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    std::ifstream in(dir_ + "/OrvaneGame.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::shared_ptr<ORVPlatform> platform_;
+  std::string dir_;
+  SlowAnswers slow_;
+  httplib::Server http_;
+  int httpPort_ = 0;
+  std::string origin_;
+  std::thread serving_;
+  std::unique_ptr<httplib::SSLServer> https_;
+  int httpsPort_ = 0;
+  std::thread servingHttps_;
+  std::shared_ptr<ORVWebView> webView_;
+};
+
+TEST_F(ORVGtkWebViewLifeTest, ALoadIsToldStartedCommittedAndFinishedUnderItsAddressWithoutQuery) {
+  RecordingObserver observer;
+  webView_ = webViewHeardBy(observer);
+  ASSERT_NE(webView_, nullptr);
+  const std::string hello = origin_ + "/hello";
+  const std::string other = origin_ + "/other";
+  webView_->loadRequest(hello + "?roomId=r1&token=t#top");
+  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("finished " + hello) == 1; }));
+  webView_->loadRequest(other + "#only-a-fragment");
+  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("finished " + other) == 1; }));
+  EXPECT_EQ(observer.events,
+            (std::vector<std::string>{"started " + hello, "committed " + hello, "finished " + hello,
+                                      "started " + other, "committed " + other, "finished " + other}));
+  // The view's own address keeps what the page was loaded with.
+  EXPECT_EQ(webView_->url(), other + "#only-a-fragment");
+}
+
+// A failure is told once, with WebKit's error, after the load's start; the
+// page WebKit then shows about it is no load of its own, and the next load
+// is told as always.
+TEST_F(ORVGtkWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndWebKitsErrorPageIsNoLoad) {
+  const int closedPort = closedLoopbackPort();
+  ASSERT_GT(closedPort, 0);
+  const std::string https = httpsOrigin();
+  ASSERT_FALSE(https.empty());
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string domain;
+    std::optional<int64_t> code;
+    bool tls;
+    std::string messageHolds;
+    // A handler of the host's that takes the certificate error, so that
+    // WebKit neither says "load-failed" nor shows its error page.
+    bool hostTakesTlsErrors = false;
+  } cases[] = {
+      {"a closed loopback port", "http://127.0.0.1:" + std::to_string(closedPort) + "/hello",
+       g_quark_to_string(G_IO_ERROR), G_IO_ERROR_CONNECTION_REFUSED, false, ""},
+      {"a certificate signed by a CA WebKit does not know", https + "/hello", g_quark_to_string(G_TLS_ERROR),
+       G_TLS_ERROR_BAD_CERTIFICATE, true, "it is signed by an unknown authority"},
+      {"a certificate refused, its error taken by the host", https + "/hello", g_quark_to_string(G_TLS_ERROR),
+       G_TLS_ERROR_BAD_CERTIFICATE, true, "it is signed by an unknown authority", true},
+      {"a peer that speaks no TLS", "https://127.0.0.1:" + std::to_string(httpPort_) + "/hello",
+       g_quark_to_string(G_TLS_ERROR), std::nullopt, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingObserver observer;
+    webView_ = webViewHeardBy(observer);
+    ASSERT_NE(webView_, nullptr);
+    WebKitWebView* view = webKitViewOf(webView_);
+    if (c.hostTakesTlsErrors) {
+      g_signal_connect(view, "load-failed-with-tls-errors",
+                       G_CALLBACK(+[](WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags,
+                                      gpointer) { return gboolean(TRUE); }),
+                       nullptr);
+    }
+    webView_->loadRequest(c.url + "?q=1#f");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !observer.failures.empty(); }));
+    // WebKit's error page is up under the failed address once it has loaded.
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      return (c.hostTakesTlsErrors ||
+              g_strcmp0(webkit_web_view_get_uri(view), (c.url + "?q=1#f").c_str()) == 0) &&
+             !webkit_web_view_is_loading(view);
+    }));
+    loadAndFinish(*webView_, observer, "/other");
+    const std::string other = origin_ + "/other";
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"started " + c.url, "failed " + c.url, "started " + other,
+                                        "committed " + other, "finished " + other}));
+    ASSERT_EQ(observer.failures.size(), 1u);
+    const ORVPageLoadFailure& failure = observer.failures[0];
+    EXPECT_EQ(failure.url, c.url);
+    EXPECT_EQ(failure.domain, c.domain);
+    if (c.code) {
+      EXPECT_EQ(failure.code, *c.code);
+    }
+    EXPECT_EQ(failure.tls, c.tls);
+    EXPECT_FALSE(failure.message.empty());
+    EXPECT_NE(failure.message.find(c.messageHolds), std::string::npos) << failure.message;
+    webView_->removeFromSuperview();
+  }
+}
+
+// A load the navigation delegate refuses is stopped: neither its failure
+// (WebKit cancels it) nor its finish is told, nor its start when the
+// request itself is refused. A redirect refused on the way was told started.
+TEST_F(ORVGtkWebViewLifeTest, ALoadTheNavigationDelegateRefusesIsNotToldAsFailed) {
+  RecordingObserver observer;
+  RefusingDelegate delegate;
+  webView_ = webViewHeardBy(observer);
+  ASSERT_NE(webView_, nullptr);
+  webView_->setNavigationDelegate(&delegate);
+  WebKitWebView* view = webKitViewOf(webView_);
+  ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/hello"));
+  const std::string hello = origin_ + "/hello";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"a refused address", "/refused-page", {}},
+      {"a redirect to a refused address", "/hop", {"started " + origin_ + "/hop"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = observer.events.size();
+    const size_t refusals = delegate.asked.size();
+    webView_->loadRequest(origin_ + c.path);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      return std::any_of(delegate.asked.begin() + refusals, delegate.asked.end(),
+                         [](const std::string& url) { return url.find("refused") != std::string::npos; }) &&
+             !webkit_web_view_is_loading(view);
+    }));
+    ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/hello"));
+    std::vector<std::string> expected = c.told;
+    for (const char* event : {"started ", "committed ", "finished "}) expected.push_back(event + hello);
+    EXPECT_EQ(std::vector<std::string>(observer.events.begin() + before, observer.events.end()), expected);
+    EXPECT_TRUE(observer.failures.empty());
+    EXPECT_EQ(webView_->url(), hello);  // the page shown before stays
+  }
+}
+
+// A load that a newer one replaces before its page came is cancelled by
+// WebKit: neither failed nor finished.
+TEST_F(ORVGtkWebViewLifeTest, ALoadReplacedByANewerOneIsNotToldAsFailed) {
+  RecordingObserver observer;
+  webView_ = webViewHeardBy(observer);
+  ASSERT_NE(webView_, nullptr);
+  const std::string slow = origin_ + "/slow";
+  webView_->loadRequest(slow);
+  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("started " + slow) == 1; }));
+  ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/hello"));
+  slow_.release();
+  const std::string hello = origin_ + "/hello";
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + slow, "started " + hello,
+                                                       "committed " + hello, "finished " + hello}));
+  EXPECT_TRUE(observer.failures.empty());
+}
+
+// The web process of the view ends, killed from outside (the view's own
+// WebKitWebProcess, found among this process's descendants) or through
+// WebKit: the end is told once, with its reason, and a load of the same
+// page on the same view (also from the observer's own call) runs in a new
+// web process whose page speaks again.
+TEST_F(ORVGtkWebViewLifeTest, AnEndedWebProcessIsToldOnceAndTheNextLoadRunsInANewOne) {
+  struct Case {
+    const char* what;
+    bool kill;
+    ORVWebProcessEnd why;
+    bool loadFromTheObserver;
+  } cases[] = {
+      {"killed by SIGKILL", true, ORVWebProcessEnd::Crashed, true},
+      {"ended through WebKit", false, ORVWebProcessEnd::EndedByEngine, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::set<pid_t> before = webProcessesBelowThisProcess();
+    RecordingObserver observer;
+    RecordingHandler handler;
+    webView_ = webViewHeardBy(observer, &handler);
+    ASSERT_NE(webView_, nullptr);
+    const std::string hello = origin_ + "/hello";
+    webView_->loadRequest(hello);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
+    if (c.loadFromTheObserver) observer.onEnd = [&] { webView_->loadRequest(hello); };
+    // The web process that WebKit started for the view.
+    std::set<pid_t> first = webProcessesBelowThisProcess();
+    for (pid_t pid : before) first.erase(pid);
+    ASSERT_EQ(first.size(), 1u) << "web processes started for the view";
+    if (c.kill) {
+      ASSERT_EQ(kill(*first.begin(), SIGKILL), 0);
+    } else {
+      webkit_web_view_terminate_web_process(webKitViewOf(webView_));
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("ended") == 1; }));
+    if (!c.loadFromTheObserver) webView_->loadRequest(hello);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      return handler.messages.size() == 2 && observer.count("finished " + hello) == 2;
+    })) << "the page did not speak again after its web process ended";
+    EXPECT_EQ(observer.ends, std::vector<ORVWebProcessEnd>{c.why});
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + hello, "committed " + hello,
+                                                         "finished " + hello, "ended", "started " + hello,
+                                                         "committed " + hello, "finished " + hello}));
+    EXPECT_EQ(handler.messages[1], R"({"page":"hello"})");
+    std::set<pid_t> now = webProcessesBelowThisProcess();
+    EXPECT_EQ(now.count(*first.begin()), 0u) << "the ended web process is still there";
+    for (pid_t pid : before) now.erase(pid);
+    EXPECT_EQ(now.size(), 1u) << "a new web process shows the page";
+    webView_->removeFromSuperview();
+  }
+}
+
+// A page busy beyond WebKit's responsiveness timer, while the view waits on
+// it (a key press), is told not responding, then responding once it is free.
+TEST_F(ORVGtkWebViewLifeTest, ABusyWebProcessIsToldNotRespondingThenRespondingAgain) {
+  RecordingObserver observer;
+  RecordingHandler handler;
+  webView_ = webViewHeardBy(observer, &handler);
+  ASSERT_NE(webView_, nullptr);
+  webView_->loadRequest(origin_ + "/busy");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !handler.messages.empty(); }));
+  GtkWidget* widget = ORVGtk::widgetOf(webView_);
+  ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_window(widget) != nullptr; }));
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  key->key.keyval = GDK_KEY_a;
+  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(widget, key);
+  gdk_event_free(key);
+  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("not responsive") == 1; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("responsive") == 1; }));
+  std::vector<std::string> tail(observer.events.end() - 2, observer.events.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"not responsive", "responsive"}));
+  EXPECT_EQ(observer.count("ended"), 0u);
+}
+
+// A user script runs at the start of each document of the top frame, before
+// the page's first script, and not in the page's frames; off the main thread,
+// or holding NUL, none is added.
+TEST_F(ORVGtkWebViewLifeTest, AUserScriptRunsInTheTopFrameBeforeThePagesScriptsAndNotInItsFrames) {
+  RecordingObserver observer;
+  RecordingHandler handler;
+  webView_ = webViewHeardBy(observer, &handler);
+  ASSERT_NE(webView_, nullptr);
+  bool offMain = true;
+  std::thread([&] {
+    offMain = webView_->userContentController().addUserScript("window.orvaneOffMain = 1;");
+  }).join();
+  EXPECT_FALSE(offMain);
+  // WebKit would run a script holding NUL cut short at it.
+  EXPECT_FALSE(
+      webView_->userContentController().addUserScript(std::string("window.orvaneOffMain = 2;") + '\0'));
+  ASSERT_TRUE(
+      webView_->userContentController().addUserScript("window.orvaneEarly = (window.orvaneEarly || 0) + 1;"));
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE(load);
+    webView_->loadRequest(origin_ + "/top");
+    ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() == static_cast<size_t>(load); }));
+    EXPECT_EQ(nlohmann::json::parse(handler.messages.back()),
+              nlohmann::json::parse(R"({"early":1,"offMain":"absent","frame":"absent"})"));
+  }
+}
+
+TEST_F(ORVGtkWebViewLifeTest, DeveloperExtrasFollowTheSetting) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    ORVSettings::setDeveloperTools(on);
+    auto webView = platform_->createWebView(container_->bounds());
+    ASSERT_NE(webView, nullptr);
+    EXPECT_EQ(static_cast<bool>(webkit_settings_get_enable_developer_extras(
+                  webkit_web_view_get_settings(webKitViewOf(webView)))),
+              on);
+  }
+}
+
+// With a website data folder, the page's local storage is written under
+// <folder>/data (the cache under <folder>/cache, each the user's alone) and
+// not where WebKit's default context keeps it; web views of one folder share
+// one context.
+TEST_F(ORVGtkWebViewLifeTest, WebsiteDataOfAFolderIsKeptUnderItAndNotInTheDefaultPlace) {
+  const std::string folder = dir_ + "/site/games";
+  const std::string otherFolder = dir_ + "/other-site";
+  ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(folder + "/"));
+  RecordingObserver observer;
+  RecordingHandler handler;
+  webView_ = webViewHeardBy(observer, &handler);
+  ASSERT_NE(webView_, nullptr);
+  WebKitWebContext* context = webkit_web_view_get_context(webKitViewOf(webView_));
+  ASSERT_NE(context, webkit_web_context_get_default());
+  EXPECT_FALSE(webkit_web_context_is_ephemeral(context));
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  EXPECT_STREQ(webkit_website_data_manager_get_base_data_directory(manager), (folder + "/data").c_str());
+  EXPECT_STREQ(webkit_website_data_manager_get_base_cache_directory(manager), (folder + "/cache").c_str());
+  for (const std::string& made : {folder, folder + "/data", folder + "/cache"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+  }
+
+  gchar* uuid = g_uuid_string_random();
+  const std::string marker = std::string("orvane-marker-") + uuid;
+  g_free(uuid);
+  webView_->loadRequest(origin_ + "/store?" + marker);
+  ASSERT_TRUE(runMainLoopUntil([&] { return !handler.messages.empty(); }));
+  EXPECT_EQ(handler.messages[0], R"({"stored":")" + marker + R"("})");
+  EXPECT_TRUE(runMainLoopUntil([&] { return folderHolds(folder + "/data", marker); }))
+      << "the local storage never reached " << folder << "/data";
+  WebKitWebsiteDataManager* defaults =
+      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  for (const char* place : {webkit_website_data_manager_get_base_data_directory(defaults),
+                            webkit_website_data_manager_get_base_cache_directory(defaults)}) {
+    if (place) {
+      EXPECT_FALSE(folderHolds(place, marker)) << place;
+    }
+  }
+
+  // One context per folder: the same for the same folder, another for another.
+  auto contextOfANewView = [&] {
+    auto webView = platform_->createWebView(container_->bounds());
+    return webView ? webkit_web_view_get_context(webKitViewOf(webView)) : nullptr;
+  };
+  EXPECT_EQ(contextOfANewView(), context);
+  ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(otherFolder));
+  WebKitWebContext* other = contextOfANewView();
+  EXPECT_NE(other, context);
+  EXPECT_NE(other, webkit_web_context_get_default());
+  EXPECT_TRUE(std::filesystem::is_directory(otherFolder + "/data"));
+  ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(folder));
+  EXPECT_EQ(contextOfANewView(), context);
+}
+
+// Ephemeral website data wins over a folder: one context for every view,
+// data in memory only (the page's storage works), the folder never made.
+TEST_F(ORVGtkWebViewLifeTest, EphemeralWebsiteDataIsOneContextKeptInMemory) {
+  ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(dir_ + "/site"));
+  ORVSettings::setEphemeralWebsiteData(true);
+  RecordingObserver observer;
+  RecordingHandler handler;
+  webView_ = webViewHeardBy(observer, &handler);
+  ASSERT_NE(webView_, nullptr);
+  WebKitWebContext* context = webkit_web_view_get_context(webKitViewOf(webView_));
+  EXPECT_TRUE(webkit_web_context_is_ephemeral(context));
+  EXPECT_TRUE(webkit_website_data_manager_is_ephemeral(webkit_web_context_get_website_data_manager(context)));
+  webView_->loadRequest(origin_ + "/store?in-memory");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !handler.messages.empty(); }));
+  EXPECT_EQ(handler.messages[0], R"({"stored":"in-memory"})");
+  auto second = platform_->createWebView(container_->bounds());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(webkit_web_view_get_context(webKitViewOf(second)), context);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/site"));
+}
+
+// A folder that cannot be made is refused with an ERROR line, and the view
+// is made in WebKit's default context, and loads.
+TEST_F(ORVGtkWebViewLifeTest, AWebsiteDataFolderThatCannotBeMadeLeavesTheDefaultContext) {
+  ASSERT_EQ(ORVLogger::sharedLogger().configWith(
+                std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo)),
+            0);
+  std::ofstream(dir_ + "/a-file") << "not a folder";
+  std::filesystem::create_directories(dir_ + "/data-is-a-file");
+  std::ofstream(dir_ + "/data-is-a-file/data") << "not a folder";
+  for (const std::string& folder : {dir_ + "/a-file/site", dir_ + "/data-is-a-file"}) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(folder));
+    RecordingObserver observer;
+    webView_ = webViewHeardBy(observer);
+    ASSERT_NE(webView_, nullptr);
+    EXPECT_EQ(webkit_web_view_get_context(webKitViewOf(webView_)), webkit_web_context_get_default());
+    ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/hello"));
+    const std::string log = logText();
+    const std::string line = "the website data folder " + folder + " cannot be made";
+    size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.rfind("ORVLogger(ERROR)", at), std::string::npos);
+    webView_->removeFromSuperview();
+  }
+}
+
+// A web view dropped in the middle of a load tells its observer nothing
+// more, and leaves no handler on the WebKitWebView.
+TEST_F(ORVGtkWebViewLifeTest, AWebViewThatGoesTellsNothingMoreAndLeavesNoHandler) {
+  RecordingObserver observer;
+  ORVFinalizeCounter counter;
+  GtkWidget* widget = nullptr;
+  size_t toldBefore = 0;
+  {
+    auto webView = webViewHeardBy(observer);
+    ASSERT_NE(webView, nullptr);
+    widget = GTK_WIDGET(g_object_ref(ORVGtk::widgetOf(webView)));
+    webView->loadRequest(origin_ + "/hello");
+    ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("started " + origin_ + "/hello") == 1; }));
+    webView->removeFromSuperview();
+    toldBefore = observer.events.size();
+  }
+  runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 5);
+  for (const char* name : {"load-changed", "load-failed", "load-failed-with-tls-errors",
+                           "web-process-terminated", "resource-load-started"}) {
+    guint signal = g_signal_lookup(name, WEBKIT_TYPE_WEB_VIEW);
+    EXPECT_EQ(g_signal_handler_find(widget, G_SIGNAL_MATCH_ID, signal, 0, nullptr, nullptr, nullptr), 0u)
+        << name;
+  }
+  counter.watch(widget);
+  g_object_unref(widget);
+  EXPECT_TRUE(runMainLoopUntil([&] { return counter.alive() == 0; }));
+  EXPECT_EQ(observer.events.size(), toldBefore);
+}
+
+}  // namespace
