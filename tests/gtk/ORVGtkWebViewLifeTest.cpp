@@ -153,62 +153,6 @@ void servePages(httplib::Server& server, SlowAnswers& slow) {
   });
 }
 
-// A loopback port that nothing listens on.
-int closedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// The WebKit web processes among this process's descendants, read from /proc
-// (WebKit starts them as children of the UI process, or below its sandbox's
-// launcher when the sandbox is on).
-std::set<pid_t> webProcessesBelowThisProcess() {
-  std::map<pid_t, std::vector<pid_t>> children;
-  std::map<pid_t, std::string> programs;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statFile(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(statFile, stat)) continue;
-    // "pid (comm) state ppid ...": the command may hold blanks and parentheses.
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    if (!(rest >> state >> parent)) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    children[parent].push_back(pid);
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string program;
-    std::getline(cmdline, program, '\0');
-    programs[pid] = std::filesystem::path(program).filename().string();
-  }
-  std::set<pid_t> found;
-  std::vector<pid_t> toVisit{getpid()};
-  while (!toVisit.empty()) {
-    pid_t pid = toVisit.back();
-    toVisit.pop_back();
-    for (pid_t child : children[pid]) {
-      if (programs[child] == "WebKitWebProcess") found.insert(child);
-      toVisit.push_back(child);
-    }
-  }
-  return found;
-}
-
 // Whether a file under `folder` holds `text`, as UTF-8 or as UTF-16 (SQLite may keep either).
 bool folderHolds(const std::string& folder, const std::string& text) {
   std::string wide;

@@ -1,0 +1,1 @@
+../../../games/orvane-bridge.js
