@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "tests/orvane/ORVCommandProcess.h"
@@ -19,21 +20,32 @@ using json = nlohmann::json;
 
 constexpr const char* kToken = orvtest::kCanary;
 
-TEST(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption) {
-  const std::string dir = orvtest::makeTestFolder("orvane-host-gtk");
-  ASSERT_FALSE(dir.empty());
-  // Checked for the canary and removed however the test ends.
-  struct RemovedAtEnd {
-    std::string path;
-    ~RemovedAtEnd() { orvtest::removeTestFolder(path); }
-  } removed{dir};
-  ORVGameServiceConfig config;
-  config.gamesDirectory = ORVANE_GAMES_DIR;
-  config.tokens = {kToken};
-  config.printAddress = false;
-  ORVGameService service(config);
-  std::string error;
-  ASSERT_TRUE(service.start(&error)) << error;
+// A scratch folder (checked for the canary and removed however the test
+// ends) and the reference service serving the sample games.
+class ORVHostGtkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = orvtest::makeTestFolder("orvane-host-gtk");
+    ASSERT_FALSE(dir.empty());
+    ORVGameServiceConfig config;
+    config.gamesDirectory = ORVANE_GAMES_DIR;
+    config.tokens = {kToken};
+    config.printAddress = false;
+    service_ = std::make_unique<ORVGameService>(config);
+    std::string error;
+    ASSERT_TRUE(service_->start(&error)) << error;
+  }
+  void TearDown() override {
+    if (service_) service_->stop();
+    if (!dir.empty()) orvtest::removeTestFolder(dir);
+  }
+
+  std::string dir;
+  std::unique_ptr<ORVGameService> service_;
+};
+
+TEST_F(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption) {
+  ORVGameService& service = *service_;
 
   // Bubble Pop scores only when a bubble is popped, so its messages are these four.
   json context = {{"appId", "app1"},
@@ -95,23 +107,10 @@ TEST(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption
                                          {"setOption", 0},
                                          {"leaveGame", 0}}));
 
-  service.stop();
 }
 
-TEST(ORVHostGtkTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOrder) {
-  const std::string dir = orvtest::makeTestFolder("orvane-host-gtk-life");
-  ASSERT_FALSE(dir.empty());
-  struct RemovedAtEnd {
-    std::string path;
-    ~RemovedAtEnd() { orvtest::removeTestFolder(path); }
-  } removed{dir};
-  ORVGameServiceConfig config;
-  config.gamesDirectory = ORVANE_GAMES_DIR;
-  config.tokens = {kToken};
-  config.printAddress = false;
-  ORVGameService service(config);
-  std::string error;
-  ASSERT_TRUE(service.start(&error)) << error;
+TEST_F(ORVHostGtkTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOrder) {
+  ORVGameService& service = *service_;
 
   json context = {{"appId", "app1"},
                   {"uid", "host-1"},
@@ -160,7 +159,6 @@ TEST(ORVHostGtkTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOrde
   EXPECT_LT(at("page_load_started"), at("page_load_committed"));
   EXPECT_LT(at("page_load_committed"), at("page_load_finished"));
   EXPECT_LT(at("page_load_committed"), at("page_ready"));
-  service.stop();
 }
 
 }  // namespace
