@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -94,9 +95,20 @@ const std::map<std::string, std::string>& pages() {
          if (chan) chan.postMessage({page: 'hello'});
        </script>)"},
       // Busy well beyond WebKit's responsiveness timer (3 seconds), once it has said so.
+      // Busy in spells of 5 s, past WebKit's responsiveness timer, until the
+      // test's server says it may stop.
       {"/busy", R"(<!DOCTYPE html><title>busy</title><script>
          window.webkit.messageHandlers.chan.postMessage({page: 'busy'});
-         setTimeout(function () { var end = Date.now() + 8000; while (Date.now() < end) {} }, 0);
+         setTimeout(function () {
+           for (var spell = 0; spell < 24; ++spell) {
+             var end = Date.now() + 5000;
+             while (Date.now() < end) {}
+             var ask = new XMLHttpRequest();
+             ask.open('GET', '/busy-state', false);
+             ask.send();
+             if (ask.responseText === 'stop') break;
+           }
+         }, 0);
        </script>)"},
       // Tells what the user scripts left in its window before its own first
       // script ran, and what its frame (of the same origin) found in its own.
@@ -132,11 +144,15 @@ class SlowAnswers {
     release_ = true;
     released_.notify_all();
   }
+  // Whether the busy page may stop; once told, it stops at the end of its spell.
+  void stopBusy() { busyStopped_ = true; }
+  bool busyStopped() const { return busyStopped_; }
 
  private:
   std::mutex mutex_;
   std::condition_variable released_;
   bool release_ = false;
+  std::atomic<bool> busyStopped_{false};
 };
 
 void servePages(httplib::Server& server, SlowAnswers& slow) {
@@ -147,6 +163,10 @@ void servePages(httplib::Server& server, SlowAnswers& slow) {
       return;
     }
     if (request.path == "/slow") slow.waitForRelease();
+    if (request.path == "/busy-state") {
+      response.set_content(slow.busyStopped() ? "stop" : "spin", "text/plain");
+      return;
+    }
     auto page = pages().find(request.path);
     response.set_content(page != pages().end() ? page->second : "<!DOCTYPE html><title>other</title>",
                          "text/html");
@@ -473,16 +493,28 @@ TEST_F(ORVGtkWebViewLifeTest, ABusyWebProcessIsToldNotRespondingThenRespondingAg
   ASSERT_TRUE(runMainLoopUntil([&] { return !handler.messages.empty(); }));
   GtkWidget* widget = ORVGtk::widgetOf(webView_);
   ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_window(widget) != nullptr; }));
-  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-  key->key.keyval = GDK_KEY_a;
-  gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_widget_event(widget, key);
-  gdk_event_free(key);
-  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("not responsive") == 1; }));
-  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("responsive") == 1; }));
-  std::vector<std::string> tail(observer.events.end() - 2, observer.events.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"not responsive", "responsive"}));
+  // A key press waits on the web process; pressed again every half second, so
+  // that one lands while the page is busy however late this machine gets here.
+  auto pressKey = [&] {
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    key->key.keyval = GDK_KEY_a;
+    gdk_event_set_device(key,
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(widget, key);
+    gdk_event_free(key);
+  };
+  gint64 nextPress = 0;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    if (g_get_monotonic_time() >= nextPress) {
+      pressKey();
+      nextPress = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
+    }
+    return observer.count("not responsive") >= 1;
+  }, 90));
+  slow_.stopBusy();
+  ASSERT_TRUE(runMainLoopUntil([&] { return observer.events.back() == "responsive"; }, 60));
+  EXPECT_GE(observer.count("responsive"), 1u);
   EXPECT_EQ(observer.count("ended"), 0u);
 }
 
