@@ -516,7 +516,10 @@ bool ORVGameService::start(std::string* error) {
   server.Post(pattern, handler);
   server.Put(pattern, handler);
   server.Delete(pattern, handler);
-  if (!config.gamesDirectory.empty()) server.set_mount_point("/games", config.gamesDirectory);
+  // A page loaded again (a game developer's reload) asks for its files again.
+  if (!config.gamesDirectory.empty()) {
+    server.set_mount_point("/games", config.gamesDirectory, {{"Cache-Control", "no-cache"}});
+  }
   // Reached only when the games folder has no bridge of its own: files of the mount answer first.
   if (!config.bridgeScriptPath.empty()) {
     server.Get("/games/orvane-bridge.js", [&impl](const httplib::Request&, httplib::Response& res) {
