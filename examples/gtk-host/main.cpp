@@ -38,7 +38,7 @@ void quitMainLoop() {
 }
 
 // The host's delegate. The engine calls it on the main thread (page messages)
-// and on the transport's thread (service answers), so it only prints, one
+// and on the completion thread (service answers), so it only prints, one
 // whole line at a time, and leaves the main loop through quitMainLoop().
 class PrintingDelegate : public ORVGameEngineEventProtocol {
  public:

@@ -1,7 +1,11 @@
 // `orvane demo --headless` with a game of the developer's (under a display):
 // the page's console lines and uncaught errors are printed as they come, and
 // a step that fails while the page had reported an error names that error.
+// With --watch, a change to a file of the game (in a folder inside it too)
+// reloads the game, and the new page's output is printed.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,6 +41,43 @@ TEST(ORVDemoHeadlessTest, AGameThatThrowsBeforeItSpeaksFailsTheJoinStepNamingThe
   std::string line = run.out.substr(failed, run.out.find('\n', failed) - failed);
   EXPECT_NE(line.find("startTheGame"), std::string::npos) << line;
   EXPECT_NE(line.find("/broken/index.html:3:"), std::string::npos) << line;
+}
+
+TEST(ORVDemoHeadlessTest, WatchReloadsTheGameWhenItsFilesChangeAndPrintsTheNewPagesOutput) {
+  const std::string dir = orvtest::makeTestFolder("orvane-demo-watch");
+  ASSERT_FALSE(dir.empty());
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { orvtest::removeTestFolder(path); }
+  } removed{dir};
+  const std::string game = dir + "/watched";
+  std::filesystem::create_directories(game + "/levels");
+  std::ofstream(game + "/index.html")
+      << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script src=\"../orvane-bridge.js\"></script>"
+         "<script src=\"game.js\"></script></head><body>watched</body></html>\n";
+  std::ofstream(game + "/game.js") << "console.log('the game, version one');\n";
+
+  ORVRunningOrvane demo({"demo", "--headless", "--watch", "--game", game, "--out", dir + "/run"}, dir);
+  ASSERT_TRUE(demo.started());
+  ASSERT_TRUE(demo.waitForOut("page console.log: the game, version one")) << demo.out() << demo.err();
+
+  // An edited script: the reload, and the new page's line and error.
+  size_t from = demo.out().size();
+  std::ofstream(game + "/game.js") << "console.log('the game, version two');\nstartTheLevel();\n";
+  EXPECT_TRUE(demo.waitForOut("changed: " + game + "/game.js; reloading the game", from)) << demo.out();
+  EXPECT_TRUE(demo.waitForOut("-> reloadGame() = 0", from)) << demo.out();
+  EXPECT_TRUE(demo.waitForOut("page console.log: the game, version two", from)) << demo.out();
+  EXPECT_TRUE(demo.waitForOut("startTheLevel", from)) << demo.out();
+
+  // A file in a folder of the game reloads it too.
+  from = demo.out().size();
+  std::ofstream(game + "/levels/one.json") << "{}\n";
+  EXPECT_TRUE(demo.waitForOut("changed: " + game + "/levels/one.json; reloading the game", from)) << demo.out();
+  EXPECT_TRUE(demo.waitForOut("page console.log: the game, version two", from)) << demo.out();
+
+  ORVCommandRun run = demo.stop(SIGTERM);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("demo: stopping"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -465,6 +466,58 @@ TEST_F(ORVHostCommandTest, LinesItCannotUseAreReportedAndTheNextLinesStillRun) {
                                       "no web view to post from: no game is shown",
                                       "no container to resize: load with \"view\": true first", "setup",
                                       "waitFor onMessage: 0 of 1 after 50 ms", "leaveGame"}));
+}
+
+TEST_F(ORVHostCommandTest, AnUnexpectedStatusFailsTheRunAndStrictFailsItOnAnyError) {
+  const std::string waitForNothing = R"({"cmd":"waitFor","event":"onMessage","timeoutMs":50})";
+  struct Case {
+    const char* what;
+    bool strict;
+    std::vector<std::string> lines;
+    int exitCode;
+    const char* error;  // the error event the run wrote, or none
+  } cases[] = {
+      {"statuses as expected", true,
+       {setupLine(), R"({"cmd":"renewToken","token":null,"expect":-2})", R"({"cmd":"leaveGame","expect":0})"},
+       0, nullptr},
+      {"a status other than the expected one, without --strict", false,
+       {setupLine(), R"({"cmd":"renewToken","token":null,"expect":0})", R"({"cmd":"leaveGame"})"}, 1,
+       "renewToken answered -2, not the expected 0"},
+      {"a waitFor that timed out, under --strict", true, {setupLine(), waitForNothing}, 1,
+       "waitFor onMessage: 0 of 1 after 50 ms"},
+      {"a waitFor that timed out, without --strict", false, {setupLine(), waitForNothing}, 0,
+       "waitFor onMessage: 0 of 1 after 50 ms"},
+      {"a non-zero status without expect, under --strict", true,
+       {setupLine(), R"({"cmd":"renewToken","token":null})"}, 1,
+       "renewToken answered -2 (give \"expect\" when the script means it)"},
+      {"a line it cannot use, under --strict", true, {"not json", setupLine()}, 1,
+       "the line is not a JSON object"},
+      {"a command that cannot run, under --strict", true, {setupLine(), R"({"cmd":"resize","width":1,"height":1})"},
+       1, "no container to resize: load with \"view\": true first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = flags();
+    if (c.strict) args.push_back("--strict");
+    std::string input;
+    for (const std::string& line : c.lines) input += line + "\n";
+    ORVCommandRun run = runOrvane(args, input, dir_);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    std::vector<json> events = readJsonLines(dir_ + "/events.jsonl");
+    std::vector<std::string> found = errors(events);
+    if (c.error) {
+      EXPECT_EQ(found, std::vector<std::string>{c.error});
+    } else {
+      EXPECT_TRUE(found.empty()) << found.front();
+    }
+    // The statuses are written as before, whatever the run's end.
+    EXPECT_EQ(named(events, "status").size(), static_cast<size_t>(std::count_if(
+                                                  c.lines.begin(), c.lines.end(), [](const std::string& line) {
+                                                    return line.find("\"setup\"") != std::string::npos ||
+                                                           line.find("renewToken") != std::string::npos ||
+                                                           line.find("leaveGame") != std::string::npos;
+                                                  })));
+  }
 }
 
 TEST_F(ORVHostCommandTest, TheEndOfInputWaitsForRequestsInFlight) {

@@ -35,3 +35,10 @@ int ORVRunHeadlessDemo(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemo
 // language, theme, leave, screenshot) and a live pane of every call and
 // callback, until the window is closed. Answers 0.
 int ORVRunDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run);
+
+// The dev loop's face without the host's controls (`--watch --headless`):
+// shows the game in a window and prints every call and callback as it comes
+// (the page's console lines and errors among them), until SIGINT or SIGTERM.
+// The caller's folder watch reloads the game meanwhile. Answers 0, or 1 when
+// no window could be shown.
+int ORVRunWatchedDemo(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tools/orvane/ORVCommands.h"
 #include "tools/orvane/ORVDemo.h"
 #include "tools/orvane/ORVDemoSession.h"
+#include "tools/orvane/ORVFolderWatch.h"
 #include "tools/orvane/ORVGamesFolder.h"
 #include "tools/orvane/ORVMainLoop.h"
 
@@ -79,6 +81,9 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
           {"log-level", "N", "the engine's log level: 1 DEBUG, 2 INFO (default), 8 ERROR, 0 off"},
           {"devtools", "",
            "turn on the web engine's developer tools in the game view (right-click, Inspect Element)"},
+          {"watch", "",
+           "reload the game whenever a file of its folder changes; with --headless: the game alone, its "
+           "events printed, until Ctrl+C"},
       });
   std::string error;
   if (!flags.parse(args, &error)) {
@@ -168,6 +173,22 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
   ORVDemoSay("the run's folder is " + out + " (log file, private keychain, screenshot)");
 
   ORVMainLoop loop;
+  std::unique_ptr<ORVFolderWatch> watch;
+  if (flags.has("watch")) {
+    std::string folder = std::filesystem::weakly_canonical(
+                             std::filesystem::absolute(flags.value("game").value_or(ORVDefaultGamesDirectory())), ec)
+                             .string();
+    watch = std::make_unique<ORVFolderWatch>(folder, [&session](const std::string& path) {
+      ORVDemoSay("changed: " + path + "; reloading the game");
+      session.reload();
+    });
+    if (!watch->start(&error)) {
+      std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
+      return 1;
+    }
+    ORVDemoSay("watching " + folder + " for changes");
+    if (flags.has("headless") || std::getenv(kUnderXvfb)) return ORVRunWatchedDemo(session, loop, run);
+  }
   if (flags.has("headless") || std::getenv(kUnderXvfb)) {
     session.delegate().setListener([](const ORVDemoEvent& event) { ORVDemoSay("<- " + event.describe()); });
     int status = ORVRunHeadlessDemo(session, loop, run);

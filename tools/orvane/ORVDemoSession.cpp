@@ -8,6 +8,7 @@
 #include <random>
 
 #include "orvane/ORVSettings.h"
+#include "tools/orvane/ORVGamesFolder.h"
 #include "tools/orvane/ORVThreadKinds.h"
 #include "tools/orvane/ORVToolPlatform.h"
 #include "tools/service/ORVGameService.h"
@@ -159,6 +160,8 @@ bool ORVDemoSession::start(std::string* error) {
   const std::string token = freshToken();
   ORVGameServiceConfig serviceConfig;
   serviceConfig.gamesDirectory = config_.gamesDirectory;
+  // The bridge for a folder of games that holds none of its own.
+  serviceConfig.bridgeScriptPath = ORVBridgeScriptPath();
   serviceConfig.tokens = {token};
   serviceConfig.printAddress = false;
   service_ = std::make_unique<ORVGameService>(serviceConfig);

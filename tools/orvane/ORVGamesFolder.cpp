@@ -3,17 +3,43 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #ifndef ORVANE_GAMES_DIR
 #error "ORVANE_GAMES_DIR names the sample games folder of the source tree"
 #endif
+#ifndef ORVANE_BRIDGE_SCRIPT
+#error "ORVANE_BRIDGE_SCRIPT names the bridge script of the source tree"
+#endif
 
 namespace fs = std::filesystem;
 
+namespace {
+// `relative` inside <prefix>/share/orvane-game-engine-kit/ when this command
+// runs from <prefix>/bin/ and it exists there, else none.
+std::optional<fs::path> installedData(const fs::path& relative) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  fs::path installed = self.parent_path().parent_path() / "share" / "orvane-game-engine-kit" / relative;
+  if (!fs::exists(installed, ec)) return std::nullopt;
+  return installed;
+}
+}  // namespace
+
 std::string ORVDefaultGamesDirectory() {
   if (const char* dir = std::getenv("ORVANE_GAMES_DIR"); dir && *dir) return dir;
+  if (std::optional<fs::path> installed = installedData("games")) return installed->string();
   return ORVANE_GAMES_DIR;
+}
+
+std::string ORVBridgeScriptPath() {
+  if (const char* path = std::getenv("ORVANE_BRIDGE_SCRIPT"); path && *path) return path;
+  if (std::optional<fs::path> installed = installedData(fs::path("bridge") / "orvane-bridge.js")) {
+    return installed->string();
+  }
+  return ORVANE_BRIDGE_SCRIPT;
 }
 
 bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirectory, ORVGamesFolder* out,
@@ -54,7 +80,8 @@ bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirec
     *error = "the game folder cannot be linked into " + games.string() + ": " + ec.message();
     return false;
   }
-  fs::path bridge = fs::path(ORVDefaultGamesDirectory()) / "orvane-bridge.js";
+  fs::path bridge = folder / "orvane-bridge.js";
+  if (!fs::exists(bridge, ec)) bridge = ORVBridgeScriptPath();
   if (fs::exists(bridge, ec)) fs::create_symlink(fs::absolute(bridge), games / "orvane-bridge.js", ec);
   out->directory = games.string();
   out->singleGameId = gameId;

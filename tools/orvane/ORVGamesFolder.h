@@ -13,14 +13,23 @@ struct ORVGamesFolder {
   std::optional<std::string> singleGameId;
 };
 
-// The folder of the sample games: $ORVANE_GAMES_DIR when set, else the
+// The folder of the sample games: $ORVANE_GAMES_DIR when set; else, for an
+// installed command, <prefix>/share/orvane-game-engine-kit/games; else the
 // games/ folder of the source tree this command was built from.
 std::string ORVDefaultGamesDirectory();
 
+// The page-side bridge script served at "/games/orvane-bridge.js":
+// $ORVANE_BRIDGE_SCRIPT when set; else, for an installed command,
+// <prefix>/share/orvane-game-engine-kit/bridge/orvane-bridge.js beside its
+// bin/; else the bridge of the source tree this command was built from. The
+// answer may name a file that does not exist (the caller says so).
+std::string ORVBridgeScriptPath();
+
 // Makes a folder of games for the service from `path`. A folder that holds
 // an index.html is one game: it is served under its own folder name from
-// links in "orvane-served-games" inside `workDirectory`, beside the sample
-// games' page-side bridge script, so that a page including
+// links in "orvane-served-games" inside `workDirectory`, beside a link to the
+// page-side bridge script (the game folder's own orvane-bridge.js if it has
+// one, else ORVBridgeScriptPath()), so that a page including
 // "../orvane-bridge.js" finds it. Any other folder is served as a folder of
 // games. Answers false with the reason in `error` when `path` is no folder,
 // the links cannot be made, or "orvane-served-games" holds anything but links.

@@ -137,8 +137,12 @@ std::optional<std::string> textOf(const json& value) {
 class HostSession {
  public:
   HostSession(std::shared_ptr<ORVToolPlatform> platform, std::shared_ptr<ORVEventLog> log,
-              std::shared_ptr<const ORVThreadKinds> threads, ORVMainLoop& loop)
-      : platform_(std::move(platform)), log_(std::move(log)), threads_(std::move(threads)), loop_(loop) {}
+              std::shared_ptr<const ORVThreadKinds> threads, ORVMainLoop& loop, bool strict)
+      : platform_(std::move(platform)),
+        log_(std::move(log)),
+        threads_(std::move(threads)),
+        loop_(loop),
+        strict_(strict) {}
 
   // Runs one command; answers false when the host is to stop.
   bool run(const ORVHostCommand& command);
@@ -146,12 +150,22 @@ class HostSession {
   void writeViewEvents();
   // End of input: lets requests in flight end (for a few seconds at most).
   void finishInput();
+  // Whether a command answered another status than its "expect".
+  bool failed() const { return failed_; }
 
  private:
   using Kind = ORVHostCommand::Kind;
   OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
-  void status(const std::string& cmd, int64_t value) {
-    log_->write({{"event", "status"}, {"cmd", cmd}, {"status", value}});
+  void status(const ORVHostCommand& command, int64_t value) {
+    log_->write({{"event", "status"}, {"cmd", command.name}, {"status", value}});
+    if (command.expect && value != *command.expect) {
+      failed_ = true;
+      log_->error(command.name + " answered " + std::to_string(value) + ", not the expected " +
+                  std::to_string(*command.expect));
+    } else if (strict_ && !command.expect && value != 0) {
+      log_->error(command.name + " answered " + std::to_string(value) +
+                  " (give \"expect\" when the script means it)");
+    }
   }
   std::shared_ptr<ORVGameEngineEventProtocol> delegate() {
     if (!delegate_) delegate_ = std::make_shared<HostDelegate>(log_, threads_);
@@ -194,6 +208,9 @@ class HostSession {
   std::shared_ptr<ORVGameLifecycleDelegate> lifecycle_;
   std::shared_ptr<ORVView> container_;
   std::shared_ptr<ORVMemoryView> memoryContainer_;
+  // --strict: a non-zero status without "expect" is an error too.
+  const bool strict_;
+  bool failed_ = false;
   GtkWidget* window_ = nullptr;
   size_t viewEventsWritten_ = 0;
 };
@@ -235,7 +252,7 @@ bool HostSession::run(const ORVHostCommand& command) {
         }
         context_ = context;
       }
-      status(command.name, engine().setupEngineWithGameContext(context));
+      status(command, engine().setupEngineWithGameContext(context));
       return true;
     }
     case Kind::Set:
@@ -246,7 +263,7 @@ bool HostSession::run(const ORVHostCommand& command) {
       lifecycle_.reset();
       return true;
     case Kind::RenewToken:
-      status(command.name, engine().renewToken(command.token));
+      status(command, engine().renewToken(command.token));
       return true;
     case Kind::Load: {
       std::shared_ptr<ORVGameOptions> options;
@@ -266,25 +283,25 @@ bool HostSession::run(const ORVHostCommand& command) {
         log_->error("no container view could be made (no display?)");
         return true;
       }
-      status(command.name, engine().loadGameWithOptions(options, view));
+      status(command, engine().loadGameWithOptions(options, view));
       return true;
     }
     case Kind::SetOption:
-      status(command.name,
+      status(command,
              engine().setOptionWithOperationId(command.operationId, command.optionId, command.args));
       return true;
     case Kind::GetOption:
-      status(command.name,
+      status(command,
              engine().getOptionWithOperationId(command.operationId, command.optionId, command.args));
       return true;
     case Kind::LeaveGame:
-      status(command.name, engine().leaveGame());
+      status(command, engine().leaveGame());
       return true;
     case Kind::Destroy:
-      status(command.name, engine().destroy());
+      status(command, engine().destroy());
       return true;
     case Kind::ReloadGame:
-      status(command.name, engine().reloadGame());
+      status(command, engine().reloadGame());
       return true;
     case Kind::Post:
       post(command);
@@ -438,6 +455,9 @@ int runHostCommand(const std::vector<std::string>& args) {
           {"website-data-dir", "DIR", "keep the game's website data (cache, storage, cookies) in DIR"},
           {"ephemeral-website-data", "", "keep the game's website data in memory only"},
           {"page-console-rate", "N", "let at most N page console entries a second through (default 50)"},
+          {"strict", "",
+           "exit 1 when the run wrote an error event: a line it could not use, a waitFor that timed out, "
+           "a command that could not run, a non-zero status without \"expect\""},
       });
   std::string error;
   if (!flags.parse(args, &error)) {
@@ -530,8 +550,9 @@ int runHostCommand(const std::vector<std::string>& args) {
     if (auto alive = weak.lock()) alive->wake();
   });
 
+  bool failed = false;
   {
-    HostSession session(platform, log, threads, *loop);
+    HostSession session(platform, log, threads, *loop, flags.has("strict"));
     loop->setAfterPump([&session] { session.writeViewEvents(); });
     LineReader input(loop);
     for (;;) {
@@ -556,7 +577,10 @@ int runHostCommand(const std::vector<std::string>& args) {
       loop->pumpOnce(50ms);
     }
     loop->setAfterPump(nullptr);
+    failed = session.failed();
   }
   platform->setMainQueueWakeup(nullptr);
+  // A status other than a command's "expect" always fails the run; --strict also fails it on any error.
+  if (failed || (flags.has("strict") && log->count("error") > 0)) return 1;
   return 0;
 }

@@ -307,6 +307,23 @@ bool readCommand(ORVHostCommand* command, const json& object, std::string* why) 
 
 }  // namespace
 
+bool ORVHostCommandAnswersStatus(ORVHostCommand::Kind kind) {
+  using Kind = ORVHostCommand::Kind;
+  switch (kind) {
+    case Kind::Setup:
+    case Kind::RenewToken:
+    case Kind::Load:
+    case Kind::SetOption:
+    case Kind::GetOption:
+    case Kind::LeaveGame:
+    case Kind::Destroy:
+    case Kind::ReloadGame:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::optional<ORVHostCommand> parseHostCommand(std::string_view line, std::string* why) {
   json object = json::parse(line, nullptr, false);
   if (object.is_discarded() || !object.is_object()) {
@@ -327,5 +344,14 @@ std::optional<ORVHostCommand> parseHostCommand(std::string_view line, std::strin
   }
   command.kind = kind->second;
   if (!readCommand(&command, object, why)) return std::nullopt;
+  if (member(object, "expect")) {
+    if (!ORVHostCommandAnswersStatus(command.kind)) {
+      *why = "\"expect\" is for commands that answer a status, not \"" + command.name + "\"";
+      return std::nullopt;
+    }
+    int64_t expect = 0;
+    if (!readInteger(object, "expect", 0, std::numeric_limits<int64_t>::min(), &expect, why)) return std::nullopt;
+    command.expect = expect;
+  }
   return command;
 }

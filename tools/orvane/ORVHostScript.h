@@ -66,6 +66,9 @@ struct ORVHostCommand {
   Kind kind = Kind::Quit;
   // The "cmd" member as given.
   std::string name;
+  // "expect": the status a status-answering command must answer; another
+  // one is an error of the run (`orvane host` then exits 1).
+  std::optional<int64_t> expect;
 
   // setup: none passes no context.
   std::optional<ORVHostContextSpec> context;
@@ -106,6 +109,9 @@ struct ORVHostCommand {
   std::string event;
   int64_t count = 1;
 };
+
+// Whether the command answers a status event (and so may carry "expect").
+bool ORVHostCommandAnswersStatus(ORVHostCommand::Kind kind);
 
 // The command of one input line, or none with the reason in `why`: the line
 // is not a JSON object, names no known command, or a member has the wrong type.

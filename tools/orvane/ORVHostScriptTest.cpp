@@ -138,6 +138,23 @@ TEST(ORVHostScriptTest, EachCommandReadsItsMembersAndTheirDefaults) {
   EXPECT_EQ(lifecycle.value, false);
 }
 
+TEST(ORVHostScriptTest, ExpectTakesTheStatusACommandMustAnswerAndIsAbsentWhenNotGiven) {
+  struct Case {
+    const char* line;
+    std::optional<int64_t> expect;
+  } cases[] = {
+      {R"({"cmd":"setOption","optionId":"X","expect":-2})", -2},
+      {R"({"cmd":"load","expect":0})", 0},
+      {R"({"cmd":"reloadGame","expect":-3})", -3},
+      {R"({"cmd":"renewToken","token":"t","expect":null})", std::nullopt},
+      {R"({"cmd":"leaveGame"})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(parsed(c.line).expect, c.expect);
+  }
+}
+
 TEST(ORVHostScriptTest, RefusesLinesItCannotUseAndSaysWhy) {
   struct Case {
     const char* line;
@@ -181,6 +198,11 @@ TEST(ORVHostScriptTest, RefusesLinesItCannotUseAndSaysWhy) {
        "the value of logconfig.level must be an integer of 0 or more"},
       {R"({"cmd":"set","record":"logconfig","field":"filePath","value":null})",
        "the value of logconfig.filePath must be a string"},
+      {R"({"cmd":"waitFor","event":"onMessage","expect":0})",
+       "\"expect\" is for commands that answer a status, not \"waitFor\""},
+      {R"({"cmd":"post","expect":0})", "\"expect\" is for commands that answer a status, not \"post\""},
+      {R"({"cmd":"leaveGame","expect":"ok"})", "\"expect\" must be an integer"},
+      {R"({"cmd":"leaveGame","expect":-1.5})", "\"expect\" must be an integer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

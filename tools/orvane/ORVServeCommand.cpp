@@ -11,6 +11,7 @@
 #include "tools/orvane/ORVCommandLine.h"
 #include "tools/orvane/ORVCommands.h"
 #include "tools/orvane/ORVGamesFolder.h"
+#include "tools/orvane/ORVRequestLog.h"
 #include "tools/service/ORVGameCatalog.h"
 #include "tools/service/ORVGameService.h"
 
@@ -32,6 +33,7 @@ int runServeCommand(const std::vector<std::string>& args) {
           {"games", "DIR",
            "a folder of games, or one game's folder holding index.html (default: the samples)"},
           {"token", "T", "accept the token T (default: only \"orvane-dev-token\")", true},
+          {"quiet", "", "do not log each request (method, path, status) on standard error"},
       });
   std::string error;
   if (!flags.parse(args, &error)) {
@@ -71,6 +73,22 @@ int runServeCommand(const std::vector<std::string>& args) {
   config.certificatePath = flags.value("cert");
   config.privateKeyPath = flags.value("key");
   config.gamesDirectory = games.directory;
+  // The folder's own bridge answers first; this one stands in for it whatever the layout.
+  config.bridgeScriptPath = ORVBridgeScriptPath();
+  std::error_code missing;
+  if (!std::filesystem::exists(std::filesystem::path(games.directory) / "orvane-bridge.js", missing) &&
+      !std::filesystem::is_regular_file(config.bridgeScriptPath, missing)) {
+    std::fprintf(stderr,
+                 "orvane serve: error: the bridge script %s is missing, so /games/orvane-bridge.js answers "
+                 "404 (set ORVANE_BRIDGE_SCRIPT, or put orvane-bridge.js in the games folder)\n",
+                 config.bridgeScriptPath.c_str());
+  }
+  if (!flags.has("quiet")) {
+    config.onRequest = [](const std::string& method, const std::string& target, int status) {
+      std::string line = ORVRequestLogLine(method, target, status) + "\n";
+      std::fputs(line.c_str(), stderr);
+    };
+  }
   std::vector<std::string> tokens = flags.values("token");
   if (tokens.empty()) tokens.push_back(kDevelopmentToken);
   config.tokens = std::set<std::string>(tokens.begin(), tokens.end());

@@ -516,7 +516,32 @@ bool ORVGameService::start(std::string* error) {
   server.Post(pattern, handler);
   server.Put(pattern, handler);
   server.Delete(pattern, handler);
-  if (!config.gamesDirectory.empty()) server.set_mount_point("/games", config.gamesDirectory);
+  // A page loaded again (a game developer's reload) asks for its files again.
+  if (!config.gamesDirectory.empty()) {
+    server.set_mount_point("/games", config.gamesDirectory, {{"Cache-Control", "no-cache"}});
+  }
+  // Reached only when the games folder has no bridge of its own: files of the mount answer first.
+  if (!config.bridgeScriptPath.empty()) {
+    server.Get("/games/orvane-bridge.js", [&impl](const httplib::Request&, httplib::Response& res) {
+      const std::string& path = impl.config.bridgeScriptPath;
+      std::string script;
+      if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[16384];
+        size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) script.append(buffer, read);
+        std::fclose(file);
+        res.set_content(script, "text/javascript");
+        return;
+      }
+      res.status = 404;
+      res.set_content("the bridge script " + path + " cannot be read\n", "text/plain");
+    });
+  }
+  if (config.onRequest) {
+    server.set_logger([&impl](const httplib::Request& req, const httplib::Response& res) {
+      impl.config.onRequest(req.method, req.target, res.status);
+    });
+  }
   server.Get("/events", [&impl](const httplib::Request& req, httplib::Response& res) {
     impl.streamRoomEvents(req, res);
   });

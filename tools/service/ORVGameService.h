@@ -65,6 +65,13 @@ struct ORVGameServiceConfig {
   size_t keepAliveRequests = 1000;
   // Print "ORVGameService listening on <origin>" on standard output at start.
   bool printAddress = true;
+  // The page-side bridge script answered at "/games/orvane-bridge.js" when the
+  // games folder holds none of its own (the folder's own file wins). Empty:
+  // none; a path that cannot be read answers 404 saying so.
+  std::string bridgeScriptPath;
+  // Told every answered request: its method, its target as sent (path and
+  // query) and the status answered. On the service's threads.
+  std::function<void(const std::string& method, const std::string& target, int status)> onRequest;
 };
 
 // What a test switches on for one path (the request target before "?", as
