@@ -379,6 +379,40 @@ TEST_F(ORVCurlProxyTest, TheProxyIsPassedByForLoopbackNoProxyAndTheSettingOff) {
   }
 }
 
+// An https:// proxy is a TLS peer like the service: the reference service
+// stands in for one (it answers a CONNECT with an error of its own once the
+// handshake is through), so only a proxy whose certificate is trusted and
+// names it is spoken to.
+TEST_F(ORVCurlProxyTest, AnHttpsProxysCertificateIsVerifiedBeforeAnythingIsSent) {
+  const std::string port = std::to_string(service_->port());
+  struct Case {
+    const char* name;
+    std::string proxy;
+    std::string bundle;
+    bool handshake;  // the TLS handshake with the proxy went through
+  };
+  const Case cases[] = {
+      {"trusted, and names the proxy", "https://127.0.0.1:" + port, certificates_->caPath, true},
+      {"signed by a CA not trusted", "https://127.0.0.1:" + port, certificates_->otherCaPath, false},
+      {"not naming the proxy", "https://localhost:" + port, certificates_->caPath, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("https_proxy", c.proxy.c_str(), 1);
+    ORVSettings::setCaBundlePath(c.bundle);
+    ORVCurlHttpClient client;
+    ORVHttpResponse response = fetch(client, namedOrigin_);
+    unsetenv("https_proxy");
+    EXPECT_FALSE(response.hasResponse);
+    ASSERT_TRUE(response.error);
+    const bool certificateRefused = response.error->find("SSL") != std::string::npos ||
+                                    response.error->find("certificate") != std::string::npos;
+    EXPECT_EQ(certificateRefused, !c.handshake) << *response.error;
+    EXPECT_EQ(response.error->find("CONNECT") != std::string::npos, c.handshake) << *response.error;
+  }
+  EXPECT_TRUE(service_->receivedRequests().empty());
+}
+
 TEST_F(ORVCurlProxyTest, TheEnginesRequestsReachTheServiceThroughTheTunnel) {
   ConnectProxy proxy;
   setenv("https_proxy", proxy.url().c_str(), 1);
