@@ -95,9 +95,9 @@ class ORV_EXPORT ORVSettings {
   // ORVANE_USE_SYSTEM_PROXY=0 turns it off, on by default, so that a host
   // behind a proxy reaches the service as the user's other programs do. A
   // loopback address never goes through a proxy, whatever no_proxy says.
-  // Through a proxy every request travels in a CONNECT tunnel: an https
-  // request, its token included, stays inside TLS end to end, and an https
-  // proxy's own certificate is verified like the service's.
+  // Through a proxy every request travels in a tunnel (CONNECT, or a SOCKS
+  // proxy's own): an https request, its token included, stays inside TLS end
+  // to end, and an https proxy's own certificate is verified like the service's.
   static bool usesSystemProxy();
   static void setUsesSystemProxy(bool uses);
 
