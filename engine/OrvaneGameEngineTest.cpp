@@ -40,6 +40,23 @@ TEST(OrvaneGameEngineVersionTest, OptionIdentifiersHaveTheirExactValues) {
   EXPECT_NE(std::string(ORVOptionIDSetEnv), "SET_GAME_CENTER_TEST_ENV");
 }
 
+TEST(OrvaneGameEngineVersionTest, EveryStatusHasItsTextAndAnUnknownOneSaysSo) {
+  struct Case {
+    int64_t status;
+    const char* text;
+  } cases[] = {
+      {ORVStatusOK, "ok"},
+      {ORVStatusInvalidArgument, "invalid argument"},
+      {ORVStatusMissingArgument, "missing argument"},
+      {ORVStatusNotReady, "not ready"},
+      {-4, "unknown status -4"},
+      {1, "unknown status 1"},
+      {INT64_MIN, "unknown status -9223372036854775808"},
+      {INT64_MAX, "unknown status 9223372036854775807"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ORVStatusDescription(c.status), c.text) << c.status;
+}
+
 TEST(OrvaneGameEngineSharedTest, ConcurrentFirstCallsGetOneEngineInItsInitialState) {
   std::vector<std::thread> threads;
   std::vector<OrvaneGameEngine*> seen(16, nullptr);

@@ -21,6 +21,7 @@ struct Overrides {
   std::optional<int64_t> maxHostConnections;
   bool caBundleSet = false;
   std::optional<std::string> caBundle;
+  std::optional<bool> usesSystemProxy;
   std::optional<bool> plainHttpPages;
   std::optional<std::vector<std::string>> trustedPageOrigins;
   std::optional<bool> reloadsAfterWebProcessEnd;
@@ -267,6 +268,18 @@ void ORVSettings::setCaBundlePath(std::optional<std::string> path) {
   settings.overrides.caBundleSet = true;
   settings.overrides.caBundle = std::move(path);
 }
+
+bool ORVSettings::usesSystemProxy() {
+  {
+    Settings& settings = sharedSettings();
+    orv::MutexLock lock(&settings.mutex);
+    if (std::optional<bool> set = settings.overrides.usesSystemProxy) return *set;
+  }
+  // On unless the environment turns it off.
+  auto env = environment("ORVANE_USE_SYSTEM_PROXY");
+  return !(env == "0" || env == "false" || env == "no");
+}
+void ORVSettings::setUsesSystemProxy(bool uses) { setSwitch(&Overrides::usesSystemProxy, uses); }
 
 bool ORVSettings::reloadsAfterWebProcessEnd() {
   return switchSetting(&Overrides::reloadsAfterWebProcessEnd, "ORVANE_RELOAD_AFTER_WEB_PROCESS_END");

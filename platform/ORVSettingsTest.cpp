@@ -18,7 +18,8 @@ class ORVSettingsTest : public ::testing::Test {
                              "ORVANE_MAX_HOST_CONNECTIONS", "ORVANE_ALLOW_HTTP_PAGES",
                              "ORVANE_TRUSTED_PAGE_ORIGINS", "ORVANE_RELOAD_AFTER_WEB_PROCESS_END",
                              "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
-                             "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE"}) {
+                             "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE",
+                             "ORVANE_USE_SYSTEM_PROXY"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -198,6 +199,27 @@ TEST_F(ORVSettingsTest, LifecycleSwitchesAreOffUntilTheEnvironmentOrTheHostTurns
     ORVSettings::reset();
     EXPECT_FALSE(c.get());
   }
+}
+
+TEST_F(ORVSettingsTest, SystemProxyIsUsedUntilTheEnvironmentOrTheHostTurnsItOff) {
+  struct Case {
+    const char* env;
+    bool uses;
+  } cases[] = {
+      {nullptr, true}, {"", true}, {"1", true}, {"yes", true}, {"0", false}, {"false", false}, {"no", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "(unset)");
+    if (c.env) setenv("ORVANE_USE_SYSTEM_PROXY", c.env, 1); else unsetenv("ORVANE_USE_SYSTEM_PROXY");
+    EXPECT_EQ(ORVSettings::usesSystemProxy(), c.uses);
+  }
+  ORVSettings::setUsesSystemProxy(true);  // the host's word wins over the environment's "no"
+  EXPECT_TRUE(ORVSettings::usesSystemProxy());
+  unsetenv("ORVANE_USE_SYSTEM_PROXY");
+  ORVSettings::setUsesSystemProxy(false);
+  EXPECT_FALSE(ORVSettings::usesSystemProxy());
+  ORVSettings::reset();
+  EXPECT_TRUE(ORVSettings::usesSystemProxy());
 }
 
 TEST_F(ORVSettingsTest, WebsiteDataFolderIsAnAbsolutePathAndTheConsoleRatePositive) {

@@ -89,6 +89,18 @@ class ORV_EXPORT ORVSettings {
   static std::optional<std::string> caBundlePath();
   static void setCaBundlePath(std::optional<std::string> path);
 
+  // Whether the HTTP client goes through the user's proxy, named by the
+  // standard variables as curl-based tools read them (https_proxy or
+  // HTTPS_PROXY, http_proxy, all_proxy or ALL_PROXY, no_proxy or NO_PROXY);
+  // ORVANE_USE_SYSTEM_PROXY=0 turns it off, on by default, so that a host
+  // behind a proxy reaches the service as the user's other programs do. A
+  // loopback address never goes through a proxy, whatever no_proxy says.
+  // Through a proxy every request travels in a tunnel (CONNECT, or a SOCKS
+  // proxy's own): an https request, its token included, stays inside TLS end
+  // to end, and an https proxy's own certificate is verified like the service's.
+  static bool usesSystemProxy();
+  static void setUsesSystemProxy(bool uses);
+
   // --- The game's life (ORVGameLifecycle.h); each off or none by default.
   // After the game page's web process ends, load the same page again, once
   // per load (ORVANE_RELOAD_AFTER_WEB_PROCESS_END=1).

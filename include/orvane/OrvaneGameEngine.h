@@ -38,6 +38,10 @@ inline constexpr int64_t ORVStatusInvalidArgument = -1;  // an argument is prese
 inline constexpr int64_t ORVStatusMissingArgument = -2;  // an argument is absent, or an unknown option id
 inline constexpr int64_t ORVStatusNotReady = -3;         // no context, or no service address can be built
 
+// A status's text for logs and messages: "ok", "invalid argument", "missing
+// argument", "not ready", or "unknown status N" for any other value.
+ORV_EXPORT std::string ORVStatusDescription(int64_t status);
+
 // The host's receiver of the engine's events. All three operations are
 // required. Calls come on the main thread (page messages) and on the
 // transport's completion thread (service outcomes); the receiver must accept both.

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "orvane/ORVSettings.h"
 #include "util/ORVMutex.h"
@@ -99,6 +100,38 @@ std::string trimmed(const char* begin, const char* end) {
   return std::string(begin, end);
 }
 
+// Whether `url` goes through the user's proxy: never for a loopback host,
+// which the proxy could not reach as this machine, nor when the host turned
+// proxies off.
+bool mayUseProxy(const std::string& url) {
+  if (!ORVSettings::usesSystemProxy()) return false;
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  return parsed && !parsed->host.empty() && !orv::isLoopbackHost(parsed->host);
+}
+
+// The proxy of a transfer. curl reads the standard variables itself
+// (https_proxy, HTTPS_PROXY, http_proxy, all_proxy, no_proxy) when no proxy is
+// set; an empty one means none.
+void applyProxy(CURL* easy, const std::string& url, const std::optional<std::string>& bundle) {
+  if (!mayUseProxy(url)) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    return;
+  }
+  // A CONNECT tunnel for every request, so the proxy sees the peer's name and
+  // port and, for https, ciphertext alone; the request's own headers (the
+  // token) never go into the CONNECT, and its answer stays out of ours.
+  curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // An https proxy is verified as the service is.
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (bundle) {
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, bundle->c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+  }
+}
+
 // One request in flight, with everything curl points into while it runs.
 struct Transfer {
   ~Transfer() {
@@ -119,6 +152,7 @@ struct Transfer {
   // Where this transfer sits in the transport's deadlines.
   std::multimap<Clock::time_point, CURL*>::iterator deadline;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::optional<std::string> caBundle;  // read once, for the peer and a proxy alike
 };
 
 // The description of a request that reached its deadline before curl ended
@@ -164,8 +198,14 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
 }  // namespace
 
 struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
+  explicit Transport(const std::vector<std::string>& addresses) {
+    for (const std::string& entry : addresses) {
+      if (curl_slist* grown = curl_slist_append(fixedAddresses, entry.c_str())) fixedAddresses = grown;
+    }
+  }
   ~Transport() {
     if (multi) curl_multi_cleanup(multi);
+    if (fixedAddresses) curl_slist_free_all(fixedAddresses);
   }
 
   void enqueue(Job job);
@@ -200,6 +240,8 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // Made before the thread starts and never replaced; curl_multi_wakeup() is
   // the one call other threads make on it.
   CURLM* multi = nullptr;
+  // Names resolved to fixed addresses (CURLOPT_RESOLVE); set before the thread starts.
+  curl_slist* fixedAddresses = nullptr;
 
   // The transport thread's own state.
   std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
@@ -423,7 +465,9 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");  // no proxy from the environment
+  transfer->caBundle = ORVSettings::caBundlePath();
+  applyProxy(easy, request.url, transfer->caBundle);
+  if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ORVSettings::connectTimeoutMs()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
@@ -433,7 +477,7 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   if (request.url.compare(0, 8, "https://") == 0) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (auto bundle = ORVSettings::caBundlePath()) {
+  if (const auto& bundle = transfer->caBundle) {
     // The bundle replaces the system's store rather than adding to it.
     curl_easy_setopt(easy, CURLOPT_CAINFO, bundle->c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
@@ -576,7 +620,10 @@ void ORVCurlHttpClient::Transport::shutDown() {
   }
 }
 
-ORVCurlHttpClient::ORVCurlHttpClient() : transport_(std::make_shared<Transport>()) {}
+ORVCurlHttpClient::ORVCurlHttpClient() : ORVCurlHttpClient(std::vector<std::string>{}) {}
+
+ORVCurlHttpClient::ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses)
+    : transport_(std::make_shared<Transport>(fixedAddresses)) {}
 
 ORVCurlHttpClient::~ORVCurlHttpClient() { transport_->stop(); }
 

@@ -6,18 +6,25 @@
 // once; a new one wakes the thread at once. Every request ends: connect and
 // total time-outs come from ORVSettings, TLS peers and host names are
 // verified (against ORVSettings::caBundlePath() when one is set), redirects
-// are not followed (a redirect is an answer like any other), and proxies from
-// the environment are not used. Destroying the client ends every request
-// still in flight with a transport error before the threads stop.
+// are not followed (a redirect is an answer like any other), and the user's
+// proxy from the environment is used as ORVSettings::usesSystemProxy() says
+// (through a CONNECT tunnel, never for a loopback host). Destroying the client
+// ends every request still in flight with a transport error before the threads stop.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "orvane/ORVHttpClient.h"
 
 class ORVCurlHttpClient final : public ORVHttpClient {
  public:
   ORVCurlHttpClient();
+  // Resolves the names of `fixedAddresses` ("name:port:address", as curl's
+  // --resolve takes them) to those addresses ahead of the system's resolver:
+  // for tests that reach a loopback peer under another name.
+  explicit ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses);
   ~ORVCurlHttpClient() override;
   ORVCurlHttpClient(const ORVCurlHttpClient&) = delete;
   ORVCurlHttpClient& operator=(const ORVCurlHttpClient&) = delete;

@@ -67,7 +67,7 @@ ORVKeychain& ORVLinuxPlatform::keychain() {
       (backend == ORVLinuxSettings::KeychainBackend::Auto && ORVSecretServiceKeychain::isAvailable())) {
     chosen = std::make_unique<ORVSecretServiceKeychain>();
   } else {
-    chosen = std::make_unique<ORVFileKeychain>(ORVFileKeychain::defaultDirectory());
+    chosen = std::make_unique<ORVFileKeychain>(ORVLinuxSettings::keychainDirectory());
   }
   orv::MutexLock lock(&keychainMutex_);
   if (!keychain_) keychain_ = std::move(chosen);

@@ -7,24 +7,46 @@
 #include <string>
 
 #include "platform/ORVBackendHooks.h"
+#include "platform/securestore/ORVFileKeychain.h"
+#include "util/ORVMutex.h"
 
 namespace {
 
-std::mutex& linuxSettingsMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
+// What the host set, under its lock.
+struct LinuxSettings {
+  orv::Mutex mutex;
+  std::optional<ORVLinuxSettings::KeychainBackend> keychainBackend ORV_GUARDED_BY(mutex);
+  std::optional<std::string> keychainDirectory ORV_GUARDED_BY(mutex);
+};
+
+LinuxSettings& sharedLinuxSettings() {
+  static auto* settings = new LinuxSettings;
+  return *settings;
 }
 
-std::optional<ORVLinuxSettings::KeychainBackend>& keychainOverride() {
-  static auto* value = new std::optional<ORVLinuxSettings::KeychainBackend>;
-  return *value;
+// Only a value set here needs undoing: ORVSettings::reset() clears it from then on.
+void registerReset() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    orv::addSettingsReset([] {
+      LinuxSettings& settings = sharedLinuxSettings();
+      orv::MutexLock lock(&settings.mutex);
+      settings.keychainBackend.reset();
+      settings.keychainDirectory.reset();
+    });
+  });
 }
+
+bool isAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
 }  // namespace
 
 ORVLinuxSettings::KeychainBackend ORVLinuxSettings::keychainBackend() {
-  std::lock_guard<std::mutex> lock(linuxSettingsMutex());
-  if (keychainOverride()) return *keychainOverride();
+  {
+    LinuxSettings& settings = sharedLinuxSettings();
+    orv::MutexLock lock(&settings.mutex);
+    if (settings.keychainBackend) return *settings.keychainBackend;
+  }
   const char* value = std::getenv("ORVANE_KEYCHAIN");
   const std::string env = value ? value : "";
   if (env == "secret-service") return KeychainBackend::SecretService;
@@ -33,14 +55,28 @@ ORVLinuxSettings::KeychainBackend ORVLinuxSettings::keychainBackend() {
 }
 
 void ORVLinuxSettings::setKeychainBackend(KeychainBackend backend) {
-  // Only a value set here needs undoing: ORVSettings::reset() clears it from then on.
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    orv::addSettingsReset([] {
-      std::lock_guard<std::mutex> lock(linuxSettingsMutex());
-      keychainOverride().reset();
-    });
-  });
-  std::lock_guard<std::mutex> lock(linuxSettingsMutex());
-  keychainOverride() = backend;
+  registerReset();
+  LinuxSettings& settings = sharedLinuxSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.keychainBackend = backend;
+}
+
+std::string ORVLinuxSettings::keychainDirectory() {
+  {
+    LinuxSettings& settings = sharedLinuxSettings();
+    orv::MutexLock lock(&settings.mutex);
+    if (settings.keychainDirectory) return *settings.keychainDirectory;
+  }
+  const char* value = std::getenv("ORVANE_KEYCHAIN_DIR");
+  if (value && isAbsolutePath(value)) return value;
+  return ORVFileKeychain::defaultDirectory();
+}
+
+bool ORVLinuxSettings::setKeychainDirectory(std::optional<std::string> directory) {
+  if (directory && !isAbsolutePath(*directory)) return false;
+  registerReset();
+  LinuxSettings& settings = sharedLinuxSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.keychainDirectory = std::move(directory);
+  return true;
 }

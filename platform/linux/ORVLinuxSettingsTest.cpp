@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "orvane/ORVSettings.h"
 
@@ -16,6 +17,7 @@ class ORVLinuxSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("ORVANE_KEYCHAIN");
+    unsetenv("ORVANE_KEYCHAIN_DIR");
     ORVSettings::reset();
   }
   void TearDown() override { ORVSettings::reset(); }
@@ -49,6 +51,45 @@ TEST_F(ORVLinuxSettingsTest, KeychainBackendComesFromTheSetterOverTheEnvironment
   EXPECT_EQ(ORVLinuxSettings::keychainBackend(), Backend::Auto);
   ORVSettings::reset();
   EXPECT_EQ(ORVLinuxSettings::keychainBackend(), Backend::File);
+}
+
+TEST_F(ORVLinuxSettingsTest, KeychainFolderComesFromTheSetterOverTheEnvironmentOverTheDataFolder) {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const std::string fallback =
+      dataHome && *dataHome == '/' ? std::string(dataHome) + "/OrvaneGameEngineKit/keychain" : "";
+  if (!fallback.empty()) {
+    EXPECT_EQ(ORVLinuxSettings::keychainDirectory(), fallback);
+  }
+  EXPECT_NE(ORVLinuxSettings::keychainDirectory().find("/OrvaneGameEngineKit/keychain"), std::string::npos);
+  const std::string defaultFolder = ORVLinuxSettings::keychainDirectory();
+
+  struct Case {
+    const char* env;
+    std::string expected;
+  } cases[] = {
+      {"/srv/kiosk/keychain", "/srv/kiosk/keychain"},
+      {"relative/keychain", defaultFolder},  // not an absolute path: ignored
+      {"", defaultFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    setenv("ORVANE_KEYCHAIN_DIR", c.env, 1);
+    EXPECT_EQ(ORVLinuxSettings::keychainDirectory(), c.expected);
+  }
+
+  setenv("ORVANE_KEYCHAIN_DIR", "/from/the/environment", 1);
+  EXPECT_TRUE(ORVLinuxSettings::setKeychainDirectory("/set/by/the/host"));
+  EXPECT_EQ(ORVLinuxSettings::keychainDirectory(), "/set/by/the/host");
+  for (const char* refused : {"", "keychain", "./keychain", "~/keychain"}) {
+    EXPECT_FALSE(ORVLinuxSettings::setKeychainDirectory(std::string(refused))) << refused;
+    EXPECT_EQ(ORVLinuxSettings::keychainDirectory(), "/set/by/the/host") << refused;
+  }
+  // None returns to the environment's, and so does a reset.
+  EXPECT_TRUE(ORVLinuxSettings::setKeychainDirectory(std::nullopt));
+  EXPECT_EQ(ORVLinuxSettings::keychainDirectory(), "/from/the/environment");
+  EXPECT_TRUE(ORVLinuxSettings::setKeychainDirectory("/set/again"));
+  ORVSettings::reset();
+  EXPECT_EQ(ORVLinuxSettings::keychainDirectory(), "/from/the/environment");
 }
 
 }  // namespace

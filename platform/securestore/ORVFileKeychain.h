@@ -23,7 +23,8 @@ class ORVFileKeychain : public ORVKeychain {
   explicit ORVFileKeychain(std::string directory);
   ~ORVFileKeychain() override;
 
-  // The folder of the Linux desktop backend: "OrvaneGameEngineKit/keychain"
+  // The Linux desktop backend's folder unless the host names another
+  // (ORVLinuxSettings::keychainDirectory()): "OrvaneGameEngineKit/keychain"
   // under the user's XDG data folder.
   static std::string defaultDirectory();
 

@@ -444,6 +444,59 @@ TEST_F(ORVHostCommandTest, WithoutAContextTheEngineIsNotReady) {
   EXPECT_TRUE(service_->receivedRequests().empty());
 }
 
+// --keychain-dir names the desktop platform's file keychain folder, a relative
+// one from the command's working folder: the install id the joins carry is
+// kept there from one run to the next.
+TEST_F(ORVHostCommandTest, TheKeychainFolderKeepsTheInstallIdFromOneRunToTheNext) {
+  const std::string joinPath = "/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1/join";
+  auto installIds = [&] {
+    std::vector<std::string> ids;
+    for (const auto& request : service_->receivedRequests()) {
+      if (request.path != joinPath) continue;
+      size_t at = request.target.find("install_id=");
+      ids.push_back(at == std::string::npos ? "" : request.target.substr(at, request.target.find('&', at) - at));
+    }
+    return ids;
+  };
+  // The command starts in this test's folder (each test runs as its own process).
+  const std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  for (const char* folder : {"relative/keychain", "relative/keychain", "other-keychain"}) {
+    SCOPED_TRACE(folder);
+    std::vector<std::string> args = flags();
+    auto dirFlag = std::find(args.begin(), args.end(), "--keychain-dir");
+    ASSERT_NE(dirFlag, args.end());
+    *(dirFlag + 1) = folder;
+    std::string input;
+    for (const std::string& line : joined()) input += line + "\n";
+    run_ = runOrvane(args, input, dir_);
+    EXPECT_EQ(run_.exitCode, 0) << run_.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + folder + "/items-com.orvane.hosttest.json"));
+  }
+  std::filesystem::current_path(started);
+  // Without the flag, the environment names the file store and its folder.
+  std::vector<std::string> args = flags();
+  args.erase(std::find(args.begin(), args.end(), "--keychain-dir"), std::find(args.begin(), args.end(), "--app-id"));
+  setenv("ORVANE_KEYCHAIN", "file", 1);
+  setenv("ORVANE_KEYCHAIN_DIR", (dir_ + "/from-environment").c_str(), 1);
+  std::string input;
+  for (const std::string& line : joined()) input += line + "\n";
+  run_ = runOrvane(args, input, dir_);
+  unsetenv("ORVANE_KEYCHAIN");
+  unsetenv("ORVANE_KEYCHAIN_DIR");
+  EXPECT_EQ(run_.exitCode, 0) << run_.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/from-environment/items-com.orvane.hosttest.json"));
+
+  std::vector<std::string> ids = installIds();
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_NE(ids[0], "");
+  EXPECT_EQ(ids[1], ids[0]);  // the same folder: the same install id
+  EXPECT_NE(ids[2], ids[0]);  // another folder: a new one
+  EXPECT_NE(ids[3], ids[0]);
+  EXPECT_NE(ids[3], ids[2]);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/keychain"));
+}
+
 TEST_F(ORVHostCommandTest, LinesItCannotUseAreReportedAndTheNextLinesStillRun) {
   std::vector<json> events = host({
       "not json",

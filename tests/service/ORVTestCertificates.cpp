@@ -23,8 +23,10 @@ bool makeCa(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
-std::optional<ORVTestCertificates> ORVTestCertificates::make(const std::string& directory) {
-  std::ofstream(directory + "/server.ext") << "subjectAltName=IP:127.0.0.1\n"
+std::optional<ORVTestCertificates> ORVTestCertificates::make(const std::string& directory,
+                                                             const std::string& hostName) {
+  std::ofstream(directory + "/server.ext") << "subjectAltName=IP:127.0.0.1"
+                                           << (hostName.empty() ? "" : ",DNS:" + hostName) << "\n"
                                               "basicConstraints=CA:FALSE\n"
                                               "extendedKeyUsage=serverAuth\n";
   bool made = makeCa(directory, "ca") && makeCa(directory, "otherca") &&

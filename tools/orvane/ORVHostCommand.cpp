@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "orvane/gtk/ORVGtk.h"
+#include "orvane/linux/ORVLinuxSettings.h"
 #include "orvane/testing/ORVMemoryViews.h"
 #include "tools/orvane/ORVCommandLine.h"
 #include "tools/orvane/ORVCommands.h"
@@ -532,8 +534,14 @@ int runHostCommand(const std::vector<std::string>& args) {
   ORVToolPlatform::Options options;
   options.views = webview == "gtk" ? ORVToolPlatform::Views::Desktop : ORVToolPlatform::Views::Memory;
   if (auto dir = flags.value("keychain-dir")) {
-    options.keychain = ORVToolPlatform::Keychain::FileStore;
-    options.keychainDirectory = *dir;
+    // The desktop platform's own file store, in the folder the host's setting names.
+    std::error_code ignored;
+    std::string absolute = std::filesystem::absolute(*dir, ignored).string();
+    if (dir->empty() || !ORVLinuxSettings::setKeychainDirectory(absolute)) {
+      std::fprintf(stderr, "orvane host: --keychain-dir needs a folder\n");
+      return 2;
+    }
+    ORVLinuxSettings::setKeychainBackend(ORVLinuxSettings::KeychainBackend::File);
   }
   options.applicationIdentifier = flags.value("app-id");
   auto platform = std::make_shared<ORVToolPlatform>(options);
