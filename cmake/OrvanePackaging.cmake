@@ -10,6 +10,8 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+option(ORVANE_SPLIT_DEBUG_INFO
+  "Install the shared library without its debug information, which goes beside it into .debug/" ON)
 option(ORVANE_INSTALL "Add the install rules of the SDK (headers, libraries, CMake package, pkg-config)"
        ${PROJECT_IS_TOP_LEVEL})
 
@@ -39,7 +41,10 @@ if(NOT ORVANE_SANITIZE AND NOT ORVANE_BUILD_FUZZERS)
   # the program that loads them.
   target_link_options(orvane_kit_shared PRIVATE "LINKER:--no-undefined")
 endif()
+# A host's compiler gets C++17 at least, whatever standard the host project names.
+target_compile_features(orvane_kit_shared INTERFACE cxx_std_17)
 set_target_properties(orvane_kit_shared PROPERTIES
+  INSTALL_RPATH ""
   OUTPUT_NAME OrvaneGameEngineKit
   EXPORT_NAME OrvaneGameEngineKit
   VERSION ${PROJECT_VERSION}
@@ -57,6 +62,7 @@ target_include_directories(orvane_kit_static PUBLIC
 target_link_libraries(orvane_kit_static PUBLIC Threads::Threads PRIVATE PkgConfig::ORVANE_KIT_PRIVATE)
 # A host on the static library includes the headers without the DLL import form.
 target_compile_definitions(orvane_kit_static INTERFACE ORVANE_STATIC)
+target_compile_features(orvane_kit_static INTERFACE cxx_std_17)
 set_target_properties(orvane_kit_static PROPERTIES
   OUTPUT_NAME OrvaneGameEngineKit
   EXPORT_NAME Static
@@ -122,6 +128,32 @@ install(TARGETS orvane_kit_shared orvane_kit_testing orvane_kit_testing_archive 
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
     NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
+# The installed shared library keeps only a link to its debug information
+# (gnu_debuglink), which goes into .debug/ beside it where debuggers look. An
+# install over an already split library leaves both as they are.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(_orv_install_libdir "${CMAKE_INSTALL_LIBDIR}")
+else()
+  set(_orv_install_libdir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(ORVANE_SPLIT_DEBUG_INFO AND CMAKE_OBJCOPY AND CMAKE_READELF)
+  install(CODE "
+    set(_orv_lib \"\$ENV{DESTDIR}${_orv_install_libdir}/$<TARGET_FILE_NAME:orvane_kit_shared>\")
+    set(_orv_debug \"\$ENV{DESTDIR}${_orv_install_libdir}/.debug/$<TARGET_FILE_NAME:orvane_kit_shared>.debug\")
+    execute_process(COMMAND \"${CMAKE_READELF}\" -S \"\${_orv_lib}\" OUTPUT_VARIABLE _orv_sections COMMAND_ERROR_IS_FATAL ANY)
+    if(_orv_sections MATCHES \"[.]debug_info\")
+      message(STATUS \"Splitting: \${_orv_debug}\")
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${_orv_install_libdir}/.debug\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug --compress-debug-sections=zlib
+        \"\${_orv_lib}\" \"\${_orv_debug}\" COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug \"--add-gnu-debuglink=\${_orv_debug}\"
+        \"\${_orv_lib}\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    if(EXISTS \"\${_orv_debug}\")
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_orv_debug}\")
+    endif()
+  " COMPONENT Runtime)
+endif()
 install(TARGETS orvane_kit_gtk EXPORT OrvaneGameEngineKitGtkTargets)
 install(TARGETS orvane_kit_static orvane_kit_testing_archive_static EXPORT OrvaneGameEngineKitStaticTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
@@ -153,9 +185,33 @@ else()
   set(ORVANE_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   set(ORVANE_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-list(JOIN ORVANE_KIT_PRIVATE_MODULES " " ORVANE_PC_REQUIRES_PRIVATE)
-foreach(_orv_pc IN ITEMS orvane-game-engine-kit orvane-game-engine-kit-gtk)
-  configure_file("${CMAKE_CURRENT_LIST_DIR}/${_orv_pc}.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/sdk/${_orv_pc}.pc" @ONLY)
-  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/sdk/${_orv_pc}.pc"
-    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT Development)
+# The libraries underneath are the static link's only: their flags go into
+# Libs.private, not Requires.private, whose Cflags pkg-config would hand to
+# every host (our headers include none of theirs).
+set(ORVANE_PC_LIBS_PRIVATE "")
+foreach(_orv_dir IN LISTS ORVANE_KIT_PRIVATE_LIBRARY_DIRS)
+  string(APPEND ORVANE_PC_LIBS_PRIVATE " -L${_orv_dir}")
 endforeach()
+foreach(_orv_name IN LISTS ORVANE_KIT_PRIVATE_LIBRARIES)
+  string(APPEND ORVANE_PC_LIBS_PRIVATE " -l${_orv_name}")
+endforeach()
+# Left for the install step, which knows the prefix (below).
+set(ORVANE_PC_RPATH "@ORVANE_PC_RPATH@")
+foreach(_orv_pc IN ITEMS orvane-game-engine-kit orvane-game-engine-kit-gtk)
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/${_orv_pc}.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/sdk/${_orv_pc}.pc.in" @ONLY)
+endforeach()
+# A host linked from these flags finds the shared library at run time without
+# LD_LIBRARY_PATH: outside /usr and /usr/local, whose libraries the dynamic
+# loader finds itself, Libs names the library folder as the program's RPATH.
+install(CODE "
+  set(ORVANE_PC_RPATH \"\")
+  if(NOT CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
+    set(ORVANE_PC_RPATH \" -Wl,-rpath,\\\${libdir}\")
+  endif()
+  foreach(_orv_pc IN ITEMS orvane-game-engine-kit orvane-game-engine-kit-gtk)
+    configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/sdk/\${_orv_pc}.pc.in\"
+      \"${CMAKE_CURRENT_BINARY_DIR}/sdk/install/\${_orv_pc}.pc\" @ONLY)
+    file(INSTALL DESTINATION \"${_orv_install_libdir}/pkgconfig\" TYPE FILE
+      FILES \"${CMAKE_CURRENT_BINARY_DIR}/sdk/install/\${_orv_pc}.pc\")
+  endforeach()
+" COMPONENT Development)

@@ -2,6 +2,11 @@
 // the export macro and the machine-word integer types of the interface.
 #pragma once
 
+// The interface is C++17 (std::optional, std::string_view): say so first.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error "OrvaneGameEngineKit's headers need C++17 or later (for example -std=c++17)"
+#endif
+
 #include <cstdint>
 
 // ORV_EXPORT marks the public interface. Our own targets build with
