@@ -195,6 +195,31 @@ TEST_F(ORVStandInHostTest, WhatIsSentBeforeTheGameSaidReadyWaitsForIt) {
   EXPECT_EQ(gift["body"]["jsonObject"], json::parse(R"({"gift":"rose","count":1,"from":"early-viewer"})"));
 }
 
+TEST_F(ORVStandInHostTest, TheSampleGamesRunInItAndShowWhatItSends) {
+  for (const char* game : {"star-catcher", "bubble-pop"}) {
+    SCOPED_TRACE(game);
+    // The game's address relative to the stand-in page, as a developer types it in the tree.
+    open(std::string("?game=../games/") + game + "/index.html&roomId=room-7&userId=me");
+    if (HasFatalFailure()) return;
+    json ready = waitForEntry("page", "message", "GAME_READY");
+    EXPECT_EQ(ready["body"]["jsonObject"]["roomId"], "room-7") << ready;
+    EXPECT_EQ(ready["body"]["jsonObject"]["roomEvents"], true) << ready;
+
+    fillAndClick({{"gift-from", "fan-1"}, {"gift", "rocket"}, {"gift-count", "2"}}, "send-gift");
+    fillAndClick({{"barrage-from", "fan-2"}, {"barrage-text", "go go"}}, "send-barrage");
+    fillAndClick({{"option-id", "SET_THEME"}, {"option-args", R"({"theme":"night"})"}}, "send-option");
+    EXPECT_EQ(waitForEntry("page", "message", "GIFT_SHOWN")["body"]["jsonObject"],
+              json::parse(R"({"from":"fan-1","gift":"rocket","count":2})"));
+    EXPECT_EQ(waitForEntry("page", "message", "BARRAGE_SHOWN")["body"]["jsonObject"],
+              json::parse(R"({"from":"fan-2","text":"go go"})"));
+    EXPECT_EQ(waitForEntry("page", "message", "OPTION_APPLIED")["body"]["jsonObject"],
+              json::parse(R"({"optionId":"SET_THEME","args":{"theme":"night"},"applied":true})"));
+    webView_->removeFromSuperview();
+    webView_.reset();
+    report_.bodies.clear();
+  }
+}
+
 TEST_F(ORVStandInHostTest, AGameWhoseBridgeIsMissingIsNamed) {
   open(std::string("?game=") + "file://" + ORVANE_TEST_PAGES_DIR + "/no-bridge-game.html");
   if (HasFatalFailure()) return;
