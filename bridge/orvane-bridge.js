@@ -126,7 +126,13 @@
                       'the message was not delivered');
         return false;
       }
-      target.postMessage({key: key, jsonObject: jsonObject});
+      try {
+        target.postMessage({key: key, jsonObject: jsonObject});
+      } catch (error) {
+        // A payload the channel cannot carry (a cycle, a function the web view will not clone).
+        console.error('OrvaneBridge.post("' + key + '"): the payload cannot be sent: ' + error);
+        return false;
+      }
       return true;
     },
 

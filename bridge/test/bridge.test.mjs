@@ -30,6 +30,22 @@ describe('post', () => {
     });
   }
 
+  test('a payload the channel cannot carry answers false with a console error', () => {
+    const cyclic = {};
+    cyclic.self = cyclic;
+    const standIn = fakeWindow({hosted: false, framed: true, search: '?orvaneStandIn=1'});
+    assert.equal(standIn.bridge.post('CYCLE', cyclic), false);
+    assert.match(standIn.errors.join('\n'), /OrvaneBridge\.post\("CYCLE"\): the payload cannot be sent/);
+    assert.deepEqual(standIn.up.map((up) => up.message.orvaneStandIn), ['ready']);
+
+    const hosted = fakeWindow();
+    hosted.win.webkit.messageHandlers.orvaneJSBridge_onMessage.postMessage = () => {
+      throw new Error('DataCloneError');
+    };
+    assert.equal(hosted.bridge.post('FUNCTION', {run() {}}), false);
+    assert.match(hosted.errors.join('\n'), /the payload cannot be sent: Error: DataCloneError/);
+  });
+
   test('outside the host it says so at once and delivers nothing', () => {
     const page = fakeWindow({hosted: false});
     assert.equal(page.bridge.isHosted(), false);

@@ -1,6 +1,7 @@
 // Packs the bridge package as `npm pack` does into the folder given (the build
 // folder) and checks the tarball: exactly the files a game takes, every file
-// that package.json names among them, and nothing of the tests or tools.
+// that package.json names among them, nothing of the tests or tools, and the
+// same files as the SDK installs (the list given after the folder).
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import {existsSync, mkdirSync, readFileSync} from 'node:fs';
@@ -9,6 +10,8 @@ import {fileURLToPath} from 'node:url';
 
 const here = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const out = path.resolve(process.argv[2] ?? path.join(here, 'pack'));
+// What `cmake --install` puts under share/ (bridge/CMakeLists.txt), when given: the same files.
+const installed = process.argv[3]?.split(';').sort();
 mkdirSync(out, {recursive: true});
 
 const printed = execFileSync('npm', ['pack', '--json', '--pack-destination', out], {
@@ -39,6 +42,8 @@ const walk = (value) => {
 };
 walk(manifest.exports);
 for (const file of named) assert.ok(files.includes(path.posix.normalize(file)), `${file} is not in the package`);
+
+if (installed) assert.deepEqual(installed, files, 'the SDK installs other files than the package holds');
 
 const tarball = path.join(out, pack.filename);
 assert.ok(existsSync(tarball), `npm pack wrote no ${tarball}`);
