@@ -22,8 +22,9 @@
  * The stand-in host (stand-in.html beside this script) shows a game in a
  * frame of its own in any browser tab and adds "orvaneStandIn" to the game's
  * address. A framed page with that parameter and no host channel talks to the
- * frame's parent instead: its posts and its ready go up as window messages,
- * and the options, gifts and comments that the stand-in sends come down.
+ * frame's parent instead: its posts, its ready, its console warnings and
+ * errors go up as window messages, and the options, gifts and comments that
+ * the stand-in sends come down.
  */
 (function (global) {
   'use strict';
@@ -196,6 +197,48 @@
       } else if ((data[STAND_IN] === 'gift' || data[STAND_IN] === 'barrage') && typeof data.data === 'string') {
         standInRooms.forEach(function (handlers) { dispatchRoomEvent(handlers, data[STAND_IN], data.data); });
       }
+    });
+
+    // The page's warnings, errors and uncaught errors go up too, so that the stand-in lists them
+    // beside the messages, as the host's log has them: arguments joined by a blank, cut at 2,000.
+    var consoleChannel = standInChannel('console');
+    var describe = function (values) {
+      return Array.prototype.map.call(values, function (value) {
+        if (typeof value === 'string') return value;
+        // An error of any frame: its name and message, then its stack (JavaScriptCore's leaves them out).
+        if (Object.prototype.toString.call(value) === '[object Error]') {
+          var head = String(value);
+          var stack = typeof value.stack === 'string' ? value.stack : '';
+          return stack.indexOf(head) >= 0 ? stack : stack ? head + '\n' + stack : head;
+        }
+        try {
+          var json = JSON.stringify(value);
+          return json === undefined ? String(value) : json;
+        } catch (error) {
+          return String(value);
+        }
+      }).join(' ').slice(0, 2000);
+    };
+    var tell = function (level, text) {
+      try {
+        consoleChannel.postMessage({level: level, text: text});
+      } catch (error) {
+        // The stand-in's frame is gone; the browser's console still has the line.
+      }
+    };
+    ['warn', 'error'].forEach(function (level) {
+      var original = global.console && global.console[level];
+      if (typeof original !== 'function') return;
+      global.console[level] = function () {
+        tell(level, describe(arguments));
+        return original.apply(this, arguments);
+      };
+    });
+    global.addEventListener('error', function (event) {
+      tell('uncaught', String(event.message) + ' (' + event.filename + ':' + event.lineno + ':' + event.colno + ')');
+    });
+    global.addEventListener('unhandledrejection', function (event) {
+      tell('uncaught', 'Unhandled rejection: ' + describe([event.reason]));
     });
   }
 

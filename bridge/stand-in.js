@@ -4,7 +4,8 @@
  * orvane-bridge.js to talk to this page: the page's posts and its ready come up
  * as window messages, and the options, gifts and comments go down. Like the
  * host, it checks each message (a string key, a plain-object payload) and holds
- * what it sends until the page said ready.
+ * what it sends until the page said ready. The page's console warnings and
+ * errors and its uncaught errors are listed too.
  *
  * window.OrvaneStandIn.entries lists everything that happened, in order, as
  * {from: 'page' | 'stand-in', kind, body}; onEntry, when set, hears each new one.
@@ -30,7 +31,7 @@
     var entry = {from: from, kind: kind, body: body};
     standIn.entries.push(entry);
     var line = document.createElement('li');
-    line.className = kind === 'error' || kind === 'note' ? kind : from;
+    line.className = /error|note|warn/.test(kind) ? 'error' : from;
     var shown = body === undefined ? '' : typeof body === 'string' ? body : JSON.stringify(body);
     line.textContent = (from === 'page' ? 'page \u2192 host  ' : 'host \u2192 page  ') + kind + '  ' + shown;
     log.appendChild(line);
@@ -104,6 +105,9 @@
         return;
       }
       record('page', 'message', body);
+    } else if (data.orvaneStandIn === 'console' && isPlainObject(data.body) && typeof data.body.text === 'string') {
+      record('page', data.body.level === 'uncaught' ? 'uncaught error' : 'console.' + data.body.level,
+             data.body.text);
     }
   });
 

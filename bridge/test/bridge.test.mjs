@@ -36,7 +36,8 @@ describe('post', () => {
     const standIn = fakeWindow({hosted: false, framed: true, search: '?orvaneStandIn=1'});
     assert.equal(standIn.bridge.post('CYCLE', cyclic), false);
     assert.match(standIn.errors.join('\n'), /OrvaneBridge\.post\("CYCLE"\): the payload cannot be sent/);
-    assert.deepEqual(standIn.up.map((up) => up.message.orvaneStandIn), ['ready']);
+    assert.deepEqual(standIn.up.map((up) => up.message.orvaneStandIn), ['ready', 'console'],
+                     'nothing but the console error went up');
 
     const hosted = fakeWindow();
     hosted.win.webkit.messageHandlers.orvaneJSBridge_onMessage.postMessage = () => {
@@ -179,7 +180,7 @@ describe('the stand-in host frame', () => {
     assert.equal(page.bridge.isHosted(), true);
     assert.equal(page.bridge.post('SCORE', {score: 2, at: new Date(0)}), true);
     assert.equal(page.bridge.post('LIST', [1]), false);
-    assert.deepEqual(page.up, [
+    assert.deepEqual(page.up.filter((up) => up.message.orvaneStandIn !== 'console'), [
       {message: {orvaneStandIn: 'ready', body: {}}, origin: '*'},
       {message: {orvaneStandIn: 'message', body: {key: 'SCORE', jsonObject: {score: 2, at: '1970-01-01T00:00:00.000Z'}}},
        origin: '*'},
@@ -218,6 +219,31 @@ describe('the stand-in host frame', () => {
     ]);
     assert.equal(page.errors.length, 1);
     assert.match(page.errors[0], /a gift event is not JSON/);
+  });
+
+  test('console warnings and errors and uncaught errors go up; the console still has them', () => {
+    const page = fakeWindow(standIn);
+    page.win.console.warn('low on stars', 3, {left: 1});
+    page.win.console.error(new Error('boom'));
+    const bare = new TypeError('no stack');
+    bare.stack = '@game.js:1:2';
+    page.win.console.error(bare);
+    page.bridge.post(5);
+    page.win.console.warn('x'.repeat(3000));
+    page.fire('error', {message: 'ReferenceError: start is not defined', filename: 'game.js', lineno: 3, colno: 13});
+    page.fire('unhandledrejection', {reason: {code: 7}});
+    const lines = page.up.filter((up) => up.message.orvaneStandIn === 'console').map((up) => up.message.body);
+    assert.deepEqual(lines.map((line) => line.level),
+                     ['warn', 'error', 'error', 'error', 'warn', 'uncaught', 'uncaught']);
+    assert.equal(lines[0].text, 'low on stars 3 {"left":1}');
+    assert.match(lines[1].text, /^Error: boom\n {4}at /);
+    assert.equal(lines[2].text, 'TypeError: no stack\n@game.js:1:2');
+    assert.match(lines[3].text, /OrvaneBridge\.post: the key must be a string/);
+    assert.equal(lines[4].text.length, 2000);
+    assert.equal(lines[5].text, 'ReferenceError: start is not defined (game.js:3:13)');
+    assert.equal(lines[6].text, 'Unhandled rejection: {"code":7}');
+    assert.equal(page.warnings.length, 2);
+    assert.equal(page.errors.length, 3);
   });
 
   test('with an event stream in its address the stream is used, not the stand-in', () => {

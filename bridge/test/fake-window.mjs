@@ -13,7 +13,7 @@ export const plain = (value) => (value === undefined ? undefined : JSON.parse(JS
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 export function fakeWindow({search = '', hosted = true, ready = null, framed = false} = {}) {
-  const page = {posted: [], readies: [], errors: [], sources: [], up: [], listeners: []};
+  const page = {posted: [], readies: [], errors: [], warnings: [], sources: [], up: [], listeners: [], events: {}};
   class FakeEventSource {
     constructor(url) {
       this.url = url;
@@ -28,8 +28,12 @@ export function fakeWindow({search = '', hosted = true, ready = null, framed = f
     URLSearchParams,
     EventSource: FakeEventSource,
     setTimeout,
-    console: {error: (...args) => page.errors.push(args.join(' ')), log() {}},
-    addEventListener(type, listener) { if (type === 'message') page.listeners.push(listener); },
+    console: {error: (...args) => page.errors.push(args.join(' ')),
+              warn: (...args) => page.warnings.push(args.join(' ')), log() {}},
+    addEventListener(type, listener) {
+      if (type === 'message') page.listeners.push(listener);
+      else (page.events[type] ??= []).push(listener);
+    },
   };
   win.window = win;
   win.top = win;
@@ -49,5 +53,7 @@ export function fakeWindow({search = '', hosted = true, ready = null, framed = f
   page.bridge = win.OrvaneBridge;
   // A window message from `source` (the parent frame unless told).
   page.receive = (data, source = win.parent) => page.listeners.forEach((listener) => listener({data, source}));
+  // Another window event (an uncaught error, an unhandled rejection).
+  page.fire = (type, event) => (page.events[type] ?? []).forEach((listener) => listener(event));
   return page;
 }

@@ -1,11 +1,13 @@
 // The stand-in host (bridge/stand-in.html) in a real WebKitGTK web view with
 // no host channels at all, as a plain browser tab shows it: it loads a game
 // into its frame, lists what the game's bridge posts, refuses what the host
-// would refuse, and its controls hand options, gifts and comments to the game,
-// holding them until the game said ready. The test reads its entries on a
+// would refuse, lists its console warnings and uncaught errors, and its
+// controls hand options, gifts and comments to the game, holding them until
+// the game said ready. The test reads its entries on a
 // channel of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -159,6 +161,23 @@ TEST_F(ORVStandInHostTest, ItRunsTheGameAndItsControlsReachTheGameThroughTheBrid
   }
   EXPECT_EQ(options, (std::vector<json>{json::parse(R"({"optionId":"SET_THEME","args":{"theme":"night"}})"),
                                         json::parse(R"({"optionId":"RESTART","args":"none"})")}));
+
+  // The game's console warnings and uncaught errors are listed beside its messages.
+  fillAndClick({{"option-id", "THROW"}, {"option-args", ""}}, "send-option");
+  EXPECT_EQ(waitForEntry("page", "console.warn")["body"], R"(about to throw {"at":1})");
+  std::vector<std::string> uncaught;
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    uncaught.clear();
+    for (const json& entry : entries()) {
+      if (entry["from"] == "page" && entry["kind"] == "uncaught error") uncaught.push_back(entry["body"]);
+    }
+    return uncaught.size() >= 2;
+  })) << json(entries()).dump();
+  std::sort(uncaught.begin(), uncaught.end());
+  // WebKit hides a thrown error's text from the listeners of a file:// page ("Script error."); a
+  // rejection's reason it hands on.
+  EXPECT_NE(uncaught[0].find(" (:0:0)"), std::string::npos) << uncaught[0];
+  EXPECT_EQ(uncaught[1].rfind("Unhandled rejection: Error: rejected by the game", 0), 0u) << uncaught[1];
 
   // The log shows the comment as text, never as markup.
   report_.bodies.clear();
