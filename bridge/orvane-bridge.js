@@ -21,8 +21,8 @@
  *
  * The stand-in host (stand-in.html beside this script) shows a game in a
  * frame of its own in any browser tab and adds "orvaneStandIn" to the game's
- * address. A framed page with that parameter and no host channel talks to the
- * frame's parent instead: its posts, its ready, its console warnings and
+ * address. A framed page with that parameter, no host channel and a local
+ * address (a file, or a loopback host) talks to the frame's parent instead: its posts, its ready, its console warnings and
  * errors go up as window messages, and the options, gifts and comments that
  * the stand-in sends come down.
  */
@@ -41,10 +41,19 @@
     return handlers && handlers[name] ? handlers[name] : null;
   }
 
+  // A page on the developer's machine: opened from a file or served on a loopback address.
+  function isLocalPage() {
+    var location = global.location;
+    if (location.protocol === 'file:') return true;
+    var host = location.hostname;
+    return host === 'localhost' || host === '[::1]' || /^127\.\d+\.\d+\.\d+$/.test(host);
+  }
+
   // The stand-in host's frame, when the page runs in one and the host's channel is missing.
+  // Only a local page takes it, so that a served game never talks to a page that frames it.
   var standIn = null;
   try {
-    if (!hostHandler(CHANNEL) && global.parent !== global &&
+    if (!hostHandler(CHANNEL) && global.parent !== global && isLocalPage() &&
         new URLSearchParams(global.location.search).has(STAND_IN)) {
       standIn = global.parent;
     }

@@ -266,6 +266,27 @@ describe('the stand-in host frame', () => {
     assert.deepEqual(seen, [], 'the parent frame is not the host');
   });
 
+  const addresses = [
+    {address: 'http://127.0.0.1:8080/games/g/index.html', standIn: true},
+    {address: 'http://localhost:5173/index.html', standIn: true},
+    {address: 'http://[::1]:8000/index.html', standIn: true},
+    {address: 'https://games.example.com/g/index.html', standIn: false},
+    {address: 'http://127.0.0.1.example.com/index.html', standIn: false},
+    {address: 'http://192.168.1.20:8080/index.html', standIn: false},
+  ];
+  for (const c of addresses) {
+    test(`a page at ${c.address} ${c.standIn ? 'takes' : 'does not take'} the stand-in`, () => {
+      const page = fakeWindow({...standIn, address: c.address});
+      assert.equal(page.bridge.isHosted(), c.standIn);
+      assert.equal(page.bridge.post('SCORE', {score: 1}), c.standIn);
+      assert.equal(page.up.some((up) => up.message.orvaneStandIn === 'message'), c.standIn);
+      page.receive({orvaneStandIn: 'option', optionId: 'SET_THEME'});
+      const seen = [];
+      page.bridge.onOption((id) => seen.push(id));
+      assert.deepEqual(seen, c.standIn ? ['SET_THEME'] : []);
+    });
+  }
+
   test('in the top frame the marker alone makes no stand-in', () => {
     const page = fakeWindow({hosted: false, search: '?orvaneStandIn=1'});
     assert.equal(page.bridge.isHosted(), false);

@@ -12,7 +12,8 @@ export const plain = (value) => (value === undefined ? undefined : JSON.parse(JS
 // Settles the timers the bridge set (the stand-in room's open).
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-export function fakeWindow({search = '', hosted = true, ready = null, framed = false} = {}) {
+export function fakeWindow({search = '', hosted = true, ready = null, framed = false,
+                            address = 'file:///games/my-game/index.html'} = {}) {
   const page = {posted: [], readies: [], errors: [], warnings: [], sources: [], up: [], listeners: [], events: {}};
   class FakeEventSource {
     constructor(url) {
@@ -24,7 +25,7 @@ export function fakeWindow({search = '', hosted = true, ready = null, framed = f
     emit(kind, data) { this.handlers[kind]({data}); }
   }
   const win = {
-    location: {search},
+    location: {search, protocol: new URL(address).protocol, hostname: new URL(address).hostname},
     URLSearchParams,
     EventSource: FakeEventSource,
     setTimeout,
