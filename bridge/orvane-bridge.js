@@ -32,6 +32,8 @@
   var CHANNEL = 'orvaneJSBridge_onMessage';
   var READY_CHANNEL = 'orvaneJSBridge_ready';
   var STAND_IN = 'orvaneStandIn';
+  // A page that has the bridge already (the classic script and the module both) keeps that one.
+  if (global.OrvaneBridge && global.OrvaneBridge.channelName === CHANNEL) return;
   var listeners = [];
   var waiting = [];  // options that came before any listener: [optionId, args]
   var standInRooms = [];  // the roomEvents handlers that hear the stand-in host

@@ -3,8 +3,9 @@
 // stand-in host's frame mode.
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
+import vm from 'node:vm';
 
-import {fakeWindow, plain, settle} from './fake-window.mjs';
+import {bridgeSource, fakeWindow, plain, settle} from './fake-window.mjs';
 
 describe('post', () => {
   const cases = [
@@ -88,6 +89,20 @@ describe('onOption', () => {
   test('a listener that is not a function is refused', () => {
     const page = fakeWindow();
     assert.throws(() => page.bridge.onOption('SET_THEME'), {name: 'TypeError'});
+  });
+});
+
+describe('set-up', () => {
+  test('a second copy of the script keeps the bridge, its listeners and its one ready', () => {
+    const readies = [];
+    const page = fakeWindow({ready: () => readies.push(1)});
+    const seen = [];
+    page.bridge.onOption((id) => seen.push(id));
+    vm.runInContext(bridgeSource, page.win);
+    assert.equal(page.win.OrvaneBridge, page.bridge);
+    page.win.notifyMessage('PAUSE');
+    assert.deepEqual(seen, ['PAUSE']);
+    assert.deepEqual(readies, [1]);
   });
 });
 
