@@ -1,1 +1,1 @@
-../../../games/orvane-bridge.js
+../../../bridge/orvane-bridge.js
