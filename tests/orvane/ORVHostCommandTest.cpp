@@ -54,12 +54,13 @@ class ORVHostCommandTest : public ::testing::Test {
             "com.orvane.hosttest"};
   }
 
-  // Runs `orvane host` on `lines` and answers the events it wrote.
-  std::vector<json> host(const std::vector<std::string>& lines) {
+  // Runs `orvane host` on `lines` and answers the events it wrote; it must
+  // exit with `exitCode` (1 when the script writes an error event on purpose).
+  std::vector<json> host(const std::vector<std::string>& lines, int exitCode = 0) {
     std::string input;
     for (const std::string& line : lines) input += line + "\n";
     run_ = runOrvane(flags(), input, dir_);
-    EXPECT_EQ(run_.exitCode, 0) << run_.err;
+    EXPECT_EQ(run_.exitCode, exitCode) << run_.err;
     return readJsonLines(dir_ + "/events.jsonl");
   }
 
@@ -150,7 +151,8 @@ TEST_F(ORVHostCommandTest, AJoinShowsTheServicesPageAndItsMessagesReachTheDelega
                     R"({"cmd":"post","body":{"key":"NESTED","jsonObject":{"a":{"b":[1,"two",null]}}}})",
                     R"({"cmd":"resize","width":320,"height":480})",
                 });
-  std::vector<json> events = host(script);
+  // The post to a channel the page has no handler for is an error event: the run exits 1.
+  std::vector<json> events = host(script, 1);
 
   EXPECT_EQ(statuses(events), (std::vector<json>{{"setup", 0}, {"setOption", 0}, {"load", 0}}));
   std::vector<json> created = webview(events, "create");
@@ -510,7 +512,7 @@ TEST_F(ORVHostCommandTest, LinesItCannotUseAreReportedAndTheNextLinesStillRun) {
       R"({"cmd":"leaveGame"})",
       R"({"cmd":"quit"})",
       R"({"cmd":"destroy"})",
-  });
+  }, 1);
   std::vector<json> kinds;
   for (const json& event : events)
     kinds.push_back(event.value("event", "") == "status" ? event["cmd"] : event["message"]);
@@ -521,7 +523,7 @@ TEST_F(ORVHostCommandTest, LinesItCannotUseAreReportedAndTheNextLinesStillRun) {
                                       "waitFor onMessage: 0 of 1 after 50 ms", "leaveGame"}));
 }
 
-TEST_F(ORVHostCommandTest, AnUnexpectedStatusFailsTheRunAndStrictFailsItOnAnyError) {
+TEST_F(ORVHostCommandTest, AnyErrorFailsTheRunAndStrictCountsANonZeroStatusWithoutExpectAsOne) {
   const std::string waitForNothing = R"({"cmd":"waitFor","event":"onMessage","timeoutMs":50})";
   struct Case {
     const char* what;
@@ -538,8 +540,13 @@ TEST_F(ORVHostCommandTest, AnUnexpectedStatusFailsTheRunAndStrictFailsItOnAnyErr
        "renewToken answered -2, not the expected 0"},
       {"a waitFor that timed out, under --strict", true, {setupLine(), waitForNothing}, 1,
        "waitFor onMessage: 0 of 1 after 50 ms"},
-      {"a waitFor that timed out, without --strict", false, {setupLine(), waitForNothing}, 0,
+      {"a waitFor that timed out, without --strict", false, {setupLine(), waitForNothing}, 1,
        "waitFor onMessage: 0 of 1 after 50 ms"},
+      {"a non-zero status without expect, without --strict", false,
+       {setupLine(), R"({"cmd":"renewToken","token":null})"}, 0, nullptr},
+      {"a command that cannot run, without --strict", false,
+       {setupLine(), R"({"cmd":"resize","width":1,"height":1})"}, 1,
+       "no container to resize: load with \"view\": true first"},
       {"a non-zero status without expect, under --strict", true,
        {setupLine(), R"({"cmd":"renewToken","token":null})"}, 1,
        "renewToken answered -2 (give \"expect\" when the script means it)"},

@@ -74,7 +74,8 @@ TEST_F(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOpti
   ORVCommandRun run = runOrvane({"host", "--webview", "gtk", "--events", dir + "/events.jsonl",
                                  "--test-endpoint", service.origin(), "--keychain-dir", dir + "/keychain"},
                                 input, dir);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The post meant for the memory web view is an error event: the run exits 1.
+  ASSERT_EQ(run.exitCode, 1) << run.err;
   std::vector<json> events = readJsonLines(dir + "/events.jsonl");
 
   std::map<std::string, json> messages;

@@ -458,8 +458,9 @@ int runHostCommand(const std::vector<std::string>& args) {
           {"ephemeral-website-data", "", "keep the game's website data in memory only"},
           {"page-console-rate", "N", "let at most N page console entries a second through (default 50)"},
           {"strict", "",
-           "exit 1 when the run wrote an error event: a line it could not use, a waitFor that timed out, "
-           "a command that could not run, a non-zero status without \"expect\""},
+           "also count a non-zero status without \"expect\" as an error (the run exits 1 on any error "
+           "event: a line it could not use, a waitFor that timed out, a command that could not run, "
+           "a status other than \"expect\")"},
       });
   std::string error;
   if (!flags.parse(args, &error)) {
@@ -588,7 +589,8 @@ int runHostCommand(const std::vector<std::string>& args) {
     failed = session.failed();
   }
   platform->setMainQueueWakeup(nullptr);
-  // A status other than a command's "expect" always fails the run; --strict also fails it on any error.
-  if (failed || (flags.has("strict") && log->count("error") > 0)) return 1;
+  // Any error event fails the run, so that a host's CI sees it; --strict makes a
+  // non-zero status without "expect" one of them.
+  if (failed || log->count("error") > 0) return 1;
   return 0;
 }
