@@ -160,6 +160,11 @@ install(TARGETS orvane_kit_static orvane_kit_testing_archive_static EXPORT Orvan
 foreach(_orv_set IN ITEMS "" Gtk Static)
   install(EXPORT OrvaneGameEngineKit${_orv_set}Targets NAMESPACE OrvaneGameEngineKit::
     DESTINATION "${_orv_cmakedir}" COMPONENT Development)
+
+# The guides, beside the SDK they describe (share/doc/orvane-game-engine-kit).
+file(GLOB _orv_guides "${PROJECT_SOURCE_DIR}/docs/*.md" "${PROJECT_SOURCE_DIR}/docs/*.png")
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" ${_orv_guides}
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/orvane-game-engine-kit" COMPONENT Development)
 endforeach()
 
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/OrvaneGameEngineKitConfig.cmake.in"
