@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "logging/ORVLogFileSink.h"
@@ -170,8 +171,8 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
 
 bool ORVLogger::wouldPrint(ORVUInteger level) const {
   SeenByThread* seen = seenByThread();
-  SeenByThread afresh;
-  const ORVLogConfig* config = impl_->currentConfig(seen ? *seen : afresh);
+  std::optional<SeenByThread> afresh;
+  const ORVLogConfig* config = impl_->currentConfig(seen ? *seen : afresh.emplace());
   if (!config) return false;
   ORVUInteger configured = config->level();
   return configured != 0 && configured <= level;
@@ -182,8 +183,8 @@ void ORVLogger::print(const std::string& className, ORVUInteger level, const std
   if (!wouldPrint(level)) return;
 
   SeenByThread* seenHere = seenByThread();
-  SeenByThread afresh;
-  SeenByThread& seen = seenHere && !seenHere->building ? *seenHere : afresh;
+  std::optional<SeenByThread> afresh;
+  SeenByThread& seen = seenHere && !seenHere->building ? *seenHere : afresh.emplace();
   seen.building = true;
   std::string& text = seen.line;
   text.clear();
@@ -224,8 +225,8 @@ void ORVLogger::setFormatter(std::shared_ptr<ORVDateFormatter> formatter) {
 std::string ORVLogger::nowString() const {
   std::string text;
   SeenByThread* seen = seenByThread();
-  SeenByThread afresh;
-  impl_->appendNow(text, seen ? *seen : afresh);
+  std::optional<SeenByThread> afresh;
+  impl_->appendNow(text, seen ? *seen : afresh.emplace());
   return text;
 }
 
