@@ -1,6 +1,7 @@
-// The check that both logger programs make of their log file once the clock
-// has stopped: every line is a whole entry, read back with the line's parser,
-// and each carries its own operation id exactly once.
+// What the logger programs share: how the lines are spread over the logging
+// threads, and the check that each makes of its log file once the clock has
+// stopped: every line is a whole entry, read back with the line's parser, and
+// each carries its own operation id exactly once.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logging/ORVLogLine.h"
@@ -17,6 +19,25 @@ namespace orvbench {
 // The message of log line `index`, as both logger programs write it: one
 // operation id per line, so that the check below can find every line.
 constexpr const char kMarker[] = "operationId:";
+
+// Calls log(i) for every operation id i below `count`, spread over `threads`
+// threads (thread t takes t, t + threads, ...), all started at once; returns
+// when every call has returned. With one thread the calls run on this one.
+template <class Log>
+void logOnThreads(long threads, long count, Log log) {
+  if (threads <= 1) {
+    for (long i = 0; i < count; ++i) log(i);
+    return;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(threads));
+  for (long t = 0; t < threads; ++t) {
+    workers.emplace_back([t, threads, count, &log] {
+      for (long i = t; i < count; i += threads) log(i);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+}
 
 // Checks that `file` holds exactly `count` whole log lines, each carrying its
 // own "operationId:<i>" for every i below `count` exactly once. Prints what is

@@ -32,11 +32,13 @@ inline constexpr long kDefaultConnections = 16;
 //   --dir DIR        where to put scratch files (default: a new folder under $TMPDIR or /tmp)
 //   --https          talk to the service over TLS (the programs that send requests)
 //   --connections N  the connection cap of the programs that send requests
+//   --threads N      how many threads share the count (the logger programs)
 struct Options {
   long count = 0;
   std::string dir;
   bool https = false;
   long connections = kDefaultConnections;
+  long threads = 1;
 };
 
 inline Options parseOptions(int argc, char** argv, long defaultCount, long quickCount) {
@@ -54,14 +56,17 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
       options.https = true;
     } else if (arg == "--connections" && i + 1 < argc) {
       options.connections = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--threads" && i + 1 < argc) {
+      options.threads = std::strtol(argv[++i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N] [--threads N]\n",
                    argv[0]);
       std::exit(2);
     }
   }
-  if (options.count <= 0 || options.connections <= 0) {
-    std::fprintf(stderr, "%s: --count and --connections must be positive\n", argv[0]);
+  if (options.count <= 0 || options.connections <= 0 || options.threads <= 0) {
+    std::fprintf(stderr, "%s: --count, --connections and --threads must be positive\n", argv[0]);
     std::exit(2);
   }
   return options;

@@ -1,7 +1,9 @@
 // The logger's whole-process figure: lines per second that the shared
 // ORVLogger writes at INFO to its log file (and, as it always does, to the
 // console, which scripts/bench sends to /dev/null), from the first call until
-// the last line is in the file. Paired with ORVLoggerSpdlogBaseline.cpp.
+// the last line is in the file, from --threads threads (1 unless told).
+// Paired with ORVLoggerSpdlogBaseline.cpp, built as spdlog's asynchronous and
+// its synchronous file logger.
 //
 // Fails, reporting no figure, when the file does not hold every line exactly once.
 #include <cstdio>
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
   }
 
   double start = orvbench::now();
-  for (long i = 0; i < options.count; ++i) sendGift(i);
+  orvbench::logOnThreads(options.threads, options.count, sendGift);
   logger.writeQueue()->waitUntilIdle();  // every line is in the file
   std::fflush(stdout);                   // and on the console
   double seconds = orvbench::now() - start;

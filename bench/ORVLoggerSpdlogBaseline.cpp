@@ -1,7 +1,9 @@
-// The baseline of the logger's figure: spdlog's asynchronous file logger (its
+// The baselines of the logger's figure: spdlog's asynchronous file logger (its
 // default thread pool: one worker, 8192 queued messages, callers wait when the
-// queue is full) writing the same lines in an equivalent pattern, from the
-// first call until the last line is in the file.
+// queue is full) or, built with ORVANE_BENCH_SPDLOG_SYNC, its synchronous file
+// logger (each call formats and writes under the logger's mutex), writing the
+// same lines in an equivalent pattern from --threads threads, from the first
+// call until the last line is in the file.
 //
 // Fails, reporting no figure, when the file does not hold every line exactly once.
 #include <spdlog/async.h>
@@ -51,7 +53,11 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<spdlog::logger> logger;
   try {
+#ifdef ORVANE_BENCH_SPDLOG_SYNC
+    logger = spdlog::basic_logger_mt("OrvaneGameEngine", file);
+#else
     logger = spdlog::basic_logger_mt<spdlog::async_factory>("OrvaneGameEngine", file);
+#endif
   } catch (const spdlog::spdlog_ex& error) {
     std::fprintf(stderr, "cannot open the log file %s: %s\n", file.c_str(), error.what());
     return 1;
@@ -62,9 +68,10 @@ int main(int argc, char** argv) {
   logger->set_level(spdlog::level::info);
 
   double start = orvbench::now();
-  for (long i = 0; i < options.count; ++i) sendGift(*logger, i);
+  orvbench::logOnThreads(options.threads, options.count, [&](long i) { sendGift(*logger, i); });
   // Dropping the logger and shutting the pool down runs every queued line and
-  // closes the file, which writes out its buffer.
+  // closes the file, which writes out its buffer (the synchronous logger's
+  // buffer too).
   logger.reset();
   spdlog::shutdown();
   double seconds = orvbench::now() - start;

@@ -39,26 +39,25 @@ ORVLogWriter::~ORVLogWriter() {
 }
 
 void ORVLogWriter::handOff(std::string_view consoleText) {
-  const bool toFile = sink_.hasHandle();
-  std::shared_ptr<ORVSerialQueue> queue = writeQueue();
+  // One call, so the line goes whole into stdout's buffer, in call order.
+  std::fwrite(consoleText.data(), 1, consoleText.size(), stdout);
   bool queueService = false;
-  {
+  if (!sink_.hasHandle()) {
+    // Only the console flush is due; a service() queued and not yet started does it.
+    queueService = !serviceQueued_.exchange(true, std::memory_order_relaxed);
+  } else {
     orv::MutexLock lock(&pendingMutex_);
     // A service() is queued whenever lines are pending, so the wait ends
     // (the write queue itself never waits: it is the one that takes them).
-    if (!queue->isCurrent()) {
-      while (pendingConsole_.size() >= kMaxPendingBytes) pendingTaken_.wait(pendingMutex_);
+    if (pending_.size() >= kMaxPendingBytes && !writeQueue()->isCurrent()) {
+      while (pending_.size() >= kMaxPendingBytes) pendingTaken_.wait(pendingMutex_);
     }
-    pendingConsole_.append(consoleText);
-    if (toFile) {
-      pending_.append(consoleText.substr(0, consoleText.size() - 1));  // the file has no empty line
-      pendingEnds_.push_back(pending_.size());
-    }
-    queueService = !serviceQueued_.load(std::memory_order_relaxed);
-    if (queueService) serviceQueued_.store(true, std::memory_order_relaxed);
+    pending_.append(consoleText.substr(0, consoleText.size() - 1));  // the file has no empty line
+    pendingEnds_.push_back(pending_.size());
+    queueService = !serviceQueued_.exchange(true, std::memory_order_relaxed);
   }
   // A service() already queued has not yet taken the pending lines: it takes this one too.
-  if (queueService) queue->async([this] { service(); });
+  if (queueService) writeQueue()->async([this] { service(); });
 }
 
 void ORVLogWriter::service() {
@@ -71,19 +70,15 @@ void ORVLogWriter::service() {
     serviceQueued_.store(false, std::memory_order_relaxed);  // lines handed off from now on queue the next one
     takenLines_.swap(pending_);  // pending_ goes on in the buffers emptied last time
     takenEnds_.swap(pendingEnds_);
-    takenConsole_.swap(pendingConsole_);
   }
   pendingTaken_.notifyAll();
-  if (!takenConsole_.empty()) std::fwrite(takenConsole_.data(), 1, takenConsole_.size(), stdout);
   if (!takenEnds_.empty()) sink_.append(takenLines_, takenEnds_);
   takenLines_.clear();
   takenEnds_.clear();
-  takenConsole_.clear();
   if (takenLines_.capacity() > kKeptBufferBytes) {
     std::string().swap(takenLines_);
     std::vector<size_t>().swap(takenEnds_);
   }
-  if (takenConsole_.capacity() > kKeptBufferBytes) std::string().swap(takenConsole_);
 
   // The console is flushed when no further service() is on its way, and at
   // least every kConsoleFlushInterval while lines keep coming.

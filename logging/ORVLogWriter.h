@@ -1,10 +1,11 @@
 // ORVLogWriter: the way out of the logger's finished lines. The calling thread
-// only adds a line to the pending lines, for the console and for the file; one
-// task on the serial write queue takes every line pending when it runs,
-// writes them to stdout, hands them to the file sink and flushes the console.
-// While lines keep coming it first waits a moment, so that a burst shares one
-// write and the logging threads seldom have to wake the write queue. The
-// calling thread never waits for stdout, whatever is on the other end.
+// writes a line to stdout itself (so console lines keep the order of the calls
+// that write them, also against anything else the process prints through
+// stdout) and adds it to the lines pending for the file; one task on the
+// serial write queue takes every line pending when it runs, hands them to the
+// file sink and flushes the console. While lines keep coming it first waits a
+// moment, so that a burst shares one write and the logging threads seldom
+// have to wake the write queue.
 #pragma once
 
 #include <atomic>
@@ -31,10 +32,11 @@ class ORVLogWriter {
   ORVLogWriter(const ORVLogWriter&) = delete;
   ORVLogWriter& operator=(const ORVLogWriter&) = delete;
 
-  // Hands a finished console text (the line, its line feed and the empty
-  // line) to the console, and the line with its one line feed to the file
-  // sink when a handle is open; makes sure the write queue runs soon. Waits
-  // while kMaxPendingBytes are pending, unless called on the write queue.
+  // Writes a finished console text (the line, its line feed and the empty
+  // line) to stdout, and hands the line with its one line feed to the file
+  // sink when a handle is open; makes sure the write queue runs soon (it
+  // flushes stdout). Waits while kMaxPendingBytes are pending for the file,
+  // unless called on the write queue.
   void handOff(std::string_view consoleText) ORV_EXCLUDES(pendingMutex_);
 
   // The queue on which the writes run. Never nullptr; setting nullptr is
@@ -44,7 +46,7 @@ class ORVLogWriter {
 
  private:
   // On the write queue: writes the lines pending at this moment to the
-  // console and the file, then flushes the console.
+  // file, then flushes the console.
   void service() ORV_EXCLUDES(serviceMutex_, pendingMutex_);
 
   ORVLogFileSink& sink_;
@@ -56,10 +58,11 @@ class ORVLogWriter {
   orv::Mutex pendingMutex_;
   std::string pending_ ORV_GUARDED_BY(pendingMutex_);
   std::vector<size_t> pendingEnds_ ORV_GUARDED_BY(pendingMutex_);  // where each pending line ends
-  std::string pendingConsole_ ORV_GUARDED_BY(pendingMutex_);       // the same lines as the console shows them
   orv::CondVar pendingTaken_;  // a service() has taken the pending lines
-  // A service() is queued and has not yet taken the pending lines. Written
-  // under pendingMutex_; service() also reads it without the lock.
+  // A service() is queued and has not yet taken the pending lines. Set and
+  // cleared under pendingMutex_ (a line for the console alone sets it
+  // without the lock: it needs only the flush); service() also reads it
+  // without the lock.
   std::atomic<bool> serviceQueued_{false};
 
   // Held through each service(): the lines it took (their buffers are handed
@@ -67,7 +70,6 @@ class ORVLogWriter {
   orv::Mutex serviceMutex_;
   std::string takenLines_ ORV_GUARDED_BY(serviceMutex_);
   std::vector<size_t> takenEnds_ ORV_GUARDED_BY(serviceMutex_);
-  std::string takenConsole_ ORV_GUARDED_BY(serviceMutex_);
   int64_t lastConsoleFlush_ ORV_GUARDED_BY(serviceMutex_) = 0;  // steady-clock nanoseconds
   int64_t lastServiceEnd_ ORV_GUARDED_BY(serviceMutex_) = 0;    // steady-clock nanoseconds
 };

@@ -1,13 +1,21 @@
 // ORVLogger: the facade over the logging pieces. It keeps the configuration
 // (whose level is the filter) and the per-class level table, stamps each line
 // with a timestamp from a cache that formats once per second, has ORVLogLine
-// write the entry, and hands it to the writer (ORVLogWriter), which takes it
-// to the console and to the file sink (ORVLogFileSink) on the write queue.
+// write the entry, and hands it to the writer (ORVLogWriter), which writes it
+// to the console on the calling thread and takes it to the file sink
+// (ORVLogFileSink) on the write queue.
+//
+// A log call takes no lock of the logger's on its usual path: each thread
+// keeps the configuration, the platform and the last timestamp it used, and
+// looks them up again only when a generation number says they were replaced.
 #include "orvane/ORVLogger.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "logging/ORVLogFileSink.h"
@@ -15,6 +23,7 @@
 #include "logging/ORVLogWriter.h"
 #include "logging/ORVTimestampCache.h"
 #include "orvane/ORVPlatform.h"
+#include "platform/ORVCurrentPlatform.h"
 #include "util/ORVMutex.h"
 
 static_assert(ORVLogger::kMaxMessageBytes == ORVLogLine::kMaxMessageBytes);
@@ -24,28 +33,106 @@ namespace {
 
 constexpr ORVUInteger kDefaultClassLevel = ORVLogLevelInfo;
 
+// The line buffer a thread keeps between calls stays below this size, so that
+// one huge message does not pin its memory for the rest of the thread.
+constexpr size_t kKeptLineBytes = 64 << 10;
+
+// Generations of every logger's configuration and formatter come from this one
+// counter, so a number a thread saw names one logger's state and no other.
+std::atomic<uint64_t> nextGeneration{1};
+
+uint64_t newGeneration() { return nextGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+// What one thread saw at its last log call.
+struct SeenByThread {
+  uint64_t configGeneration = 0;
+  std::shared_ptr<ORVLogConfig> config;
+  uint64_t platformGeneration = 0;
+  std::shared_ptr<ORVPlatform> platform;
+  // The text of the last timestamp, for the formatter of that generation and
+  // that millisecond: within one millisecond the text cannot change.
+  uint64_t timestampGeneration = 0;
+  double timestampMillis = 0;
+  std::string timestamp;
+  std::string line;  // the line being built, kept for its capacity
+  bool building = false;  // `line` is in use (a log call made while one is being built uses its own)
+};
+
+// This thread's record, or nullptr once the thread's exit has destroyed it
+// (a line logged from a later destructor then looks everything up afresh).
+thread_local bool seenGone = false;
+struct SeenHolder {
+  SeenByThread seen;
+  ~SeenHolder() { seenGone = true; }
+};
+SeenByThread* seenByThread() {
+  if (seenGone) return nullptr;
+  thread_local SeenHolder holder;
+  return &holder.seen;
+}
+
 }  // namespace
 
 struct ORVLogger::Impl {
-  // Appends the current time as the formatter writes it.
-  void appendNow(std::string& out) const {
-    const double now = ORVPlatform::current()->secondsSince1970();
-    orv::MutexLock lock(&timestampMutex);
-    if (!formatter) formatter = std::make_shared<ORVDateFormatter>(kTimestampPattern);
-    if (!timestampCache || timestampCache->formatter() != formatter) {
-      timestampCache = std::make_unique<ORVTimestampCache>(formatter);
+  // The configuration this thread should use: its own reference, refreshed
+  // when setLogConfig() has replaced it since.
+  ORVLogConfig* currentConfig(SeenByThread& seen) const ORV_EXCLUDES(stateMutex) {
+    if (seen.configGeneration != configGeneration.load(std::memory_order_acquire)) {
+      orv::MutexLock lock(&stateMutex);
+      seen.config = logConfig;
+      seen.configGeneration = configGeneration.load(std::memory_order_relaxed);
     }
-    timestampCache->appendTo(out, now);
+    return seen.config.get();
+  }
+
+  // The current platform's clock, through this thread's reference to it.
+  static double secondsSince1970(SeenByThread& seen) {
+    const uint64_t generation = orv::currentPlatformGeneration();
+    if (!seen.platform || seen.platformGeneration != generation) {
+      seen.platform = ORVPlatform::current();
+      seen.platformGeneration = generation;  // a newer one makes the next call look again
+    }
+    return seen.platform->secondsSince1970();
+  }
+
+  // Appends the current time as the formatter writes it.
+  void appendNow(std::string& out, SeenByThread& seen) const ORV_EXCLUDES(timestampMutex) {
+    const double now = secondsSince1970(seen);
+    // The formatter shows the millisecond field of the floor of now × 1000:
+    // a text this thread made for the same millisecond and formatter is the same.
+    const double millis = std::floor(now * 1000.0);
+    const uint64_t generation = timestampGeneration.load(std::memory_order_acquire);
+    if (seen.timestampGeneration == generation && seen.timestampMillis == millis) {
+      out += seen.timestamp;
+      return;
+    }
+    const size_t start = out.size();
+    {
+      orv::MutexLock lock(&timestampMutex);
+      if (!formatter) formatter = std::make_shared<ORVDateFormatter>(kTimestampPattern);
+      if (!timestampCache || timestampCache->formatter() != formatter) {
+        timestampCache = std::make_unique<ORVTimestampCache>(formatter);
+      }
+      timestampCache->appendTo(out, now);
+      // Read under the lock: the text is that generation's formatter's.
+      seen.timestampGeneration = timestampGeneration.load(std::memory_order_relaxed);
+    }
+    seen.timestampMillis = millis;
+    seen.timestamp.assign(out, start, std::string::npos);
   }
 
   mutable orv::Mutex stateMutex;
   std::shared_ptr<ORVLogConfig> logConfig ORV_GUARDED_BY(stateMutex);
   std::map<std::string, ORVUInteger> loggers ORV_GUARDED_BY(stateMutex);
+  // Changes (under stateMutex) whenever logConfig is replaced.
+  std::atomic<uint64_t> configGeneration{newGeneration()};
 
   // The formatter and the per-second cache of its texts.
   mutable orv::Mutex timestampMutex;
   mutable std::shared_ptr<ORVDateFormatter> formatter ORV_GUARDED_BY(timestampMutex);
   mutable std::unique_ptr<ORVTimestampCache> timestampCache ORV_GUARDED_BY(timestampMutex);
+  // Changes (under timestampMutex) whenever the formatter is replaced.
+  std::atomic<uint64_t> timestampGeneration{newGeneration()};
 
   // The writer refers to the sink, so it goes first.
   ORVLogFileSink sink;
@@ -83,9 +170,11 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
 }
 
 bool ORVLogger::wouldPrint(ORVUInteger level) const {
-  orv::MutexLock lock(&impl_->stateMutex);
-  if (!impl_->logConfig) return false;
-  ORVUInteger configured = impl_->logConfig->level();
+  SeenByThread* seen = seenByThread();
+  std::optional<SeenByThread> afresh;
+  const ORVLogConfig* config = impl_->currentConfig(seen ? *seen : afresh.emplace());
+  if (!config) return false;
+  ORVUInteger configured = config->level();
   return configured != 0 && configured <= level;
 }
 
@@ -93,14 +182,21 @@ void ORVLogger::print(const std::string& className, ORVUInteger level, const std
                       ORVInteger line, const std::string& str) {
   if (!wouldPrint(level)) return;
 
-  std::string text;
+  SeenByThread* seenHere = seenByThread();
+  std::optional<SeenByThread> afresh;
+  SeenByThread& seen = seenHere && !seenHere->building ? *seenHere : afresh.emplace();
+  seen.building = true;
+  std::string& text = seen.line;
+  text.clear();
   text.reserve(80 + className.size() + func.size() + str.size());
   ORVLogLine::appendHead(text, level);
-  impl_->appendNow(text);
+  impl_->appendNow(text, seen);
   ORVLogLine::appendBody(text, className, func, line, str);
   // The console shows every entry followed by an empty line; the file does not.
   text += "\n\n";
   impl_->writer.handOff(text);
+  if (text.capacity() > kKeptLineBytes) std::string().swap(text);
+  seen.building = false;
 }
 
 void ORVLogger::setLevel(const std::string& className, ORVUInteger level) {
@@ -123,11 +219,14 @@ std::shared_ptr<ORVDateFormatter> ORVLogger::formatter() const {
 void ORVLogger::setFormatter(std::shared_ptr<ORVDateFormatter> formatter) {
   orv::MutexLock lock(&impl_->timestampMutex);
   impl_->formatter = std::move(formatter);
+  impl_->timestampGeneration.store(newGeneration(), std::memory_order_release);
 }
 
 std::string ORVLogger::nowString() const {
   std::string text;
-  impl_->appendNow(text);
+  SeenByThread* seen = seenByThread();
+  std::optional<SeenByThread> afresh;
+  impl_->appendNow(text, seen ? *seen : afresh.emplace());
   return text;
 }
 
@@ -139,6 +238,7 @@ std::shared_ptr<ORVLogConfig> ORVLogger::logConfig() const {
 void ORVLogger::setLogConfig(std::shared_ptr<ORVLogConfig> config) {
   orv::MutexLock lock(&impl_->stateMutex);
   impl_->logConfig = std::move(config);
+  impl_->configGeneration.store(newGeneration(), std::memory_order_release);
 }
 
 std::shared_ptr<ORVFileHandle> ORVLogger::handle() const { return impl_->sink.handle(); }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "identity/ORVKeyChainStore.h"
 #include "logging/ORVLogLine.h"
 #include "logging/ORVLoggerTestSupport.h"
 #include "tests/support/ORVStdoutToFile.h"
@@ -269,6 +270,51 @@ TEST_F(ORVLoggerTest, ConsoleLinesReachANonTerminalWithoutTheCallerFlushing) {
   }
 }
 
+// Console lines are written by the logging thread itself, so a host's own
+// printf lines and the keychain's messages (straight to stdout) come out
+// between them in the order of the calls, with or without a log file.
+TEST_F(ORVLoggerTest, ConsoleLinesKeepCallOrderWithTheHostsAndTheKeychainsOutput) {
+  struct Case {
+    const char* what;
+    const char* logName;
+    bool withFile;
+  } cases[] = {{"with a log file", "order.log", true}, {"console only", "order-folder.log", false}};
+  std::filesystem::create_directories(path("order-folder.log"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path(c.logName))), 0);
+    ASSERT_EQ(logger_->handle() != nullptr, c.withFile);
+    const std::string console = path(std::string(c.logName) + ".console");
+    std::string shown;
+    {
+      orvtest::StdoutToFile redirect(console);
+      ASSERT_TRUE(redirect.ok());
+      for (int round = 0; round < 50; ++round) {
+        std::printf("host line %d\n", round);
+        info("log line " + std::to_string(round) + " a");
+        platform_->memoryKeychain().failNext(ORVMemoryKeychain::Operation::Add, -108);
+        EXPECT_FALSE(ORVKeyChainStore::setString("v", "order-key"));
+        info("log line " + std::to_string(round) + " b");
+        std::fputs("host tail\n", stdout);
+      }
+      drain();
+      std::fflush(stdout);
+      shown = read(console);
+    }
+    std::string expected;
+    for (int round = 0; round < 50; ++round) {
+      expected += "host line " + std::to_string(round) + "\n";
+      expected += "<log line " + std::to_string(round) + " a>\n\n";
+      expected += "SecItemAdd error, status: -108 FFFFFFFFFFFFFF94 \x94\xFF\xFF\xFF\n";
+      expected += "<log line " + std::to_string(round) + " b>\n\n";
+      expected += "host tail\n";
+    }
+    // Each log line's head and timestamp are the logger's own: only the message is compared.
+    static const std::regex entry("ORVLogger\\(INFO\\) [^\n]* Test: run \\(Line 7\\) \\(([^\n]*)\\)\n");
+    EXPECT_EQ(std::regex_replace(shown, entry, "<$1>\n"), expected);
+  }
+}
+
 TEST_F(ORVLoggerTest, AReplacedFormatterShowsFromTheNextLine) {
   platform_->setSecondsSince1970(1699967109.007);  // 2023-11-14 13:05:09.007 UTC
   ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
@@ -279,6 +325,114 @@ TEST_F(ORVLoggerTest, AReplacedFormatterShowsFromTheNextLine) {
   CaptureStdout();
   info("in New York");
   EXPECT_EQ(capturedConsole().rfind("ORVLogger(INFO) 2023-11-14 08:05:09:507 Test: run", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// What each thread keeps between log calls (the configuration, the platform,
+// the last timestamp) must never show another logger's state or a replaced one.
+class ORVLoggerThreadStateTest : public ORVLoggerTestBase {};
+
+TEST_F(ORVLoggerThreadStateTest, EachLoggerFiltersByItsOwnRecordWhenOneThreadUsesSeveral) {
+  ORVLogger other;
+  auto quiet = std::make_shared<ORVLogConfig>(path("quiet.log"), 1024, ORVLogLevelError);
+  auto verbose = std::make_shared<ORVLogConfig>(path("verbose.log"), 1024, ORVLogLevelDebug);
+  logger_->setLogConfig(quiet);
+  other.setLogConfig(verbose);
+  auto check = [&] {
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_FALSE(logger_->wouldPrint(ORVLogLevelInfo));
+      EXPECT_TRUE(other.wouldPrint(ORVLogLevelInfo));
+      EXPECT_TRUE(logger_->wouldPrint(ORVLogLevelError));
+      EXPECT_TRUE(other.wouldPrint(ORVLogLevelDebug));
+    }
+  };
+  check();
+  std::thread elsewhere(check);
+  elsewhere.join();
+
+  // A record replaced on another thread governs this thread's next call, and
+  // the level of the record in use still changes from the next call.
+  std::thread host([&] { logger_->setLogConfig(verbose); });
+  host.join();
+  EXPECT_TRUE(logger_->wouldPrint(ORVLogLevelDebug));
+  verbose->setLevel(0);
+  EXPECT_FALSE(logger_->wouldPrint(ORVLogLevelFatal));
+  EXPECT_FALSE(other.wouldPrint(ORVLogLevelFatal));
+  logger_->setLogConfig(nullptr);
+  EXPECT_FALSE(logger_->wouldPrint(ORVLogLevelFatal));
+}
+
+TEST_F(ORVLoggerThreadStateTest, TimestampFollowsTheCurrentPlatformAndFormatterWithinOneMillisecond) {
+  platform_->setSecondsSince1970(1699967109.007);  // 2023-11-14 13:05:09.007 UTC
+  ASSERT_EQ(logger_->nowString(), "2023-11-14 01:05:09:007");
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* shown;
+  } cases[] = {
+      {"same millisecond, same formatter", [] {}, "2023-11-14 01:05:09:007"},
+      {"same millisecond, a formatter in another zone",
+       [&] {
+         logger_->setFormatter(
+             std::make_shared<ORVDateFormatter>(ORVLogger::kTimestampPattern, "en_US", "America/New_York"));
+       },
+       "2023-11-14 08:05:09:007"},
+      {"another platform installed, its clock a day later",
+       [&] {
+         auto later = std::make_shared<ORVMemoryPlatform>();
+         later->setSecondsSince1970(1699967109.007 + 86400);
+         ORVPlatform::setCurrent(later);
+       },
+       "2023-11-15 08:05:09:007"},
+      {"the first platform back, its clock one millisecond on",
+       [&] {
+         platform_->advance(0.001);
+         ORVPlatform::setCurrent(platform_);
+       },
+       "2023-11-14 08:05:09:008"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(logger_->nowString(), c.shown);
+  }
+
+  // Another logger, read on this thread at the same millisecond, shows its own formatter's text.
+  ORVLogger other;
+  other.setFormatter(std::make_shared<ORVDateFormatter>(ORVLogger::kTimestampPattern, "en_US", "UTC"));
+  EXPECT_EQ(other.nowString(), "2023-11-14 01:05:09:008");
+  EXPECT_EQ(logger_->nowString(), "2023-11-14 08:05:09:008");
+}
+
+// A line logged while the thread ends, after its kept state is gone, still
+// reaches the console and the file whole.
+TEST_F(ORVLoggerThreadStateTest, ALineLoggedFromAThreadExitDestructorStillArrives) {
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
+  struct LogsAtExit {
+    ORVLogger* logger = nullptr;
+    ~LogsAtExit() {
+      if (logger) logger->print("Test", ORVLogLevelInfo, "run", 7, "from the thread's end");
+    }
+  };
+  CaptureStdout();
+  std::thread ending([&] {
+    // Made before the logger's state of this thread, so destroyed after it.
+    thread_local LogsAtExit atExit;
+    atExit.logger = logger_.get();
+    info("before the end");
+  });
+  ending.join();
+  const std::string console = capturedConsole();
+  EXPECT_NE(console.find("(before the end)\n\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("(from the thread's end)\n\n"), std::string::npos) << console;
+  drain();
+  const std::string file = read(path("a.log"));
+  EXPECT_NE(file.find("(before the end)\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("(from the thread's end)\n"), std::string::npos) << file;
 }
 
 }  // namespace

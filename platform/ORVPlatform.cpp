@@ -1,6 +1,9 @@
 // The process-wide current platform.
 #include "orvane/ORVPlatform.h"
 
+#include <atomic>
+
+#include "platform/ORVCurrentPlatform.h"
 #include "util/ORVMutex.h"
 
 namespace {
@@ -9,6 +12,7 @@ namespace {
 struct CurrentSlot {
   orv::Mutex mutex;
   std::shared_ptr<ORVPlatform> platform ORV_GUARDED_BY(mutex);
+  std::atomic<uint64_t> generation{0};  // bumped after each setCurrent()
 };
 
 CurrentSlot& currentSlot() {
@@ -33,6 +37,11 @@ void ORVPlatform::setCurrent(std::shared_ptr<ORVPlatform> platform) {
   CurrentSlot& slot = currentSlot();
   orv::MutexLock lock(&slot.mutex);
   slot.platform = std::move(platform);
+  slot.generation.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t orv::currentPlatformGeneration() {
+  return currentSlot().generation.load(std::memory_order_acquire);
 }
 
 // ORVPlatform::createDefault() comes from the backend linked in (its ORV...Defaults.cpp).

@@ -8,9 +8,10 @@
 // "com.orvane.orv.writequeue". Nothing is printed before configWith() first
 // receives a configuration. Every operation may be called from any thread.
 //
-// Console lines are written whole and in call order, by the write queue as
-// soon as it runs (so a log call never waits for the console; lines are not
-// flushed one by one) and at exit.
+// Console lines are written whole, on the calling thread, into stdio's stdout:
+// they keep the order of the calls that write them, also against what the
+// host and the library print through stdout themselves. They are not flushed
+// one by one: the write queue flushes stdout soon after, and at exit.
 #pragma once
 
 #include <cstddef>
