@@ -32,8 +32,11 @@ inline constexpr long kDefaultConnections = 16;
 //   --dir DIR        where to put scratch files (default: a new folder under $TMPDIR or /tmp)
 //   --https          talk to the service over TLS (the programs that send requests)
 //   --connections N  the connection cap of the programs that send requests
+//   --size N         the size in bytes of each message (the page -> host programs)
 struct Options {
   long count = 0;
+  bool quick = false;
+  long size = 100;
   std::string dir;
   bool https = false;
   long connections = kDefaultConnections;
@@ -46,6 +49,7 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
     std::string_view arg = argv[i];
     if (arg == "--quick") {
       options.count = quickCount;
+      options.quick = true;
     } else if (arg == "--count" && i + 1 < argc) {
       options.count = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--dir" && i + 1 < argc) {
@@ -54,14 +58,16 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
       options.https = true;
     } else if (arg == "--connections" && i + 1 < argc) {
       options.connections = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--size" && i + 1 < argc) {
+      options.size = std::strtol(argv[++i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N]\n",
+      std::fprintf(stderr, "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N] [--size N]\n",
                    argv[0]);
       std::exit(2);
     }
   }
-  if (options.count <= 0 || options.connections <= 0) {
-    std::fprintf(stderr, "%s: --count and --connections must be positive\n", argv[0]);
+  if (options.count <= 0 || options.connections <= 0 || options.size <= 0) {
+    std::fprintf(stderr, "%s: --count, --connections and --size must be positive\n", argv[0]);
     std::exit(2);
   }
   return options;
