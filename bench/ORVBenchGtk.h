@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "bench/ORVBenchService.h"
+#include "bench/ORVBenchSupport.h"
 
 namespace orvbench {
 
@@ -67,9 +69,22 @@ inline double residentMiB() {
   std::exit(1);
 }
 
-// The script that asks the page to post `count` messages.
-inline std::string postScript(long count) {
-  return "window.notifyMessage(\"BENCH_POST\",{\"count\":" + std::to_string(count) + "})";
+// The args of BENCH_POST: `count` messages whose object's JSON text is about `size` bytes.
+inline std::string postArgs(long count, long size = 100) {
+  return "{\"count\":" + std::to_string(count) + ",\"size\":" + std::to_string(size) + "}";
+}
+
+// The script that asks the page to post `count` messages of about `size` bytes.
+inline std::string postScript(long count, long size = 100) {
+  return "window.notifyMessage(\"BENCH_POST\"," + postArgs(count, size) + ")";
+}
+
+// How many messages a page -> host program posts: the count asked, but a quick
+// run of large messages keeps to a few MiB in all.
+inline long postCount(const Options& options) {
+  if (!options.quick) return options.count;
+  constexpr long kQuickBytes = 4L << 20;
+  return std::max(2L, std::min(options.count, kQuickBytes / options.size));
 }
 
 // The args of tick `index` of `count`.

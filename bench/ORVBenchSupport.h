@@ -33,8 +33,11 @@ inline constexpr long kDefaultConnections = 16;
 //   --https          talk to the service over TLS (the programs that send requests)
 //   --connections N  the connection cap of the programs that send requests
 //   --threads N      how many threads share the count (the logger programs)
+//   --size N         the size in bytes of each message (the page -> host programs)
 struct Options {
   long count = 0;
+  bool quick = false;
+  long size = 100;
   std::string dir;
   bool https = false;
   long connections = kDefaultConnections;
@@ -48,6 +51,7 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
     std::string_view arg = argv[i];
     if (arg == "--quick") {
       options.count = quickCount;
+      options.quick = true;
     } else if (arg == "--count" && i + 1 < argc) {
       options.count = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--dir" && i + 1 < argc) {
@@ -58,15 +62,17 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
       options.connections = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--threads" && i + 1 < argc) {
       options.threads = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--size" && i + 1 < argc) {
+      options.size = std::strtol(argv[++i], nullptr, 10);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N] [--threads N]\n",
+                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N] [--threads N] [--size N]\n",
                    argv[0]);
       std::exit(2);
     }
   }
-  if (options.count <= 0 || options.connections <= 0 || options.threads <= 0) {
-    std::fprintf(stderr, "%s: --count, --connections and --threads must be positive\n", argv[0]);
+  if (options.count <= 0 || options.connections <= 0 || options.threads <= 0 || options.size <= 0) {
+    std::fprintf(stderr, "%s: --count, --connections, --threads and --size must be positive\n", argv[0]);
     std::exit(2);
   }
   return options;

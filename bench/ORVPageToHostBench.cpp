@@ -1,6 +1,6 @@
 // page -> host through the engine: the benchmark page, joined at the
 // reference service and shown in a real WebKitGTK web view, posts N messages
-// of about 100 bytes at once; the clock runs from the host's ask until the
+// (--count) of about S bytes (--size, 100 by default) at once; the clock runs from the host's ask until the
 // delegate has heard every one. INFO logging to a file is on, as a host runs.
 // The figure is messages per second. Needs a display.
 #include <gtk/gtk.h>
@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
   orvbench::ShownGame game(options);
   auto& delegate = game.delegate;
 
-  const long count = options.count;
+  const long count = orvbench::postCount(options);
   double start = orvbench::now();
-  orvbench::engine().setOptionWithOperationId(1, "BENCH_POST", "{\"count\":" + std::to_string(count) + "}");
+  orvbench::engine().setOptionWithOperationId(1, "BENCH_POST", orvbench::postArgs(count, options.size));
   orvbench::runUntil([&] { return delegate->benchMessages.load() >= count; }, "every message of the page");
   double elapsed = orvbench::now() - start;
 

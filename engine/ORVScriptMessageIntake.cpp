@@ -14,27 +14,33 @@ constexpr const char orvLogClass[] = "OrvaneGameEngine";
 // or more are common and printf over them is costly.
 void appendText(std::string& line, const std::string& text) { line.append(text.c_str()); }
 
-// "name:<name> body:<the body's description, or (null)>"
-std::string receivedLine(const ORVScriptMessage& message) {
-  std::string body = message.body ? message.body->description() : std::string("(null)");
-  std::string line;
-  line.reserve(message.name.size() + body.size() + 11);
-  line += "name:";
-  appendText(line, message.name);
-  line += " body:";
-  appendText(line, body);
-  return line;
+// `prefix` put before `text` cut at its first NUL character: the text's own
+// buffer becomes the line, as the texts of large messages are costly to copy.
+std::string prefixed(std::string prefix, std::string text) {
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  text.insert(0, prefix);
+  return text;
 }
 
-// "onMessage:<key> message:<JSON text>"
-std::string deliveredLine(const std::string& key, const std::string& text) {
-  std::string line;
-  line.reserve(key.size() + text.size() + 19);
-  line += "onMessage:";
-  appendText(line, key);
-  line += " message:";
-  appendText(line, text);
-  return line;
+// "name:<name> body:<the body's description, or (null)>"
+std::string receivedLine(const ORVScriptMessage& message) {
+  std::string prefix;
+  prefix.reserve(message.name.size() + 11);
+  prefix += "name:";
+  appendText(prefix, message.name);
+  prefix += " body:";
+  return prefixed(std::move(prefix), message.body ? message.body->description() : std::string("(null)"));
+}
+
+// "onMessage:<key> message:<JSON text>", made from the JSON text itself.
+std::string deliveredLine(const std::string& key, std::string text) {
+  std::string prefix;
+  prefix.reserve(key.size() + 19);
+  prefix += "onMessage:";
+  appendText(prefix, key);
+  prefix += " message:";
+  return prefixed(std::move(prefix), std::move(text));
 }
 
 }  // namespace
@@ -68,5 +74,5 @@ void OrvaneGameEngine::userContentController(ORVUserContentController&, const OR
   std::shared_ptr<ORVGameContext> context = gameContext();
   std::shared_ptr<ORVGameEngineEventProtocol> delegate = context ? context->delegate().lock() : nullptr;
   if (delegate) delegate->onMessage(key->stringValue(), *text);
-  ORV_LOG_INFO(deliveredLine(key->stringValue(), *text));
+  ORV_LOG_INFO(deliveredLine(key->stringValue(), std::move(*text)));
 }

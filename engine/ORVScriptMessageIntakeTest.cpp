@@ -137,4 +137,70 @@ TEST_F(ORVScriptMessageIntakeTest, WithTheDelegateGoneBothLinesAreStillWritten) 
   EXPECT_EQ(lines[1], R"(INFO onMessage:k message:{"n":3})");
 }
 
+// The two lines in full: each text is cut at its first NUL character, the
+// delegate still gets the key and the JSON text whole, and a large message's
+// lines are written whole as well.
+TEST_F(ORVScriptMessageIntakeTest, BothLinesSayTheMessageInFull) {
+  const std::string nulKey("k\0x", 3);
+  const std::string pad = [] {
+    std::string text;
+    for (int i = 0; i < 30000; ++i) text += "ab\"c\\de" + std::to_string(i % 10);
+    return text;
+  }();
+  std::string padJson;
+  for (char c : pad) {
+    if (c == '"' || c == '\\') padJson += '\\';
+    padJson += c;
+  }
+  struct Case {
+    const char* what;
+    std::string name;
+    V body;
+    std::string key;   // what the delegate gets, when it gets the message
+    std::string json;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a key holding NUL",
+       "orvaneJSBridge_onMessage",
+       V::object({{"key", V::string(nulKey)}, {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}})}}),
+       nulKey,
+       R"({"s":"a\u0000b"})",
+       {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"k)", R"(INFO onMessage:k message:{"s":"a\u0000b"})"}},
+      {"a payload string holding NUL",
+       "orvaneJSBridge_onMessage",
+       V::object({{"key", V::string("k")}, {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}, {"n", V::number(2)}})}}),
+       "k",
+       R"({"s":"a\u0000b","n":2})",
+       {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"k","jsonObject":{"s":"a)",
+        R"(INFO onMessage:k message:{"s":"a\u0000b","n":2})"}},
+      {"a channel name holding NUL",
+       std::string("orvaneJSBridge_onMessage\0", 25),
+       V::object({{"key", V::string("k")}, {"jsonObject", V::object()}}),
+       "",
+       "",
+       {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"k","jsonObject":{}})"}},
+      {"a large payload",
+       "orvaneJSBridge_onMessage",
+       V::object({{"key", V::string("big")}, {"jsonObject", V::object({{"pad", V::string(pad)}})}}),
+       "big",
+       "{\"pad\":\"" + padJson + "\"}",
+       {"INFO name:orvaneJSBridge_onMessage body:{\"key\":\"big\",\"jsonObject\":{\"pad\":\"" + padJson + "\"}}",
+        "INFO onMessage:big message:{\"pad\":\"" + padJson + "\"}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t before = delegate_->messages().size();
+    deliver(c.name, c.body);
+    EXPECT_EQ(texts(newLogLines()), c.lines);
+    auto messages = delegate_->messages();
+    if (c.json.empty()) {
+      EXPECT_EQ(messages.size(), before);
+      continue;
+    }
+    ASSERT_EQ(messages.size(), before + 1);
+    EXPECT_EQ(messages.back().key, c.key);
+    EXPECT_EQ(messages.back().message, c.json);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -18,6 +20,58 @@ using OrderedJson = nlohmann::ordered_json;
 // Trees are walked recursively; deeper ones than this are refused rather than
 // allowed to exhaust the stack.
 constexpr int kMaxDepth = 512;
+
+// Scans of text eight bytes at a time, for the long strings of large
+// messages: each answers for a whole word whether any of its bytes is one
+// that must be looked at, and the caller goes byte by byte only through words
+// that have one.
+constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+uint64_t wordAt(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+// Non-zero when a byte of `word` is zero.
+constexpr uint64_t anyZeroByte(uint64_t word) { return (word - kEveryByte) & ~word & kHighBits; }
+// Non-zero when a byte of `word` equals `byte`.
+constexpr uint64_t anyByteEqual(uint64_t word, unsigned char byte) { return anyZeroByte(word ^ (kEveryByte * byte)); }
+// Non-zero when a byte of `word` is below `limit` (at most 128).
+constexpr uint64_t anyByteBelow(uint64_t word, unsigned limit) { return (word - kEveryByte * limit) & ~word & kHighBits; }
+// Non-zero when a byte of `word` is above `limit` (at most 127).
+constexpr uint64_t anyByteAbove(uint64_t word, unsigned limit) {
+  return ((word + kEveryByte * (127 - limit)) | word) & kHighBits;
+}
+
+// True when every byte of `text` is printable ASCII other than a quote or backslash.
+bool plainAscii(const std::string& text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (; end - at >= 8; at += 8) {
+    uint64_t word = wordAt(at);
+    if (anyByteBelow(word, 0x20) | anyByteAbove(word, 0x7E) | anyByteEqual(word, '"') | anyByteEqual(word, '\\')) {
+      return false;
+    }
+  }
+  for (; at != end; ++at) {
+    auto c = static_cast<unsigned char>(*at);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// The first quote or backslash in [at, end), or `end`.
+const char* nextQuoteOrBackslash(const char* at, const char* end) {
+  for (; end - at >= 8; at += 8) {
+    uint64_t word = wordAt(at);
+    if (anyByteEqual(word, '"') | anyByteEqual(word, '\\')) break;
+  }
+  for (; at != end; ++at) {
+    if (*at == '"' || *at == '\\') return at;
+  }
+  return end;
+}
 
 // Writes the compact JSON text of a value tree straight into one string, with
 // no intermediate JSON document. A structural fault (a number that is not
@@ -99,14 +153,7 @@ class JsonWriter {
   // they are; any other goes through nlohmann's strict escaping, which refuses
   // text that is not UTF-8 rather than altering it.
   void writeString(const std::string& text) {
-    bool plain = true;
-    for (unsigned char c : text) {
-      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-        plain = false;
-        break;
-      }
-    }
-    if (plain) {
+    if (plainAscii(text)) {
       out_ += '"';
       out_ += text;
       out_ += '"';
@@ -159,8 +206,7 @@ void quoted(const std::string& text, std::string& out) {
   out += '"';
   const char* from = text.data();
   const char* const end = from + text.size();
-  for (const char* at = from; at != end; ++at) {
-    if (*at != '"' && *at != '\\') continue;
+  for (const char* at = nextQuoteOrBackslash(from, end); at != end; at = nextQuoteOrBackslash(at + 1, end)) {
     out.append(from, at);
     out += '\\';
     from = at;  // the quote or backslash itself starts the next run

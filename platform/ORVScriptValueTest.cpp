@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "orvane/ORVScriptValue.h"
@@ -111,6 +112,65 @@ TEST(ORVScriptValueTest, MembersAreFoundByWholeName) {
   EXPECT_EQ(body.member("Key"), nullptr);
   EXPECT_EQ(body.member("ke"), nullptr);
   EXPECT_EQ(V::array({V::string("key")}).member("key"), nullptr);  // only objects have members
+}
+
+// Long strings are scanned a word at a time: a byte that must be escaped
+// (JSON text) or marked (description) is found wherever it stands in the
+// word, and bytes at the edges of the printable range are not taken for one.
+TEST(ORVScriptValueTest, EveryByteThatNeedsEscapingIsFoundAtAnyPlace) {
+  // The JSON text and the description of a one-string value, written byte by byte.
+  auto json = [](const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    return out + "\"";
+  };
+  auto described = [](const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  const std::string specials[] = {"\"", "\\", "\n", "\t", std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\xC3\xA9"};
+  for (char filler : {'a', ' ', '~'}) {
+    for (size_t length = 0; length <= 20; ++length) {
+      std::string plain(length, filler);
+      EXPECT_EQ(V::string(plain).jsonText(), json(plain));
+      // A byte that is no UTF-8 leaves the string without JSON form wherever it stands.
+      for (size_t at = 0; at <= length; ++at) {
+        std::string broken = plain;
+        broken.insert(at, "\xFF");
+        EXPECT_EQ(V::string(broken).jsonText(), std::nullopt) << "at " << at << " of " << broken.size();
+      }
+      for (const std::string& special : specials) {
+        for (size_t at = 0; at <= length; ++at) {
+          std::string text = plain;
+          text.insert(at, special);
+          SCOPED_TRACE(::testing::Message() << "filler '" << filler << "', byte " << int(static_cast<unsigned char>(special[0]))
+                                            << " at " << at << " of " << text.size());
+          EXPECT_EQ(V::string(text).jsonText(), json(text));
+          EXPECT_EQ(V::string(text).description(), described(text));
+        }
+
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Reading a JavaScriptCore value into a value tree, with limits that keep a
 // cyclic or hostile value from exhausting the stack or the time.
 //
-// Once a page has posted a few messages, plain data (numbers, strings,
-// booleans, null, plain objects and arrays) is read in one step:
-// JSON.stringify in the value's own context, then a parse straight into the
-// tree (simdjson). Anything else, or anything beyond the limits, is read
+// Plain data (numbers, strings, booleans, null, plain objects and arrays) is
+// read in one step: JSON.stringify in the value's own context, then a parse
+// straight into the tree (simdjson). Anything else, or anything beyond the limits, is read
 // member by member, which says what it could not read.
 #include "platform/gtk/ORVGtkScriptValue.h"
 
@@ -331,16 +330,47 @@ class TreeBuilder {
   size_t count_ = 0;
 };
 
-// The parser of the one-step reading, kept for reuse on the main thread; one
-// that a large message made large is let go.
-simdjson::dom::parser& jsonParser() {
-  static auto* parser = new simdjson::dom::parser;
-  constexpr size_t kKeptCapacity = 1 << 20;
-  if (parser->capacity() > kKeptCapacity) {
-    delete parser;
-    parser = new simdjson::dom::parser;
-  }
-  return *parser;
+// The parser of the one-step reading, kept for reuse on the main thread. Its
+// buffers grow by powers of two, so that messages of about one size allocate
+// once, and are kept up to kKeptCapacity bytes of text (they take about 14
+// bytes per byte of text); a larger text is parsed by a parser of its own,
+// let go with it.
+constexpr size_t kKeptCapacity = size_t(2) << 20;
+constexpr size_t kLeastCapacity = size_t(64) << 10;
+
+// The capacity the kept parser grows to for a text of `size` bytes, or 0 when
+// the text is beyond what is kept.
+size_t keptCapacityFor(size_t size) {
+  if (size > kKeptCapacity) return 0;
+  size_t capacity = kLeastCapacity;
+  while (capacity < size) capacity *= 2;
+  return capacity;
+}
+
+// The kept parser, and the padded copy of the text it reads (the parser reads
+// a little past the end of its text, so it would otherwise make a fresh
+// padded copy of every message).
+struct KeptParser {
+  simdjson::dom::parser parser{kKeptCapacity};
+  std::vector<char> text;
+};
+KeptParser& keptParser() {
+  static auto* kept = new KeptParser;
+  return *kept;
+}
+
+// Parses `text` into `document` with the kept parser, or with `oneOff` when
+// the text is larger than the kept parser may grow; false when it is no JSON
+// (or memory for it is lacking).
+bool parseJson(const char* text, size_t size, simdjson::dom::parser& oneOff, simdjson::dom::element& document) {
+  size_t capacity = keptCapacityFor(size);
+  if (!capacity) return oneOff.parse(text, size).get(document) == simdjson::SUCCESS;
+  KeptParser& kept = keptParser();
+  if (kept.parser.capacity() < size && kept.parser.allocate(capacity) != simdjson::SUCCESS) return false;
+  if (kept.text.capacity() < size + simdjson::SIMDJSON_PADDING) kept.text.reserve(capacity + simdjson::SIMDJSON_PADDING);
+  kept.text.assign(text, text + size);
+  kept.text.resize(size + simdjson::SIMDJSON_PADDING, '\0');
+  return kept.parser.parse(kept.text.data(), size, false).get(document) == simdjson::SUCCESS;
 }
 
 // The tree of plain data in one step, or none when the value must be read member by member.
@@ -361,7 +391,8 @@ std::optional<ORVScriptValue> plainValueOf(JSCValue* value) {
   // A lone surrogate (JSON.stringify writes it as a \u escape) has no UTF-8
   // form: the parser refuses it, and such a value is read member by member.
   simdjson::dom::element document;
-  if (jsonParser().parse(text.get(), std::strlen(text.get())).get(document) != simdjson::SUCCESS) return std::nullopt;
+  simdjson::dom::parser oneOff;  // allocates nothing until it parses
+  if (!parseJson(text.get(), std::strlen(text.get()), oneOff, document)) return std::nullopt;
   return TreeBuilder().build(document);
 }
 
@@ -369,12 +400,7 @@ std::optional<ORVScriptValue> plainValueOf(JSCValue* value) {
 
 std::optional<ORVScriptValue> scriptValueOf(JSCValue* value) {
   if (!value) return std::nullopt;
-  static int readings = 0;  // main thread only
-  if (readings < kReadingsBeforeOneStep) {
-    ++readings;
-  } else if (std::optional<ORVScriptValue> plain = plainValueOf(value)) {
-    return plain;  // never undefined
-  }
+  if (std::optional<ORVScriptValue> plain = plainValueOf(value)) return plain;  // never undefined
   if (jsc_value_is_undefined(value)) return std::nullopt;
   return Reader().read(value, 0);
 }

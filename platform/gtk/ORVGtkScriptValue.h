@@ -16,12 +16,11 @@ namespace orv {
 // deeper than 256 levels or beyond a million values in all becomes an opaque
 // value, which has no JSON form. Main thread.
 //
-// The first kReadingsBeforeOneStep values of the process are read member by
-// member; later ones of plain data in one step, through a small script that
-// is compiled then. The script costs about 2 MiB of code pages, which pays
-// off only on pages that post often. Both readings give the same tree.
+// Plain data is read in one step from the first value on, through a small
+// script compiled on first use (it adds nothing measurable to the resident
+// memory of a shown game); anything else member by member. Both readings give
+// the same tree.
 std::optional<ORVScriptValue> scriptValueOf(JSCValue* value);
-constexpr int kReadingsBeforeOneStep = 64;
 
 // The same tree, always read member by member: what scriptValueOf gives for
 // every value, in more steps. Main thread.

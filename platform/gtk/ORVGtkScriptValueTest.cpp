@@ -22,14 +22,8 @@ class ORVGtkScriptValueTest : public ::testing::Test {
   ORVGObject<JSCContext> context_{jsc_context_new()};
 };
 
-// The readings past the first few, the ones that take the one step.
-class ORVGtkOneStepReadingTest : public ORVGtkScriptValueTest {
- protected:
-  void SetUp() override {
-    ORVGObject<JSCValue> warmUp = evaluate("({})");
-    for (int i = 0; i < orv::kReadingsBeforeOneStep; ++i) orv::scriptValueOf(warmUp.get());
-  }
-};
+// The readings that take the one step where they can (every one, from the first).
+class ORVGtkOneStepReadingTest : public ORVGtkScriptValueTest {};
 
 void expectSameTree(const std::optional<ORVScriptValue>& got, const std::optional<ORVScriptValue>& expected) {
   ASSERT_EQ(got.has_value(), expected.has_value());
@@ -87,6 +81,39 @@ TEST_F(ORVGtkOneStepReadingTest, PlainDataKeepsItsTextAndNumbersExactly) {
   std::optional<ORVScriptValue> tree = orv::scriptValueOf(value.get());
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->jsonText(), R"({"key":"k","jsonObject":{"i":7,"f":0.1,"s":"hé😀","list":[1,null,true]}})");
+}
+
+// Large messages, in an order that makes the kept parser grow, read texts
+// smaller than it has grown to, and hand those beyond what it keeps to a
+// parser of their own: every one reads as its member-by-member tree.
+TEST_F(ORVGtkOneStepReadingTest, LargeMessagesOfEverySizeReadAlike) {
+  struct Case {
+    const char* what;
+    int padBytes;  // one long string
+    int items;     // and an array of that many numbers
+  };
+  const Case cases[] = {
+      {"small", 100, 10},          {"past 64 KiB", 70000, 100},     {"1 MiB", 1 << 20, 1000},
+      {"smaller again", 3000, 5},  {"past 2 MiB, one string", (2 << 20) + 1000, 10},
+      {"past 2 MiB, many values", 10, 400000}, {"1 MiB after those", 1 << 20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string script = "({key: 'bench', jsonObject: {pad: 'ab\\\\\"c'.repeat(" + std::to_string(c.padBytes / 5) +
+                         "), list: Array.from({length: " + std::to_string(c.items) +
+                         "}, function (_, k) { return k * 1000003 % 99991; })}})";
+    ORVGObject<JSCValue> value = evaluate(script);
+    ASSERT_TRUE(value);
+    std::optional<ORVScriptValue> tree = orv::scriptValueOf(value.get());
+    expectSameTree(tree, orv::scriptValueOfByMembers(value.get()));
+    ASSERT_TRUE(tree);
+    const ORVScriptValue* object = tree->member("jsonObject");
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->member("pad"), nullptr);
+    EXPECT_EQ(object->member("pad")->stringValue().size(), static_cast<size_t>(c.padBytes / 5 * 5));
+    ASSERT_NE(object->member("list"), nullptr);
+    EXPECT_EQ(object->member("list")->size(), static_cast<size_t>(c.items));
+  }
 }
 
 TEST_F(ORVGtkOneStepReadingTest, AnExceptionPendingFromElsewhereIsLeftInPlace) {
