@@ -17,8 +17,8 @@ struct ORVDateFormatter::Impl {
   std::string pattern;
   icu::Locale locale;
   std::unique_ptr<icu::TimeZone> zone;  // the zone texts are shown in; null: the formatter is unusable
-  std::unique_ptr<ORVPlainTimestamp> plain;  // null when every text comes from ICU
   orv::Mutex mutex;  // ICU formats are not safe for concurrent use
+  std::unique_ptr<ORVPlainTimestamp> plain ORV_PT_GUARDED_BY(mutex);  // null when every text comes from ICU
   bool formatBuilt ORV_GUARDED_BY(mutex) = false;
   std::unique_ptr<icu::SimpleDateFormat> format ORV_PT_GUARDED_BY(mutex);  // null when it could not be built
 
@@ -59,8 +59,8 @@ ORVDateFormatter::~ORVDateFormatter() = default;
 std::string ORVDateFormatter::stringFromDate(double secondsSince1970) const {
   std::string text;
   if (!impl_->zone) return text;
+  orv::MutexLock lock(&impl_->mutex);  // ICU's time zones are not safe for concurrent use either
   if (impl_->plain && impl_->plain->appendTo(text, secondsSince1970)) return text;
-  orv::MutexLock lock(&impl_->mutex);
   icu::SimpleDateFormat* format = impl_->icuFormat();
   if (!format) return text;
   icu::UnicodeString out;

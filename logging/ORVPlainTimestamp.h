@@ -24,7 +24,8 @@ class ORVPlainTimestamp {
   // answers false and leaves `out` alone where only the formatter may answer:
   // 24 December to 8 January in local time (where the week-based year can
   // turn), years before 1600 or after 9999, times that are not finite.
-  // Safe to call from several threads at once.
+  // Not safe for concurrent use (ICU's time zones are not): the formatter
+  // guards it.
   bool appendTo(std::string& out, double secondsSince1970) const;
 
   explicit ORVPlainTimestamp(std::unique_ptr<icu::TimeZone> zone) : zone_(std::move(zone)) {}
