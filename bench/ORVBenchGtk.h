@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -60,7 +61,19 @@ inline void runFor(double seconds) {
 }
 
 // The resident memory of this process in MiB (VmRSS); exits when unreadable.
+// With ORVANE_BENCH_SMAPS set, /proc/self/smaps at that moment is copied to
+// the file it names, and the names of the process's threads to that name
+// with ".threads", to see where the memory is.
 inline double residentMiB() {
+  if (const char* copy = std::getenv("ORVANE_BENCH_SMAPS")) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::ofstream(copy) << smaps.rdbuf();
+    std::ofstream threads(std::string(copy) + ".threads");
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream name(task.path() / "comm");
+      threads << name.rdbuf();
+    }
+  }
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
