@@ -223,7 +223,9 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
     }
   }
   ~Transport() {
+    inFlight.clear();  // ended by shutDown() already, when the thread ran
     if (multi) curl_multi_cleanup(multi);
+    if (tlsSessions) curl_share_cleanup(tlsSessions);
     if (fixedAddresses) curl_slist_free_all(fixedAddresses);
   }
 
@@ -267,6 +269,11 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   CURLM* multi = nullptr;
   // Names resolved to fixed addresses (CURLOPT_RESOLVE); set before the thread starts.
   curl_slist* fixedAddresses = nullptr;
+  // The TLS sessions every transfer may resume, so that a burst's new
+  // connections skip the full handshake; curl resumes one only for the same
+  // peer and the same TLS settings (CA bundle, verification). Made with the
+  // multi handle; only the transport thread's transfers use it.
+  CURLSH* tlsSessions = nullptr;
 
   // The transport thread's own state.
   std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
@@ -291,6 +298,9 @@ void ORVCurlHttpClient::Transport::enqueue(Job job) {
     if (!started) {
       ensureCurlGlobalInit();
       if (!multi) multi = curl_multi_init();
+      if (!tlsSessions && (tlsSessions = curl_share_init())) {
+        curl_share_setopt(tlsSessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      }
       try {
         completionThread = std::thread([self = shared_from_this()] { self->runCompletions(); });
         try {
@@ -495,6 +505,7 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   transfer->caBundle = ORVSettings::caBundlePath();
   applyProxy(easy, request.url, transfer->caBundle);
   if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
+  if (tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, tlsSessions);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ORVSettings::connectTimeoutMs()));
   // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
   // a handshake under way, to share its connection if the service multiplexes,

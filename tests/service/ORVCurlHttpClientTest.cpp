@@ -349,6 +349,30 @@ TEST_F(ORVCurlHttpClientTest, AtMostTheCapOfConnectionsCarryEveryRequest) {
   EXPECT_EQ(service_->acceptedConnections(), 3u);
 }
 
+// Every connection after the first may resume its TLS session; each is still
+// to the verified peer, and every answer arrives.
+TEST_F(ORVCurlHttpClientTest, AnHttpsBurstOverSeveralConnectionsGetsEveryAnswer) {
+  startService(/*https=*/true);
+  ORVSettings::setCaBundlePath(certificates_->caPath);
+  ASSERT_TRUE(ORVSettings::setMaxHostConnections(4));
+  answerSlowly(std::chrono::milliseconds(20));
+  ORVHttpRequest first = get("/cn/slow");
+  client_.send(first, responses_.completion(0));
+  ASSERT_TRUE(responses_.waitFor(1));
+  constexpr int kCount = 40;
+  for (int i = 1; i <= kCount; ++i) {
+    client_.send(get("/cn/slow?i=" + std::to_string(i)), responses_.completion(i));
+  }
+  ASSERT_TRUE(responses_.waitFor(kCount + 1));
+  std::set<int> tags;
+  for (const auto& [tag, response] : responses_.calls()) {
+    tags.insert(tag);
+    EXPECT_EQ(response.body, "late") << tag << ": " << response.error.value_or("");
+  }
+  EXPECT_EQ(tags.size(), static_cast<size_t>(kCount + 1));
+  EXPECT_EQ(service_->peakConnections(), 4u);
+}
+
 TEST_F(ORVCurlHttpClientTest, ARequestWaitingForAConnectionEndsByItsOwnTimeOut) {
   startService();
   ASSERT_TRUE(ORVSettings::setMaxHostConnections(1));
