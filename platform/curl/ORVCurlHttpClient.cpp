@@ -662,7 +662,8 @@ void ORVCurlHttpClient::Transport::finishDone() {
     auto it = inFlight.find(easy);
     if (it == inFlight.end()) continue;
     long version = CURL_HTTP_VERSION_NONE;
-    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version >= CURL_HTTP_VERSION_2_0) {
+    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+        version >= CURL_HTTP_VERSION_2_0) {
       auto origin = origins.find(it->second->origin);
       if (origin != origins.end()) origin->second.multiplexed = true;
     }
