@@ -5,11 +5,14 @@
 // to a completion thread of its own, which calls it once: the callers' code
 // never holds up the network.
 //
-// curl opens at most ORVSettings::maxHostConnections() connections to a host
-// and keeps the other transfers waiting for one inside the multi handle. A
-// waiting transfer is not timed by curl until it gets its connection, so the
-// transport thread keeps every transfer's deadline (counted from send()) and
-// ends the late ones itself.
+// curl opens at most ORVSettings::maxHostConnections() connections to a host.
+// The transport hands curl only as many transfers for a host as its
+// connections can carry and as many again to follow at once; the others wait
+// in the transport's own queue for that host, in the order sent (curl walks
+// every transfer it holds waiting each time one is removed, which made a
+// burst of thousands cost time in the square of its size). A waiting
+// transfer is not timed by curl, so the transport thread keeps every
+// transfer's deadline (counted from send()) and ends the late ones itself.
 #include "platform/curl/ORVCurlHttpClient.h"
 
 #include <curl/curl.h>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -35,6 +39,8 @@ constexpr long kPollIntervalMs = 1000;
 // More connections than this per host make no sense for one client; the
 // bound keeps curl's own arithmetic on the setting safe.
 constexpr int64_t kMostHostConnections = 1 << 16;
+// The streams curl runs at once on one multiplexed (HTTP/2) connection by default.
+constexpr int64_t kStreamsPerConnection = 100;
 
 using Clock = std::chrono::steady_clock;
 
@@ -153,6 +159,19 @@ struct Transfer {
   std::multimap<Clock::time_point, CURL*>::iterator deadline;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::optional<std::string> caBundle;  // read once, for the peer and a proxy alike
+  // The origin whose connections carry it, and whether curl holds it yet or
+  // it waits at `waitingAt` in that origin's queue.
+  std::string origin;
+  bool handedToCurl = false;
+  bool waiting = false;
+  std::list<CURL*>::iterator waitingAt;
+};
+
+// The transfers of one origin: how many curl holds, and those waiting their turn.
+struct OriginQueue {
+  size_t handedToCurl = 0;
+  bool multiplexed = false;  // an answer came over HTTP/2 or later
+  std::list<CURL*> waiting;
 };
 
 // The description of a request that reached its deadline before curl ended
@@ -204,7 +223,9 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
     }
   }
   ~Transport() {
+    inFlight.clear();  // ended by shutDown() already, when the thread ran
     if (multi) curl_multi_cleanup(multi);
+    if (tlsSessions) curl_share_cleanup(tlsSessions);
     if (fixedAddresses) curl_slist_free_all(fixedAddresses);
   }
 
@@ -217,6 +238,12 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   void wake();
   void start(Job job);
   void applyConnectionLimits();
+  // Hands `transfer` to curl now when its origin has room, else queues it.
+  void admit(Transfer& transfer);
+  bool handToCurl(Transfer& transfer);
+  // Hands curl the waiting transfers that the origins now have room for.
+  void admitWaiting();
+  size_t curlShareOf(const OriginQueue& origin) const;
   // Takes the transfer at `it` out of inFlight and out of the deadlines.
   std::unique_ptr<Transfer> take(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it);
   void finishDone();
@@ -242,11 +269,17 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   CURLM* multi = nullptr;
   // Names resolved to fixed addresses (CURLOPT_RESOLVE); set before the thread starts.
   curl_slist* fixedAddresses = nullptr;
+  // The TLS sessions every transfer may resume, so that a burst's new
+  // connections skip the full handshake; curl resumes one only for the same
+  // peer and the same TLS settings (CA bundle, verification). Made with the
+  // multi handle; only the transport thread's transfers use it.
+  CURLSH* tlsSessions = nullptr;
 
   // The transport thread's own state.
   std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
   std::multimap<Clock::time_point, CURL*> deadlines;  // of every transfer in inFlight
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
+  std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
 
   // What the completion thread runs, in the order handed over.
   orv::Mutex completionMutex;
@@ -265,6 +298,9 @@ void ORVCurlHttpClient::Transport::enqueue(Job job) {
     if (!started) {
       ensureCurlGlobalInit();
       if (!multi) multi = curl_multi_init();
+      if (!tlsSessions && (tlsSessions = curl_share_init())) {
+        curl_share_setopt(tlsSessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      }
       try {
         completionThread = std::thread([self = shared_from_this()] { self->runCompletions(); });
         try {
@@ -356,6 +392,7 @@ void ORVCurlHttpClient::Transport::run() {
       curl_multi_perform(multi, &running);
       finishDone();
       endLateTransfers();
+      admitWaiting();
       curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(), nullptr);
     } else {
       orv::MutexLock lock(&mutex);
@@ -468,8 +505,8 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   transfer->caBundle = ORVSettings::caBundlePath();
   applyProxy(easy, request.url, transfer->caBundle);
   if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
+  if (tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, tlsSessions);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ORVSettings::connectTimeoutMs()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
   // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
   // a handshake under way, to share its connection if the service multiplexes,
   // rather than open one more; over plain HTTP it would wait for a whole answer.
@@ -504,12 +541,64 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
 
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    deliver(transfer->completion, transportError("the request could not be started"));
-    return;
-  }
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
+  std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
+  transfer->origin = origin ? *origin : request.url;
+  Transfer& added = *transfer;
   transfer->deadline = deadlines.emplace(deadline, easy);
   inFlight.emplace(easy, std::move(transfer));
+  admit(added);
+}
+
+size_t ORVCurlHttpClient::Transport::curlShareOf(const OriginQueue& origin) const {
+  // The connections' worth running, and as many again to take over a
+  // connection the moment it is free.
+  const int64_t perConnection = origin.multiplexed ? kStreamsPerConnection : 1;
+  return static_cast<size_t>(appliedHostConnections * perConnection + appliedHostConnections);
+}
+
+void ORVCurlHttpClient::Transport::admit(Transfer& transfer) {
+  OriginQueue& origin = origins[transfer.origin];
+  if (origin.waiting.empty() && origin.handedToCurl < curlShareOf(origin)) {
+    handToCurl(transfer);
+    return;
+  }
+  transfer.waitingAt = origin.waiting.insert(origin.waiting.end(), transfer.easy);
+  transfer.waiting = true;
+}
+
+bool ORVCurlHttpClient::Transport::handToCurl(Transfer& transfer) {
+  // curl times the transfer from here: what is left of its own time-out.
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
+  curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
+  if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
+    std::unique_ptr<Transfer> failed = take(inFlight.find(transfer.easy));
+    ORVHttpCompletion completion = std::move(failed->completion);
+    failed.reset();
+    deliver(completion, transportError("the request could not be started"));
+    return false;
+  }
+  transfer.handedToCurl = true;
+  ++origins[transfer.origin].handedToCurl;
+  return true;
+}
+
+void ORVCurlHttpClient::Transport::admitWaiting() {
+  for (auto it = origins.begin(); it != origins.end();) {
+    OriginQueue& origin = it->second;
+    while (!origin.waiting.empty() && origin.handedToCurl < curlShareOf(origin)) {
+      Transfer& transfer = *inFlight.at(origin.waiting.front());
+      origin.waiting.pop_front();
+      transfer.waiting = false;
+      handToCurl(transfer);
+    }
+    if (origin.waiting.empty() && origin.handedToCurl == 0) {
+      it = origins.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void ORVCurlHttpClient::Transport::applyConnectionLimits() {
@@ -528,6 +617,14 @@ std::unique_ptr<Transfer> ORVCurlHttpClient::Transport::take(
   std::unique_ptr<Transfer> transfer = std::move(it->second);
   inFlight.erase(it);
   deadlines.erase(transfer->deadline);
+  auto origin = origins.find(transfer->origin);
+  if (origin != origins.end()) {
+    if (transfer->handedToCurl) {
+      --origin->second.handedToCurl;
+    } else if (transfer->waiting) {
+      origin->second.waiting.erase(transfer->waitingAt);
+    }
+  }
   return transfer;
 }
 
@@ -540,7 +637,7 @@ void ORVCurlHttpClient::Transport::endLateTransfers() {
   }
   for (auto& transfer : late) {
     std::string error = lateTransferError(transfer->easy, transfer->sentAt);
-    curl_multi_remove_handle(multi, transfer->easy);
+    if (transfer->handedToCurl) curl_multi_remove_handle(multi, transfer->easy);
     ORVHttpCompletion completion = std::move(transfer->completion);
     transfer.reset();
     deliver(completion, transportError(std::move(error)), false);
@@ -564,6 +661,12 @@ void ORVCurlHttpClient::Transport::finishDone() {
     CURLcode result = message->data.result;
     auto it = inFlight.find(easy);
     if (it == inFlight.end()) continue;
+    long version = CURL_HTTP_VERSION_NONE;
+    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+        version >= CURL_HTTP_VERSION_2_0) {
+      auto origin = origins.find(it->second->origin);
+      if (origin != origins.end()) origin->second.multiplexed = true;
+    }
     std::unique_ptr<Transfer> transfer = take(it);
 
     ORVHttpResponse response;
@@ -598,7 +701,7 @@ void ORVCurlHttpClient::Transport::shutDown() {
   for (;;) {
     while (!inFlight.empty()) {
       std::unique_ptr<Transfer> transfer = take(inFlight.begin());
-      curl_multi_remove_handle(multi, transfer->easy);
+      if (transfer->handedToCurl) curl_multi_remove_handle(multi, transfer->easy);
       ORVHttpCompletion completion = std::move(transfer->completion);
       transfer.reset();
       deliver(completion, transportError(kShutDown));

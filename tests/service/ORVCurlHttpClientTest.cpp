@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -348,6 +349,30 @@ TEST_F(ORVCurlHttpClientTest, AtMostTheCapOfConnectionsCarryEveryRequest) {
   EXPECT_EQ(service_->acceptedConnections(), 3u);
 }
 
+// Every connection after the first may resume its TLS session; each is still
+// to the verified peer, and every answer arrives.
+TEST_F(ORVCurlHttpClientTest, AnHttpsBurstOverSeveralConnectionsGetsEveryAnswer) {
+  startService(/*https=*/true);
+  ORVSettings::setCaBundlePath(certificates_->caPath);
+  ASSERT_TRUE(ORVSettings::setMaxHostConnections(4));
+  answerSlowly(std::chrono::milliseconds(20));
+  ORVHttpRequest first = get("/cn/slow");
+  client_.send(first, responses_.completion(0));
+  ASSERT_TRUE(responses_.waitFor(1));
+  constexpr int kCount = 40;
+  for (int i = 1; i <= kCount; ++i) {
+    client_.send(get("/cn/slow?i=" + std::to_string(i)), responses_.completion(i));
+  }
+  ASSERT_TRUE(responses_.waitFor(kCount + 1));
+  std::set<int> tags;
+  for (const auto& [tag, response] : responses_.calls()) {
+    tags.insert(tag);
+    EXPECT_EQ(response.body, "late") << tag << ": " << response.error.value_or("");
+  }
+  EXPECT_EQ(tags.size(), static_cast<size_t>(kCount + 1));
+  EXPECT_EQ(service_->peakConnections(), 4u);
+}
+
 TEST_F(ORVCurlHttpClientTest, ARequestWaitingForAConnectionEndsByItsOwnTimeOut) {
   startService();
   ASSERT_TRUE(ORVSettings::setMaxHostConnections(1));
@@ -370,12 +395,98 @@ TEST_F(ORVCurlHttpClientTest, ARequestWaitingForAConnectionEndsByItsOwnTimeOut) 
   EXPECT_EQ(service_->receivedRequests().size(), 1u);
 }
 
+// A connection's worth of requests waits inside curl, the rest in the client's
+// own queue for the host; each ends once, by its own time-out, in either place.
+TEST_F(ORVCurlHttpClientTest, RequestsQueuedBehindABurstEndByTheirOwnTimeOut) {
+  startService();
+  ASSERT_TRUE(ORVSettings::setMaxHostConnections(1));
+  answerSlowly(std::chrono::seconds(3));
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(20000));
+  client_.send(get("/cn/slow"), responses_.completion(0));
+  constexpr int kWaiting = 6;
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(300));
+  for (int i = 1; i <= kWaiting; ++i) client_.send(get("/cn/slow"), responses_.completion(i));
+  ASSERT_TRUE(responses_.waitFor(kWaiting + 1));
+  auto calls = responses_.calls();
+  ASSERT_EQ(calls.size(), static_cast<size_t>(kWaiting + 1));
+  std::set<int> tags;
+  for (int i = 0; i < kWaiting; ++i) {
+    const auto& [tag, response] = calls[static_cast<size_t>(i)];
+    SCOPED_TRACE(tag);
+    EXPECT_NE(tag, 0) << "a waiting request ended only after the one ahead of it";
+    tags.insert(tag);
+    EXPECT_FALSE(response.hasResponse);
+    ASSERT_TRUE(response.error);
+    EXPECT_NE(response.error->find("before the request could be sent"), std::string::npos) << *response.error;
+  }
+  EXPECT_EQ(tags.size(), static_cast<size_t>(kWaiting));
+  EXPECT_EQ(calls.back().first, 0);
+  EXPECT_EQ(calls.back().second.body, "late");
+  EXPECT_EQ(service_->receivedRequests().size(), 1u);
+}
+
+TEST_F(ORVCurlHttpClientTest, RequestsWaitingForTheConnectionGoOutInTheOrderSent) {
+  startService();
+  ASSERT_TRUE(ORVSettings::setMaxHostConnections(1));
+  answerSlowly(std::chrono::milliseconds(5));
+  constexpr int kCount = 25;
+  for (int i = 0; i < kCount; ++i) {
+    client_.send(get("/cn/slow?i=" + std::to_string(i)), responses_.completion(i));
+  }
+  ASSERT_TRUE(responses_.waitFor(kCount));
+  auto received = service_->receivedRequests();
+  ASSERT_EQ(received.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(received[static_cast<size_t>(i)].target, "/cn/slow?i=" + std::to_string(i));
+  }
+  auto calls = responses_.calls();
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(calls[static_cast<size_t>(i)].first, i);
+    EXPECT_EQ(calls[static_cast<size_t>(i)].second.body, "late") << i;
+  }
+}
+
+// A burst to one host does not hold up a request to another behind it.
+TEST_F(ORVCurlHttpClientTest, ABurstToOneHostLetsAnotherHostsRequestsThrough) {
+  startService();
+  ASSERT_TRUE(ORVSettings::setMaxHostConnections(1));
+  answerSlowly(std::chrono::milliseconds(100));
+  ORVServiceFault ok;
+  ok.body = "other";
+  service_->setFault("/cn/ok", ok);
+  const std::string port = std::to_string(service_->port());
+  ORVSettings::setUsesSystemProxy(false);  // the other name is not a loopback one
+  Responses responses;
+  {
+    ORVCurlHttpClient client({"other.test:" + port + ":127.0.0.1"});
+    constexpr int kBurst = 10;
+    for (int i = 0; i < kBurst; ++i) client.send(get("/cn/slow"), responses.completion(i));
+    ORVHttpRequest other;
+    other.url = "http://other.test:" + port + "/cn/ok";
+    client.send(other, responses.completion(kBurst));
+    ASSERT_TRUE(responses.waitFor(kBurst + 1));
+    auto calls = responses.calls();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kBurst + 1));
+    auto other_end =
+        std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.first == kBurst; });
+    ASSERT_NE(other_end, calls.end());
+    EXPECT_EQ(other_end->second.body, "other") << other_end->second.error.value_or("");
+    EXPECT_LT(other_end - calls.begin(), kBurst / 2) << "the other host's request waited behind the burst";
+    for (const auto& [tag, response] : calls) {
+      if (tag != kBurst) {
+        EXPECT_EQ(response.body, "late") << tag << ": " << response.error.value_or("");
+      }
+    }
+  }
+}
+
 TEST_F(ORVCurlHttpClientTest, DestroyedClientEndsEveryRequestInFlightOrWaiting) {
   startService();
   ORVServiceFault slow;
   slow.delay = std::chrono::seconds(30);
   service_->setFault("/cn/slow", slow);
-  // With a cap of one, four of the five wait for a connection inside curl.
+  // With a cap of one, one of the five waits for the connection inside curl
+  // and three in the client's own queue.
   for (int64_t cap : {ORVSettings::kDefaultMaxHostConnections, int64_t{1}}) {
     SCOPED_TRACE("cap " + std::to_string(cap));
     ASSERT_TRUE(ORVSettings::setMaxHostConnections(cap));
