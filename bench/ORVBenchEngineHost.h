@@ -91,10 +91,10 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
 
 inline OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
 
-// Points the engine at `service`, sets it up with `delegate` and INFO logging
+// Points the engine at `service`, sets it up with `delegate` and logging at `level`
 // to "<dir>/OrvaneGame.log"; exits with a message when any step is refused.
 inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<CountingDelegate>& delegate,
-                        const std::string& dir) {
+                        const std::string& dir, ORVUInteger level = ORVLogLevelInfo) {
   if (!ORVSettings::setProductionEndpoint(service.origin())) {
     std::fprintf(stderr, "the endpoint %s is refused\n", service.origin().c_str());
     std::exit(1);
@@ -104,7 +104,7 @@ inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<Cou
   context->setUid(kUid);
   context->setNaloToken(std::string(kToken));
   context->setDelegate(delegate);
-  context->setLogconfig(std::make_shared<ORVLogConfig>(dir + "/OrvaneGame.log", 64 * 1024, ORVLogLevelInfo));
+  context->setLogconfig(std::make_shared<ORVLogConfig>(dir + "/OrvaneGame.log", 64 * 1024, level));
   if (engine().setupEngineWithGameContext(context) != ORVStatusOK) {
     std::fprintf(stderr, "the engine refuses its set-up\n");
     std::exit(1);

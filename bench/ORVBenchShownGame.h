@@ -26,7 +26,7 @@ struct ShownGame {
     container = ORVGtk::createContainerView();
     window = showWindow(ORVGtk::widgetOf(container));
     delegate = std::make_shared<CountingDelegate>();
-    setUpEngine(*service, delegate, dir.path());
+    setUpEngine(*service, delegate, dir.path(), static_cast<ORVUInteger>(options.level));
     loadBenchGame(container);
     runUntil([this] { return delegate->ready.load() > 0; }, "the page's ready message");
   }

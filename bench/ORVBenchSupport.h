@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvbench {
@@ -34,6 +35,8 @@ inline constexpr long kDefaultConnections = 16;
 //   --connections N  the connection cap of the programs that send requests
 //   --threads N      how many threads share the count (the logger programs)
 //   --size N         the size in bytes of each message (the page -> host programs)
+//   --level L        the engine's log level: debug, info (the default), warn, error, fatal or
+//                    off (the engine programs; a baseline that logs nothing ignores it)
 struct Options {
   long count = 0;
   bool quick = false;
@@ -42,7 +45,18 @@ struct Options {
   bool https = false;
   long connections = kDefaultConnections;
   long threads = 1;
+  long level = 2;  // the value of ORVLogLevelInfo
 };
+
+// The log level that `name` names (the values of ORVLogConfig.h), or -1.
+inline long logLevelNamed(std::string_view name) {
+  const std::pair<std::string_view, long> levels[] = {
+      {"debug", 1}, {"info", 2}, {"warn", 4}, {"error", 8}, {"fatal", 16}, {"off", 0}};
+  for (const auto& [levelName, value] : levels) {
+    if (name == levelName) return value;
+  }
+  return -1;
+}
 
 inline Options parseOptions(int argc, char** argv, long defaultCount, long quickCount) {
   Options options;
@@ -64,9 +78,15 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
       options.threads = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--size" && i + 1 < argc) {
       options.size = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--level" && i + 1 < argc) {
+      options.level = logLevelNamed(argv[++i]);
+      if (options.level < 0) {
+        std::fprintf(stderr, "%s: --level takes debug, info, warn, error, fatal or off\n", argv[0]);
+        std::exit(2);
+      }
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N] [--threads N] [--size N]\n",
+                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N] [--threads N] [--size N] [--level L]\n",
                    argv[0]);
       std::exit(2);
     }

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   auto platform = std::make_shared<DesktopTransportWithMemoryViews>();
   ORVPlatform::setCurrent(platform);
   auto delegate = std::make_shared<orvbench::CountingDelegate>();
-  orvbench::setUpEngine(*service, delegate, dir.path());
+  orvbench::setUpEngine(*service, delegate, dir.path(), static_cast<ORVUInteger>(options.level));
   auto container = platform->memory().memoryViews().createContainer(ORVRect{0, 0, 800, 600});
   orvbench::loadBenchGame(container);
   // The join has ended once its page load is on the main queue.

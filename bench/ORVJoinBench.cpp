@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = orvbench::showWindow(ORVGtk::widgetOf(container));
   orvbench::runUntil([&] { return container->bounds().width > 0; }, "the window to be shown");
   auto delegate = std::make_shared<orvbench::CountingDelegate>();
-  orvbench::setUpEngine(*service, delegate, dir.path());
+  orvbench::setUpEngine(*service, delegate, dir.path(), static_cast<ORVUInteger>(options.level));
 
   double start = orvbench::now();
   orvbench::loadBenchGame(container);

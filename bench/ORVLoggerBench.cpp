@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
   ORVLogger& logger = ORVLogger::sharedLogger();
   // A limit far above what the run writes: the size is looked at only here anyway.
-  if (logger.configWith(std::make_shared<ORVLogConfig>(file, 1 << 30, ORVLogLevelInfo)) != 0 ||
+  if (logger.configWith(std::make_shared<ORVLogConfig>(file, 1 << 30, static_cast<ORVUInteger>(options.level))) != 0 ||
       !logger.handle()) {
     std::fprintf(stderr, "cannot open the log file %s\n", file.c_str());
     return 1;
@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);                   // and on the console
   double seconds = orvbench::now() - start;
 
-  if (!orvbench::everyLineOnce(file, options.count)) return 1;
+  // Above INFO (or off) the calls are filtered out and the file stays empty.
+  const bool written = options.level == ORVLogLevelDebug || options.level == ORVLogLevelInfo;
+  if (written && !orvbench::everyLineOnce(file, options.count)) return 1;
   orvbench::reportFigure(static_cast<double>(options.count) / seconds);
   return 0;
 }
