@@ -11,6 +11,7 @@
 
 #include "orvane/ORVPlatform.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
+#include "tests/orvane/ORVJsonRecorder.h"
 
 namespace {
 
@@ -20,15 +21,7 @@ constexpr const char kBridgeChannel[] = "orvaneJSBridge_onMessage";
 constexpr const char kReadyChannel[] = "orvaneJSBridge_ready";
 constexpr const char kReportChannel[] = "testReport";
 
-// Keeps the bodies posted on one channel, as JSON.
-class Recorder : public ORVScriptMessageHandler {
- public:
-  void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
-    std::optional<std::string> text = message.body ? message.body->jsonText() : std::nullopt;
-    bodies.push_back(text ? json::parse(*text) : json());
-  }
-  std::vector<json> bodies;
-};
+using Recorder = orvtest::JsonRecorder;
 
 class ORVBridgeScriptTest : public ORVGtkWindowTest {
  protected:

@@ -16,6 +16,7 @@
 
 #include "orvane/ORVPlatform.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
+#include "tests/orvane/ORVJsonRecorder.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ using json = nlohmann::json;
 
 constexpr const char kReportChannel[] = "testReport";
 
-// Keeps the bodies posted on the test's channel, as JSON.
-class Recorder : public ORVScriptMessageHandler {
- public:
-  void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
-    std::optional<std::string> text = message.body ? message.body->jsonText() : std::nullopt;
-    bodies.push_back(text ? json::parse(*text) : json());
-  }
-  std::vector<json> bodies;
-};
+using Recorder = orvtest::JsonRecorder;
 
 class ORVStandInHostTest : public ORVGtkWindowTest {
  protected:
