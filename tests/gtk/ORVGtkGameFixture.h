@@ -130,13 +130,7 @@ class ORVGtkGameTest : public ORVGtkWindowTest {
     return echoes.size() > before ? nlohmann::json::parse(echoes[before]) : nlohmann::json();
   }
 
-  std::string logText() const {
-    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    std::ifstream in(dir_ + "/OrvaneGame.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
 
   std::unique_ptr<ORVGameService> service_;
   std::string dir_;

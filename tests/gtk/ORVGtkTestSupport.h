@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/ORVLogger.h"
 #include "orvane/gtk/ORVGtk.h"
 
 // Runs the default main context until `done` answers true; false when it did
@@ -146,4 +147,14 @@ inline std::set<pid_t> webProcessesBelowThisProcess() {
     }
   }
   return found;
+}
+
+// The log file at `path` once the shared logger's write queue has written
+// everything queued; "" when there is none.
+inline std::string loggedText(const std::string& path) {
+  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }

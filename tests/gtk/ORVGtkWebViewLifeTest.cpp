@@ -267,13 +267,7 @@ class ORVGtkWebViewLifeTest : public ORVGtkWindowTest {
         << path << " did not finish";
   }
 
-  std::string logText() const {
-    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    std::ifstream in(dir_ + "/OrvaneGame.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
 
   std::shared_ptr<ORVPlatform> platform_;
   std::string dir_;
