@@ -27,6 +27,9 @@ constexpr int64_t kConsoleFlushInterval = 50'000'000;
 constexpr int64_t kBusyWindow = 5'000'000;
 constexpr int64_t kGatherTime = 1'000'000;
 
+// How many times a log call tries stdout's lock, pausing between tries, before it sleeps in it.
+constexpr int kStdoutLockTries = 100;
+
 // Every writer's id comes from this counter, so an id a thread holds names one writer only.
 std::atomic<uint64_t> nextWriterId{1};
 
@@ -34,6 +37,36 @@ int64_t steadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A moment's pause in a loop that waits for a lock that is held only briefly.
+inline void pauseProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// Writes `text` into stdout's buffer in one piece under the stream's lock, as
+// one fwrite() does. Where stdio offers that lock (glibc), a caller that finds
+// it held tries again for a moment before it sleeps in it: with many threads
+// logging, a sleep and a wake-up for every line cost far more than the short
+// copy that the holder is making.
+void writeToStdout(std::string_view text) {
+#if defined(__GLIBC__)
+  for (int tries = 0; ftrylockfile(stdout) != 0; ++tries) {
+    if (tries == kStdoutLockTries) {
+      flockfile(stdout);
+      break;
+    }
+    pauseProcessor();
+  }
+  fwrite_unlocked(text.data(), 1, text.size(), stdout);
+  funlockfile(stdout);
+#else
+  std::fwrite(text.data(), 1, text.size(), stdout);
+#endif
 }
 
 // A line's number and where it ends in the text that holds it.
@@ -97,8 +130,8 @@ ORVLogWriter::~ORVLogWriter() {
 }
 
 void ORVLogWriter::handOff(std::string_view consoleText) {
-  // One call, so the line goes whole into stdout's buffer, in call order.
-  std::fwrite(consoleText.data(), 1, consoleText.size(), stdout);
+  // In one piece, so the line goes whole into stdout's buffer, in call order.
+  writeToStdout(consoleText);
   if (sink_.hasHandle()) {
     const std::string_view line =
         consoleText.substr(0, consoleText.size() - 1);  // the file has no empty line
