@@ -12,11 +12,10 @@
 
 namespace {
 
-// The batch buffer that service() keeps for reuse stays below this size, and
-// each thread's two buffers below kKeptThreadBytes, so that one burst does not
-// pin its memory for the rest of the process.
+// The buffers that service() keeps for reuse (the batch, and each thread's
+// two: the one it fills and the one taken last) stay below this size, so that
+// one burst does not pin its memory for the rest of the process.
 constexpr size_t kKeptBufferBytes = 1 << 20;
-constexpr size_t kKeptThreadBytes = 256 << 10;
 
 // How long console lines may wait in stdout's buffer while logging goes on (ns).
 constexpr int64_t kConsoleFlushInterval = 50'000'000;
@@ -276,7 +275,7 @@ void ORVLogWriter::service() {
       sources_.pop_back();
       continue;
     }
-    if (written && source.text.capacity() > kKeptThreadBytes) {
+    if (written && source.text.capacity() > kKeptBufferBytes) {
       std::string().swap(source.text);
       std::vector<NumberedEnd>().swap(source.ends);
       source.next = 0;
