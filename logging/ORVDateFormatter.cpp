@@ -2,7 +2,8 @@
 // field symbols of UTS 35 exactly (week-based year, 12-hour clock, locales).
 // For the logger's pattern in a plain Gregorian, Latin-digit locale the text
 // is written by hand (ORVPlainTimestamp) and SimpleDateFormat is built only
-// when an instant needs it, which keeps its data out of memory on most days.
+// when an instant needs it (outside the years 1600 to 9999), which keeps its
+// data out of memory.
 #include "orvane/ORVDateFormatter.h"
 
 #include <unicode/locid.h>

@@ -1,11 +1,14 @@
 // ORVPlainTimestamp: the fields computed as ICU's Gregorian calendar computes
 // them (the zone's offset at the instant added in double milliseconds, the day
-// and the millisecond of the day by floor), written in Latin digits.
+// and the whole millisecond of the day by floor, the week-based year from the
+// region's week rule), written in Latin digits.
 #include "logging/ORVPlainTimestamp.h"
 
 #include <unicode/numsys.h>
 #include <unicode/ucal.h>
 #include <unicode/uenum.h>
+#include <unicode/uloc.h>
+#include <unicode/ures.h>
 
 #include <cmath>
 #include <cstdint>
@@ -43,6 +46,39 @@ bool plainGregorianLatin(const icu::Locale& locale) {
   return gregorian;
 }
 
+bool isLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// The region whose week rule ICU's calendar takes for `locale`: its own, or
+// the likely one for its language and script when it names none.
+std::string weekRegionOf(const icu::Locale& locale) {
+  if (*locale.getCountry()) return locale.getCountry();
+  UErrorCode status = U_ZERO_ERROR;
+  char likely[ULOC_FULLNAME_CAPACITY];
+  uloc_addLikelySubtags(locale.getName(), likely, sizeof likely, &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return std::string();
+  char country[ULOC_COUNTRY_CAPACITY];
+  uloc_getCountry(likely, country, sizeof country, &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return std::string();
+  return country;
+}
+
+// The week-based year of a day, as ICU's calendar computes it: days before
+// week 1 belong to the year before, days from the next year's week 1 on to
+// the year after. `dayOfWeek` counts from 1 (Sunday), `dayOfYear` from 1.
+int64_t weekBasedYear(int64_t year, int dayOfYear, int dayOfWeek, int firstDayOfWeek, int minimalDays) {
+  const int relativeDay = (dayOfWeek + 7 - firstDayOfWeek) % 7;
+  const int relativeJanuaryFirst = (dayOfWeek - dayOfYear + 7001 - firstDayOfWeek) % 7;
+  int week = (dayOfYear - 1 + relativeJanuaryFirst) / 7;
+  if (7 - relativeJanuaryFirst >= minimalDays) ++week;
+  if (week == 0) return year - 1;
+  const int lastDay = isLeapYear(year) ? 366 : 365;
+  if (dayOfYear >= lastDay - 5) {
+    const int lastRelativeDay = ((relativeDay + lastDay - dayOfYear) % 7 + 7) % 7;
+    if (6 - lastRelativeDay >= minimalDays && dayOfYear + 7 - relativeDay > lastDay) return year + 1;
+  }
+  return year;
+}
+
 void appendDigits(std::string& out, int value, int width) {
   char text[4];
   for (int i = width - 1; i >= 0; --i) {
@@ -57,7 +93,35 @@ void appendDigits(std::string& out, int value, int width) {
 std::unique_ptr<ORVPlainTimestamp> ORVPlainTimestamp::create(const std::string& pattern, const icu::Locale& locale,
                                                              const icu::TimeZone& zone) {
   if (pattern != ORVLogger::kTimestampPattern || locale.isBogus() || !plainGregorianLatin(locale)) return nullptr;
-  return std::make_unique<ORVPlainTimestamp>(std::unique_ptr<icu::TimeZone>(zone.clone()));
+  return std::make_unique<ORVPlainTimestamp>(std::unique_ptr<icu::TimeZone>(zone.clone()), locale);
+}
+
+const ORVPlainTimestamp::WeekRule& ORVPlainTimestamp::weekRule() const {
+  if (weekRuleRead_) return weekRule_;
+  weekRuleRead_ = true;
+  // The region's entry of the supplemental week data, or the world's: the
+  // first day of the week, the least days of week 1 and the weekend's bounds.
+  const std::string region = weekRegionOf(locale_);
+  UErrorCode status = U_ZERO_ERROR;
+  UResourceBundle* weekData = ures_openDirect(nullptr, "supplementalData", &status);
+  ures_getByKey(weekData, "weekData", weekData, &status);
+  UResourceBundle* entry = ures_getByKey(weekData, region.c_str(), nullptr, &status);
+  if (status == U_MISSING_RESOURCE_ERROR && weekData) {
+    status = U_ZERO_ERROR;
+    entry = ures_getByKey(weekData, "001", entry, &status);
+  }
+  int32_t length = 0;
+  const int32_t* values = U_SUCCESS(status) ? ures_getIntVector(entry, &length, &status) : nullptr;
+  auto isDay = [](int32_t value) { return value >= 1 && value <= 7; };
+  // An entry ICU's calendar would not take leaves the rule unknown, and those days to ICU.
+  if (U_SUCCESS(status) && values && length == 6 && isDay(values[0]) && isDay(values[1]) && isDay(values[2]) &&
+      isDay(values[4])) {
+    weekRule_.firstDayOfWeek = values[0];
+    weekRule_.minimalDaysInFirstWeek = values[1];
+  }
+  ures_close(entry);
+  ures_close(weekData);
+  return weekRule_;
 }
 
 bool ORVPlainTimestamp::appendTo(std::string& out, double secondsSince1970) const {
@@ -70,7 +134,9 @@ bool ORVPlainTimestamp::appendTo(std::string& out, double secondsSince1970) cons
   if (U_FAILURE(status)) return false;
   const double local = date + (rawOffset + dstOffset);
   const double day = std::floor(local / kMillisPerDay);
-  const auto millisInDay = static_cast<int32_t>(local - day * kMillisPerDay);
+  // The whole milliseconds first, so that the subtraction is exact: a local
+  // time just before 1970 would otherwise round up into the next millisecond.
+  const auto millisInDay = static_cast<int32_t>(std::floor(local) - day * kMillisPerDay);
 
   // The civil date of a day count from 1970-01-01 (proleptic Gregorian, which
   // ICU's calendar is after 1582).
@@ -84,14 +150,25 @@ bool ORVPlainTimestamp::appendTo(std::string& out, double secondsSince1970) cons
   const int month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
   const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
 
-  // Around the turn of the year the week-based year depends on the locale's
-  // first day of the week and minimal days of the first week: only ICU knows.
-  if ((month == 12 && dayOfMonth >= 24) || (month == 1 && dayOfMonth <= 8)) return false;
   if (year < 1600 || year > 9999) return false;
+  // Around the turn of the year the week-based year ("YYYY") depends on the
+  // region's first day of the week and least days of week 1; elsewhere it is
+  // the calendar year whatever the rule.
+  int64_t shownYear = year;
+  if ((month == 12 && dayOfMonth >= 24) || (month == 1 && dayOfMonth <= 8)) {
+    const WeekRule& rule = weekRule();
+    if (!rule.firstDayOfWeek) return false;
+    // 1 December is day 335 of a common year.
+    const int dayInYear = month == 1 ? dayOfMonth : (isLeapYear(year) ? 335 : 334) + dayOfMonth;
+    // 1 January 1970 was a Thursday, the fifth day counting from Sunday.
+    const int dayOfWeek = static_cast<int>(((static_cast<int64_t>(day) + 4) % 7 + 7) % 7) + 1;
+    shownYear = weekBasedYear(year, dayInYear, dayOfWeek, rule.firstDayOfWeek, rule.minimalDaysInFirstWeek);
+    if (shownYear < 1600 || shownYear > 9999) return false;
+  }
 
   const int hour = millisInDay / 3600000;
   const int hourOnClock = hour % 12 == 0 ? 12 : hour % 12;
-  appendDigits(out, year, 4);
+  appendDigits(out, static_cast<int>(shownYear), 4);
   out += '-';
   appendDigits(out, month, 2);
   out += '-';

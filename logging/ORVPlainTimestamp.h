@@ -2,8 +2,10 @@
 // by hand, without building ICU's date formatter (its locale data, calendar
 // and number formats cost megabytes of resident memory). It answers only where
 // its text cannot differ from the formatter's: a locale without keywords whose
-// calendar is Gregorian and whose digits are Latin, on days where the
-// week-based year is the calendar year. Everywhere else the caller asks ICU.
+// calendar is Gregorian and whose digits are Latin. Around the turn of the
+// year it reads the region's week rule (first day, least days of week 1) from
+// ICU's supplemental data, once, for the week-based year. Everywhere else the
+// caller asks ICU.
 #pragma once
 
 #include <memory>
@@ -22,14 +24,26 @@ class ORVPlainTimestamp {
 
   // Appends the text of `secondsSince1970` to `out` and answers true, or
   // answers false and leaves `out` alone where only the formatter may answer:
-  // 24 December to 8 January in local time (where the week-based year can
-  // turn), years before 1600 or after 9999, times that are not finite.
-  // Not safe for concurrent use (ICU's time zones are not): the formatter
-  // guards it.
+  // years (calendar or week-based) before 1600 or after 9999, times that are
+  // not finite, and 24 December to 8 January in local time when the locale's
+  // week rule cannot be read. Not safe for concurrent use (ICU's time zones
+  // are not, and the week rule is read on first need): the formatter guards it.
   bool appendTo(std::string& out, double secondsSince1970) const;
 
-  explicit ORVPlainTimestamp(std::unique_ptr<icu::TimeZone> zone) : zone_(std::move(zone)) {}
+  ORVPlainTimestamp(std::unique_ptr<icu::TimeZone> zone, const icu::Locale& locale)
+      : zone_(std::move(zone)), locale_(locale) {}
 
  private:
+  // The week rule of the locale's region, as ICU's calendar takes it.
+  struct WeekRule {
+    int firstDayOfWeek = 0;  // 1 (Sunday) to 7 (Saturday); 0: not known
+    int minimalDaysInFirstWeek = 0;
+  };
+  // The week rule, read on the first day that needs it.
+  const WeekRule& weekRule() const;
+
   std::unique_ptr<icu::TimeZone> zone_;
+  icu::Locale locale_;
+  mutable bool weekRuleRead_ = false;
+  mutable WeekRule weekRule_;
 };

@@ -149,14 +149,22 @@ TEST(ORVPlainTimestampTest, EveryLocaleGivesIcusOwnText) {
 }
 
 TEST(ORVPlainTimestampTest, AnswersOnlyWhereItCanMatchIcu) {
+  // The week-based year at two turns of the year: 31 December 2023 was a
+  // Sunday, 1 January 2021 a Friday. Weeks from Sunday with one day in the
+  // new year (the US, Japan) put the first in 2024 and the second in 2021;
+  // ISO weeks (Germany; French, in France by the likely region) put them in
+  // 2023 and 2020.
   struct Case {
     const char* locale;
     const char* pattern;
     bool handWritten;
+    const char* lastDayOf2023 = nullptr;
+    const char* firstDayOf2021 = nullptr;
   } cases[] = {
-      {"en_US", ORVLogger::kTimestampPattern, true},
-      {"de_DE", ORVLogger::kTimestampPattern, true},
-      {"ja_JP", ORVLogger::kTimestampPattern, true},
+      {"en_US", ORVLogger::kTimestampPattern, true, "2024-12-31 12:00:00:000", "2021-01-01 12:00:00:000"},
+      {"de_DE", ORVLogger::kTimestampPattern, true, "2023-12-31 12:00:00:000", "2020-01-01 12:00:00:000"},
+      {"ja_JP", ORVLogger::kTimestampPattern, true, "2024-12-31 12:00:00:000", "2021-01-01 12:00:00:000"},
+      {"fr", ORVLogger::kTimestampPattern, true, "2023-12-31 12:00:00:000", "2020-01-01 12:00:00:000"},
       {"en_US", "yyyy-MM-dd hh:mm:ss:SSS", false},       // another pattern
       {"th_TH", ORVLogger::kTimestampPattern, false},    // Buddhist calendar
       {"fa_IR", ORVLogger::kTimestampPattern, false},    // Persian calendar and digits
@@ -175,12 +183,12 @@ TEST(ORVPlainTimestampTest, AnswersOnlyWhereItCanMatchIcu) {
     std::string out = "kept ";
     EXPECT_TRUE(plain->appendTo(out, utcDay(2023, 11, 14) + 13 * kHour + 5 * 60 + 9.007));
     EXPECT_EQ(out, "kept 2023-11-14 01:05:09:007");
-    // The days where the week-based year may turn are ICU's, and the text is left alone.
-    for (double day : {utcDay(2023, 12, 24), utcDay(2023, 12, 31), utcDay(2024, 1, 1), utcDay(2024, 1, 8)}) {
-      std::string none;
-      EXPECT_FALSE(plain->appendTo(none, day + 12 * kHour));
-      EXPECT_EQ(none, "");
-    }
+    std::string turn;
+    EXPECT_TRUE(plain->appendTo(turn, utcDay(2023, 12, 31) + 12 * kHour));
+    EXPECT_EQ(turn, c.lastDayOf2023);
+    turn.clear();
+    EXPECT_TRUE(plain->appendTo(turn, utcDay(2021, 1, 1) + 12 * kHour));
+    EXPECT_EQ(turn, c.firstDayOf2021);
     std::string edge;
     EXPECT_TRUE(plain->appendTo(edge, utcDay(2023, 12, 23) + 23 * kHour + 3599.999));
     EXPECT_EQ(edge, "2023-12-23 11:59:59:999");
@@ -192,6 +200,12 @@ TEST(ORVPlainTimestampTest, AnswersOnlyWhereItCanMatchIcu) {
     EXPECT_FALSE(plain->appendTo(outOfRange, std::numeric_limits<double>::infinity()));
     EXPECT_FALSE(plain->appendTo(outOfRange, utcDay(1500, 6, 1)));
     EXPECT_EQ(outOfRange, "");
+    // Thursday 30 December 9999 is in week 1 of the year 10000 in weeks from
+    // Sunday, beyond what is written by hand, and in the last ISO week of 9999.
+    const bool isoWeeks = std::string(c.lastDayOf2023).compare(0, 4, "2023") == 0;
+    std::string last;
+    EXPECT_EQ(plain->appendTo(last, utcDay(9999, 12, 30) + 12 * kHour), isoWeeks);
+    EXPECT_EQ(last, isoWeeks ? "9999-12-30 12:00:00:000" : "");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/linux/ORVPosixFileSystem.h"
 #include "platform/securestore/ORVFileKeychain.h"
 #include "platform/securestore/ORVSecretServiceKeychain.h"
+#include "util/ORVMutex.h"
 
 ORVLinuxPlatform::ORVLinuxPlatform() = default;
 ORVLinuxPlatform::~ORVLinuxPlatform() = default;
@@ -24,12 +25,25 @@ double ORVLinuxPlatform::secondsSince1970() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// The source random32() falls back on: one for the process, made on first
+// need. A thread_local engine (5,000 bytes) would sit in the static TLS
+// block that every thread of the host's process sets up when it starts.
+struct FallbackRandom {
+  orv::Mutex mutex;
+  std::mt19937 engine ORV_GUARDED_BY(mutex){std::random_device{}()};
+};
+
+}  // namespace
+
 uint32_t ORVLinuxPlatform::random32() {
   uint32_t value = 0;
   if (getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
   // getrandom cannot fail for four bytes once the pool is ready; keep a source anyway.
-  static thread_local std::mt19937 fallback{std::random_device{}()};
-  return static_cast<uint32_t>(fallback());
+  static auto* fallback = new FallbackRandom;
+  orv::MutexLock lock(&fallback->mutex);
+  return static_cast<uint32_t>(fallback->engine());
 }
 
 std::optional<std::string> ORVLinuxPlatform::applicationIdentifier() {
