@@ -318,8 +318,10 @@ class TreeBuilder {
         return ORVScriptValue::string(std::string(std::string_view(element)));
       case simdjson::dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return std::nullopt;  // its items would be too deep
+        simdjson::dom::array array(element);
         std::vector<ORVScriptValue> items;
-        for (simdjson::dom::element item : simdjson::dom::array(element)) {
+        items.reserve(array.size());  // the parser counts the items (up to 2^24 - 1)
+        for (simdjson::dom::element item : array) {
           std::optional<ORVScriptValue> value = build(item, depth + 1);
           if (!value) return std::nullopt;
           items.push_back(std::move(*value));
@@ -328,9 +330,12 @@ class TreeBuilder {
       }
       case simdjson::dom::element_type::OBJECT: {
         if (depth >= kMaxDepth) return std::nullopt;
+        simdjson::dom::object object(element);
         std::vector<std::string> keys;
         std::vector<ORVScriptValue> values;
-        for (simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
+        keys.reserve(object.size());
+        values.reserve(object.size());
+        for (simdjson::dom::key_value_pair member : object) {
           std::optional<ORVScriptValue> value = build(member.value, depth + 1);
           if (!value) return std::nullopt;
           keys.emplace_back(member.key);
