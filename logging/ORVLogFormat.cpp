@@ -61,9 +61,38 @@ bool anyCandidateIn8(const char* at) {
   return (below | hasByte(0x7f) | hasByte(0xc2) | hasByte(0xe2)) != 0;
 }
 
+#if defined(__GNUC__)
+// Sixteen bytes as one vector of the compiler's (GCC and Clang): SSE2 on
+// x86-64, NEON on ARM. A comparison makes each lane all ones or all zeros.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+Bytes16 candidateLanes(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return reinterpret_cast<Bytes16>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) | (bytes == 0xe2));
+}
+
+bool anyLane(Bytes16 lanes) {
+  uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+#endif
+
 // The index of the first candidate in `text` from `from` on, or its size.
+// Messages of a megabyte are common and most hold no candidate at all, so
+// the scan passes over 64 bytes a step where the compiler has vectors, then
+// narrows down to 16, to 8 and to the byte.
 size_t findCandidate(std::string_view text, size_t from) {
   size_t i = from;
+#if defined(__GNUC__)
+  const char* const data = text.data();
+  while (i + 64 <= text.size() && !anyLane(candidateLanes(data + i) | candidateLanes(data + i + 16) |
+                                           candidateLanes(data + i + 32) | candidateLanes(data + i + 48))) {
+    i += 64;
+  }
+  while (i + 16 <= text.size() && !anyLane(candidateLanes(data + i))) i += 16;
+#endif
   while (i + 8 <= text.size() && !anyCandidateIn8(text.data() + i)) i += 8;
   while (i < text.size() && !isCandidate(text[i])) ++i;
   return i;

@@ -35,12 +35,20 @@ TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
   }
 }
 
-// Text is scanned eight bytes at a time: every byte value, at every position
-// in and around a word, is escaped exactly when it is a C0 control or DEL (no
-// byte of the filler completes a C1 control or a separator), and appending
-// keeps what the output already held.
+// ASCII and UTF-8 text longer than twice the largest block of the scan,
+// which goes 64, 16 and 8 bytes at a time, then byte by byte.
+std::string longFiller() {
+  std::string filler;
+  for (int i = 0; i < 7; ++i) filler += "abc\xc3\xa9" "defgh\xe4\xb8\xad" "ijklmn";  // 133 bytes
+  return filler;
+}
+
+// Every byte value, at every position in and around the blocks of the scan,
+// is escaped exactly when it is a C0 control or DEL (no byte of the filler
+// completes a C1 control or a separator), and appending keeps what the output
+// already held.
 TEST(ORVLogFormatTest, EscapesEveryByteValueAtEveryPositionOfTheScan) {
-  const std::string filler = "abc\xc3\xa9" "defgh\xe4\xb8\xad" "ijklmn";  // ASCII and UTF-8, 19 bytes
+  const std::string filler = longFiller();
   for (int value = 0; value < 256; ++value) {
     const char c = static_cast<char>(value);
     std::string expectedByte(1, c);
@@ -54,6 +62,28 @@ TEST(ORVLogFormatTest, EscapesEveryByteValueAtEveryPositionOfTheScan) {
       std::string out = "kept:";
       orv::appendEscapedControlCharacters(out, text);
       ASSERT_EQ(out, "kept:" + filler.substr(0, at) + expectedByte + filler.substr(at)) << "byte " << value << " at " << at;
+    }
+  }
+}
+
+// The characters of more than one byte, and two of them in one text, are
+// found wherever they start, also across the boundaries of the blocks.
+TEST(ORVLogFormatTest, EscapesLongerCharactersAcrossTheBlocksOfTheScan) {
+  const std::string filler = longFiller();
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\xc2\x85", "\\u0085"},
+      {"\xe2\x80\xa9", "\\u2029"},
+      {"\xc2\xa0", "\xc2\xa0"},  // a no-break space is text
+      {"\xe2\x80\x94", "\xe2\x80\x94"},  // and so is an em dash
+  };
+  for (const Case& c : cases) {
+    for (size_t at = 0; at <= filler.size(); ++at) {
+      const std::string text = filler.substr(0, at) + c.in + filler.substr(at) + "\x1b";
+      ASSERT_EQ(orv::escapeControlCharacters(text), filler.substr(0, at) + c.out + filler.substr(at) + "\\u001b")
+          << "at " << at;
     }
   }
 }

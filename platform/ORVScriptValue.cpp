@@ -44,10 +44,45 @@ constexpr uint64_t anyByteAbove(uint64_t word, unsigned limit) {
   return ((word + kEveryByte * (127 - limit)) | word) & kHighBits;
 }
 
+#if defined(__GNUC__)
+// Long strings go sixteen bytes at a time where the compiler has vectors (GCC
+// and Clang: SSE2 on x86-64, NEON on ARM), sixty-four to a step while nothing
+// is found: a message of a megabyte is mostly one such run. A comparison
+// makes each lane all ones or all zeros.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+Bytes16 load16(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+Bytes16 quoteOrBackslashLanes(Bytes16 bytes) { return reinterpret_cast<Bytes16>((bytes == '"') | (bytes == '\\')); }
+// Lanes that are not printable ASCII, or are a quote or backslash.
+Bytes16 notPlainLanes(Bytes16 bytes) {
+  return reinterpret_cast<Bytes16>((bytes < 0x20) | (bytes > 0x7e)) | quoteOrBackslashLanes(bytes);
+}
+bool anyLane(Bytes16 lanes) {
+  uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+#endif
+
 // True when every byte of `text` is printable ASCII other than a quote or backslash.
 bool plainAscii(const std::string& text) {
   const char* at = text.data();
   const char* const end = at + text.size();
+#if defined(__GNUC__)
+  for (; end - at >= 64; at += 64) {
+    if (anyLane(notPlainLanes(load16(at)) | notPlainLanes(load16(at + 16)) | notPlainLanes(load16(at + 32)) |
+                notPlainLanes(load16(at + 48)))) {
+      return false;
+    }
+  }
+  for (; end - at >= 16; at += 16) {
+    if (anyLane(notPlainLanes(load16(at)))) return false;
+  }
+#endif
   for (; end - at >= 8; at += 8) {
     uint64_t word = wordAt(at);
     if (anyByteBelow(word, 0x20) | anyByteAbove(word, 0x7E) | anyByteEqual(word, '"') | anyByteEqual(word, '\\')) {
@@ -63,6 +98,13 @@ bool plainAscii(const std::string& text) {
 
 // The first quote or backslash in [at, end), or `end`.
 const char* nextQuoteOrBackslash(const char* at, const char* end) {
+#if defined(__GNUC__)
+  while (end - at >= 64 && !anyLane(quoteOrBackslashLanes(load16(at)) | quoteOrBackslashLanes(load16(at + 16)) |
+                                    quoteOrBackslashLanes(load16(at + 32)) | quoteOrBackslashLanes(load16(at + 48)))) {
+    at += 64;
+  }
+  while (end - at >= 16 && !anyLane(quoteOrBackslashLanes(load16(at)))) at += 16;
+#endif
   for (; end - at >= 8; at += 8) {
     uint64_t word = wordAt(at);
     if (anyByteEqual(word, '"') | anyByteEqual(word, '\\')) break;
@@ -71,6 +113,13 @@ const char* nextQuoteOrBackslash(const char* at, const char* end) {
     if (*at == '"' || *at == '\\') return at;
   }
   return end;
+}
+
+// Makes room in `out` for `more` bytes and a few after them: a long text
+// appended to a short one would otherwise take a string of exactly its size,
+// which the quote or bracket after it makes grow again, copying it whole.
+void roomFor(std::string& out, size_t more) {
+  if (out.capacity() - out.size() < more + 16) out.reserve(out.size() + more + more / 8 + 64);
 }
 
 // Writes the compact JSON text of a value tree straight into one string, with
@@ -154,6 +203,7 @@ class JsonWriter {
   // text that is not UTF-8 rather than altering it.
   void writeString(const std::string& text) {
     if (plainAscii(text)) {
+      roomFor(out_, text.size() + 2);
       out_ += '"';
       out_ += text;
       out_ += '"';
@@ -203,6 +253,7 @@ ORVScriptValue fromJson(const OrderedJson& json, int depth = 0) {
 // `text` in double quotes, with a backslash before each quote and backslash;
 // the runs between them are copied whole.
 void quoted(const std::string& text, std::string& out) {
+  roomFor(out, text.size() + 2);
   out += '"';
   const char* from = text.data();
   const char* const end = from + text.size();

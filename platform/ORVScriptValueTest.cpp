@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "orvane/ORVScriptValue.h"
 
@@ -114,9 +115,10 @@ TEST(ORVScriptValueTest, MembersAreFoundByWholeName) {
   EXPECT_EQ(V::array({V::string("key")}).member("key"), nullptr);  // only objects have members
 }
 
-// Long strings are scanned a word at a time: a byte that must be escaped
-// (JSON text) or marked (description) is found wherever it stands in the
-// word, and bytes at the edges of the printable range are not taken for one.
+// Long strings are scanned in blocks (64, 16 and 8 bytes at a time, then byte
+// by byte): a byte that must be escaped (JSON text) or marked (description)
+// is found wherever it stands in or around a block, and bytes at the edges of
+// the printable range are not taken for one.
 TEST(ORVScriptValueTest, EveryByteThatNeedsEscapingIsFoundAtAnyPlace) {
   // The JSON text and the description of a one-string value, written byte by byte.
   auto json = [](const std::string& text) {
@@ -149,7 +151,10 @@ TEST(ORVScriptValueTest, EveryByteThatNeedsEscapingIsFoundAtAnyPlace) {
   };
   const std::string specials[] = {"\"", "\\", "\n", "\t", std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\xC3\xA9"};
   for (char filler : {'a', ' ', '~'}) {
-    for (size_t length = 0; length <= 20; ++length) {
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 20; ++length) lengths.push_back(length);
+    for (size_t length : {63, 64, 65, 100, 143}) lengths.push_back(length);
+    for (size_t length : lengths) {
       std::string plain(length, filler);
       EXPECT_EQ(V::string(plain).jsonText(), json(plain));
       // A byte that is no UTF-8 leaves the string without JSON form wherever it stands.

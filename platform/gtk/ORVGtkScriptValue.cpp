@@ -234,29 +234,45 @@ class Reader {
 // text would not say what a member-by-member reading says: a number that is
 // not finite or is -0, a function, symbol or big integer, an object that is
 // not a plain object or array (a Date, a boxed string, a Map, a class
-// instance), one with a toJSON method, a cycle, or more than a million parts.
+// instance), one with a toJSON method, a structure deeper than 256 levels (a
+// cycle among them), or more than a million parts.
+//
+// The value is checked by a walk of its own and then written by a plain
+// JSON.stringify: a replacer function, called for every value, costs more
+// than the walk and the plain call together, on small and large messages
+// alike. Members are read twice (by the walk, then by JSON.stringify), as
+// they are with a replacer.
 // Made in the value's own context, whose built-ins a page cannot reach.
 constexpr const char kPlainJsonSource[] = R"JS((function () {
   var stringify = JSON.stringify, prototypeOf = Object.getPrototypeOf, isArray = Array.isArray;
-  var objectPrototype = Object.prototype, arrayPrototype = Array.prototype;
-  var limit = 1000000, count = 0;
-  function plainOnly(key, value) {
-    var raw = this[key];
-    if (++count > limit) throw 0;
-    switch (typeof raw) {
-      case "string": case "boolean": case "undefined": return value;
-      case "number": if (raw === raw && raw !== Infinity && raw !== -Infinity && (raw !== 0 || 1 / raw > 0)) return value; throw 0;
+  var keys = Object.keys, objectPrototype = Object.prototype, arrayPrototype = Array.prototype;
+  var limit = 1000000, maxDepth = 256, count = 0;
+  function plain(value, depth) {
+    if (++count > limit) return false;
+    switch (typeof value) {
+      case "string": case "boolean": case "undefined": return true;
+      case "number":
+        return value === value && value !== Infinity && value !== -Infinity && (value !== 0 || 1 / value > 0);
       case "object":
-        if (raw === null) return value;
-        var prototype = prototypeOf(raw);
-        if (prototype !== (isArray(raw) ? arrayPrototype : objectPrototype) || typeof raw.toJSON === "function") throw 0;
-        return value;
-      default: throw 0;
+        if (value === null) return true;
+        if (depth >= maxDepth) return false;
+        var array = isArray(value);
+        if (prototypeOf(value) !== (array ? arrayPrototype : objectPrototype)) return false;
+        if (typeof value.toJSON === "function") return false;
+        var i;
+        if (array) {
+          for (i = 0; i < value.length; i++) if (!plain(value[i], depth + 1)) return false;
+        } else {
+          var names = keys(value);
+          for (i = 0; i < names.length; i++) if (!plain(value[names[i]], depth + 1)) return false;
+        }
+        return true;
+      default: return false;
     }
   }
   return function (value) {
     count = 0;
-    try { return stringify(value, plainOnly) || ""; } catch (e) { return ""; }
+    try { return plain(value, 0) ? stringify(value) || "" : ""; } catch (e) { return ""; }
   };
 })())JS";
 
@@ -302,8 +318,10 @@ class TreeBuilder {
         return ORVScriptValue::string(std::string(std::string_view(element)));
       case simdjson::dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return std::nullopt;  // its items would be too deep
+        simdjson::dom::array array(element);
         std::vector<ORVScriptValue> items;
-        for (simdjson::dom::element item : simdjson::dom::array(element)) {
+        items.reserve(array.size());  // the parser counts the items (up to 2^24 - 1)
+        for (simdjson::dom::element item : array) {
           std::optional<ORVScriptValue> value = build(item, depth + 1);
           if (!value) return std::nullopt;
           items.push_back(std::move(*value));
@@ -312,9 +330,12 @@ class TreeBuilder {
       }
       case simdjson::dom::element_type::OBJECT: {
         if (depth >= kMaxDepth) return std::nullopt;
+        simdjson::dom::object object(element);
         std::vector<std::string> keys;
         std::vector<ORVScriptValue> values;
-        for (simdjson::dom::key_value_pair member : simdjson::dom::object(element)) {
+        keys.reserve(object.size());
+        values.reserve(object.size());
+        for (simdjson::dom::key_value_pair member : object) {
           std::optional<ORVScriptValue> value = build(member.value, depth + 1);
           if (!value) return std::nullopt;
           keys.emplace_back(member.key);
@@ -385,14 +406,18 @@ std::optional<ORVScriptValue> plainValueOf(JSCValue* value) {
     jsc_context_clear_exception(context);  // the shared context stays as WebKit left it
     return std::nullopt;
   }
-  // Every JavaScriptCore call takes the engine's lock: one call, one conversion.
-  std::unique_ptr<char, decltype(&g_free)> text(json ? jsc_value_to_string(json.get()) : nullptr, &g_free);
-  if (!text || !*text) return std::nullopt;
+  // Every JavaScriptCore call takes the engine's lock: one call, one
+  // conversion, which also says the text's length.
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(json ? jsc_value_to_string_as_bytes(json.get()) : nullptr,
+                                                         &g_bytes_unref);
+  gsize size = 0;
+  const auto* data = text ? static_cast<const char*>(g_bytes_get_data(text.get(), &size)) : nullptr;
+  if (!data || size == 0) return std::nullopt;
   // A lone surrogate (JSON.stringify writes it as a \u escape) has no UTF-8
   // form: the parser refuses it, and such a value is read member by member.
   simdjson::dom::element document;
   simdjson::dom::parser oneOff;  // allocates nothing until it parses
-  if (!parseJson(text.get(), std::strlen(text.get()), oneOff, document)) return std::nullopt;
+  if (!parseJson(data, size, oneOff, document)) return std::nullopt;
   return TreeBuilder().build(document);
 }
 
