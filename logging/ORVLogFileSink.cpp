@@ -163,7 +163,8 @@ void ORVLogFileSink::writeLines(const std::string& lines, size_t from, const siz
 }
 
 bool ORVLogFileSink::rotateOpenFile(ORVFileSystem& files) {
-  handle_->synchronize();
+  // No fsync here: the move keeps the file's data, and waiting for the disk
+  // on every rotation held back every thread that logs behind the write queue.
   if (!files.rename(path_, rotatedPath(path_))) return false;
   if (!files.createFile(path_)) return false;  // the old handle writes on into the rotated file
   std::shared_ptr<ORVFileHandle> fresh = ORVFileHandle::openForWriting(path_);
