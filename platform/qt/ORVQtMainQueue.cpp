@@ -59,7 +59,8 @@ void ORVQtMainQueue::applicationStarted() {
 bool ORVQtMainQueue::postWake() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
-  QMetaObject::invokeMethod(app, [] { shared().runQueued(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [] { shared().runQueued(); }, Qt::QueuedConnection);
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
-
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,9 +48,7 @@ bool runQtUntil(const std::function<bool()>& done) {
 }
 
 ORVMainQueueBackend qtMainQueueBackend() {
-  return {"Qt",
-          []() -> ORVMainQueue& { return ORVQtMainQueue::shared(); },
-          runQtUntil};
+  return {"Qt", []() -> ORVMainQueue& { return ORVQtMainQueue::shared(); }, runQtUntil};
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, ORVMainQueueContractTest, ::testing::Values(qtMainQueueBackend()),
@@ -65,7 +62,8 @@ TEST(ORVQtMainQueueTest, ATaskThatRunsALoopIsNotOvertakenByTheTasksAfterIt) {
     // Queued while the batch runs, so its wake-up reaches the loop below.
     queue.async([&] { ran.push_back("queued by first"); });
     QEventLoop loop;
-    QMetaObject::invokeMethod(&loop, [&] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&] { loop.quit(); }, Qt::QueuedConnection);
     loop.exec();
     ran.push_back("first's loop ends");
   });

@@ -44,5 +44,5 @@ class ORVQtPlatform : public ORVPlatform {
  private:
   orv::Mutex keychainMutex_;
   std::unique_ptr<ORVKeychain> keychain_ ORV_GUARDED_BY(keychainMutex_);  // never replaced once set
-  ORVCurlHttpClient httpClient_;           // locks itself
+  ORVCurlHttpClient httpClient_;                                          // locks itself
 };

@@ -1,12 +1,9 @@
 // The Qt backend's clock, random source, identity and documents folder, and
 // the default platform of a program on the Qt product.
-#include "platform/qt/ORVQtPlatform.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
-
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +11,7 @@
 #include <set>
 
 #include "orvane/qt/ORVQt.h"
+#include "platform/qt/ORVQtPlatform.h"
 #include "tests/support/ORVTestFolder.h"
 
 namespace {

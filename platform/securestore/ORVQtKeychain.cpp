@@ -2,16 +2,17 @@
 // services, read and written by jobs on the process's one QtKeychain thread.
 #include "platform/securestore/ORVQtKeychain.h"
 
+#include <qt6keychain/keychain.h>
+
 #include <QByteArray>
 #include <QLockFile>
 #include <QObject>
 #include <QStandardPaths>
 #include <QString>
 #include <QThread>
-#include <qt6keychain/keychain.h>
-
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -36,10 +37,12 @@ constexpr int kLockTimeoutMs = 10 * 1000;
 
 // --- jobs
 
+// What a job ended with, copied out of Qt's implicitly shared strings: the
+// job and its strings go on the job's thread, the outcome on the caller's.
 struct JobOutcome {
   QKeychain::Error error = QKeychain::OtherError;
-  QString message;
-  QByteArray data;  // a read job's
+  std::string message;
+  std::string data;  // a read job's secret
 };
 
 // The thread that runs every QtKeychain job of the library, made on first use
@@ -59,21 +62,14 @@ class JobThread {
     if (!orv::sessionBusKnown()) return JobOutcome{QKeychain::NoBackendAvailable, "no session bus", {}};
 #endif
     auto waiter = std::make_shared<Waiter>();
+    {
+      orv::MutexLock lock(&requestsMutex_);
+      requests_.push_back({std::move(make), waiter});
+    }
+    // The request itself crosses under requestsMutex_; the posted call only
+    // wakes this thread for it, one call per request.
     QMetaObject::invokeMethod(
-        context_,
-        [waiter, make = std::move(make)] {
-          QKeychain::Job* job = make();
-          job->setAutoDelete(true);
-          QObject::connect(job, &QKeychain::Job::finished, job, [waiter](QKeychain::Job* done) {
-            JobOutcome outcome{done->error(), done->errorString(), {}};
-            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) outcome.data = read->binaryData();
-            orv::MutexLock lock(&waiter->mutex);
-            waiter->outcome = std::move(outcome);
-            waiter->ended.notifyAll();
-          });
-          job->start();
-        },
-        Qt::QueuedConnection);
+        context_, [] { shared().startNext(); }, Qt::QueuedConnection);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     orv::MutexLock lock(&waiter->mutex);
     while (!waiter->outcome) {
@@ -88,6 +84,10 @@ class JobThread {
     orv::CondVar ended;
     std::optional<JobOutcome> outcome ORV_GUARDED_BY(mutex);
   };
+  struct Request {
+    std::function<QKeychain::Job*()> make;
+    std::shared_ptr<Waiter> waiter;
+  };
 
   JobThread() : thread_(new QThread), context_(new QObject) {
     thread_->setObjectName(QStringLiteral("ORVQtKeychain"));
@@ -95,8 +95,32 @@ class JobThread {
     thread_->start();
   }
 
+  // On this thread: makes and starts the job of the oldest request.
+  void startNext() {
+    Request request;
+    {
+      orv::MutexLock lock(&requestsMutex_);
+      if (requests_.empty()) return;
+      request = std::move(requests_.front());
+      requests_.pop_front();
+    }
+    QKeychain::Job* job = request.make();
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, job, [waiter = request.waiter](QKeychain::Job* done) {
+      JobOutcome outcome{done->error(), done->errorString().toStdString(), {}};
+      if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
+        outcome.data = read->binaryData().toStdString();
+      orv::MutexLock lock(&waiter->mutex);
+      waiter->outcome = std::move(outcome);
+      waiter->ended.notifyAll();
+    });
+    job->start();
+  }
+
   QThread* const thread_;   // runs its own event loop for the life of the process
   QObject* const context_;  // lives on thread_: where each job is made
+  orv::Mutex requestsMutex_;
+  std::deque<Request> requests_ ORV_GUARDED_BY(requestsMutex_);
 };
 
 int32_t statusFor(const std::optional<JobOutcome>& outcome, const char* operation) {
@@ -106,7 +130,7 @@ int32_t statusFor(const std::optional<JobOutcome>& outcome, const char* operatio
   }
   if (outcome->error == QKeychain::NoError) return ORVErrSecSuccess;
   if (outcome->error == QKeychain::EntryNotFound) return ORVErrSecItemNotFound;
-  ORV_LOG_ERROR(orv::format("%s failed: %s", operation, outcome->message.toStdString().c_str()));
+  ORV_LOG_ERROR(orv::format("%s failed: %s", operation, outcome->message.c_str()));
   switch (outcome->error) {
     case QKeychain::AccessDeniedByUser:
       return ORVErrSecUserCanceled;
@@ -122,7 +146,7 @@ int32_t statusFor(const std::optional<JobOutcome>& outcome, const char* operatio
 }
 
 // The secret stored under `key` in `service` into *data: 0, ORVErrSecItemNotFound or another status.
-int32_t readSecret(const char* service, const std::string& key, QByteArray* data) {
+int32_t readSecret(const char* service, const std::string& key, std::string* data) {
   auto outcome = JobThread::shared().run(
       [service, key] {
         auto* job = new QKeychain::ReadPasswordJob(QString::fromUtf8(service));
@@ -181,20 +205,21 @@ std::optional<ORVKeychainAccessibility> accessibilityFromName(const std::string&
 std::string encodeRecord(const std::string& service, const std::vector<StoredItem>& items) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& item : items) {
-    QByteArray value = QByteArray(reinterpret_cast<const char*>(item.data.data()),
-                                  static_cast<qsizetype>(item.data.size()))
-                           .toBase64();
+    QByteArray value =
+        QByteArray(reinterpret_cast<const char*>(item.data.data()), static_cast<qsizetype>(item.data.size()))
+            .toBase64();
     list.push_back({{"account", item.account},
                     {"accessible", accessibilityName(item.accessible)},
                     {"value", value.toStdString()}});
   }
-  return nlohmann::json{{"format", kRecordFormat}, {"version", kFormatVersion}, {"service", service}, {"items", list}}
+  return nlohmann::json{
+      {"format", kRecordFormat}, {"version", kFormatVersion}, {"service", service}, {"items", list}}
       .dump();
 }
 
 // The items of a record; a record that is not one of this store's (damaged,
 // or another service's) reads as holding none, and the next add replaces it.
-std::vector<StoredItem> decodeRecord(const std::string& service, const QByteArray& text) {
+std::vector<StoredItem> decodeRecord(const std::string& service, const std::string& text) {
   auto root = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   std::vector<StoredItem> items;
   bool damaged = !root.is_object() || root.value("format", "") != kRecordFormat ||
@@ -224,7 +249,7 @@ std::vector<StoredItem> decodeRecord(const std::string& service, const QByteArra
 
 // The items stored for `service` (none when it has no record): 0 or a status.
 int32_t readItems(const std::string& service, std::vector<StoredItem>* items) {
-  QByteArray text;
+  std::string text;
   int32_t status = readSecret(ORVQtKeychain::kRecordService, service, &text);
   items->clear();
   if (status == ORVErrSecItemNotFound) return ORVErrSecSuccess;
@@ -240,7 +265,7 @@ int32_t writeItems(const std::string& service, const std::vector<StoredItem>& it
 
 // The services that hold records, in the order they were first added.
 int32_t readIndex(std::vector<std::string>* services) {
-  QByteArray text;
+  std::string text;
   services->clear();
   int32_t status = readSecret(ORVQtKeychain::kIndexService, kIndexKey, &text);
   if (status == ORVErrSecItemNotFound) return ORVErrSecSuccess;
@@ -281,7 +306,8 @@ class ProcessLock {
     if (folder.isEmpty()) return;
     file_ = std::make_unique<QLockFile>(folder + QStringLiteral("/orvane-qtkeychain.lock"));
     if (!file_->tryLock(kLockTimeoutMs)) {
-      ORV_LOG_ERROR(orv::format("cannot take the keychain's lock file (error %d)", static_cast<int>(file_->error())));
+      ORV_LOG_ERROR(
+          orv::format("cannot take the keychain's lock file (error %d)", static_cast<int>(file_->error())));
       file_.reset();
     }
   }
@@ -309,7 +335,7 @@ bool ORVQtKeychain::isAvailable(int timeoutMs) {
     return false;
   }
   if (outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound) return true;
-  ORV_LOG_DEBUG(orv::format("no keychain through QtKeychain: %s", outcome->message.toStdString().c_str()));
+  ORV_LOG_DEBUG(orv::format("no keychain through QtKeychain: %s", outcome->message.c_str()));
   return false;
 }
 
@@ -387,7 +413,8 @@ int32_t ORVQtKeychain::deleteItems(const ORVKeychainQuery& query) {
     if (readIndex(&listed) == ORVErrSecSuccess) {
       listed.erase(std::remove_if(listed.begin(), listed.end(),
                                   [&](const std::string& service) {
-                                    return std::find(emptied.begin(), emptied.end(), service) != emptied.end();
+                                    return std::find(emptied.begin(), emptied.end(), service) !=
+                                           emptied.end();
                                   }),
                    listed.end());
       writeIndex(listed);

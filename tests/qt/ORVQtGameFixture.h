@@ -8,11 +8,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>

@@ -7,9 +7,9 @@
 #include <signal.h>
 
 #include <functional>
-#include <set>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,7 +160,8 @@ class ORVQtGameLifeTest : public ORVQtGameTest {
 // to its console and the errors it does not catch reach the delegate and the log.
 TEST_F(ORVQtGameLifeTest, ABridgePageLoadsSaysReadyAndItsConsoleAndErrorsReachTheHost) {
   // Console lines are logged at DEBUG.
-  ORVLogger::sharedLogger().configWith(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
+  ORVLogger::sharedLogger().configWith(
+      std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
   const uint64_t load = startJoin("life");
   ASSERT_GT(load, 0u);
   ASSERT_TRUE(waitFor("ready", load));
@@ -228,7 +229,8 @@ TEST_F(ORVQtGameLifeTest, APageWithASyntaxErrorShowsItsErrorInTheLogAndToTheDele
   EXPECT_EQ(life_->consoleWith("broken: before the faulty script")->console.level, "info");
 
   const std::string log = logText();
-  EXPECT_NE(log.find("load:" + std::to_string(load) + " page error: " + syntax->console.message), std::string::npos)
+  EXPECT_NE(log.find("load:" + std::to_string(load) + " page error: " + syntax->console.message),
+            std::string::npos)
       << log;
   // Console lines go to the log at DEBUG: not in a log configured at INFO.
   EXPECT_EQ(log.find("before the faulty script"), std::string::npos);
@@ -241,7 +243,8 @@ TEST_F(ORVQtGameLifeTest, APageOnAClosedPortFailsToLoadWithTheWebEnginesError) {
   ASSERT_GT(closed, 0);
   const std::string page = "http://127.0.0.1:" + std::to_string(closed) + "/games/gone/index.html";
   ORVServiceFault answer;
-  answer.body = nlohmann::json{{"code", 0}, {"msg", "ok"}, {"data", {{"joinUrl", page + "?roomId=r1"}}}}.dump();
+  answer.body =
+      nlohmann::json{{"code", 0}, {"msg", "ok"}, {"data", {{"joinUrl", page + "?roomId=r1"}}}}.dump();
   service_->setFault(joinPath("gone"), answer);
 
   const uint64_t load = startJoin("gone");
@@ -289,7 +292,8 @@ TEST_F(ORVQtGameLifeTest, AKilledRenderProcessIsToldOnceAndTheGameCanBeShownAgai
     EXPECT_EQ(ended.flag, c.reloadSetting);
     if (c.reloadSetting) {
       // The same page in the same view, as part of the same load: it speaks again.
-      ASSERT_TRUE(runEventLoopUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore + 1; }));
+      ASSERT_TRUE(
+          runEventLoopUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore + 1; }));
       EXPECT_NE(engine().webview(), nullptr);
       EXPECT_EQ(childCount(), 1);
     } else {
@@ -299,9 +303,11 @@ TEST_F(ORVQtGameLifeTest, AKilledRenderProcessIsToldOnceAndTheGameCanBeShownAgai
     }
     runEventLoopUntil([] { return false; }, 1);
     size_t endsOfLoad = 0;
-    for (const LifeEvent& event : life_->named("process_ended")) endsOfLoad += event.load.number == load ? 1 : 0;
+    for (const LifeEvent& event : life_->named("process_ended"))
+      endsOfLoad += event.load.number == load ? 1 : 0;
     EXPECT_EQ(endsOfLoad, 1u);
-    EXPECT_NE(logText().find("load:" + std::to_string(load) + " web process ended: crashed"), std::string::npos);
+    EXPECT_NE(logText().find("load:" + std::to_string(load) + " web process ended: crashed"),
+              std::string::npos);
 
     // A new join shows the game again, and it talks both ways.
     ASSERT_NO_FATAL_FAILURE(joinEcho());

@@ -5,7 +5,6 @@
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
 #include <nlohmann/json.hpp>
 
 #include "tests/qt/ORVQtGameFixture.h"

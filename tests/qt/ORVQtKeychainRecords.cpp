@@ -29,8 +29,9 @@ const SecretSchema* qtKeychainSchema() {
 }  // namespace
 
 std::optional<std::string> storedRecord(const std::string& service) {
-  gchar* text = secret_password_lookup_sync(qtKeychainSchema(), nullptr, nullptr, "user", service.c_str(),
-                                            "server", ORVQtKeychain::kRecordService, "type", "plaintext", nullptr);
+  gchar* text =
+      secret_password_lookup_sync(qtKeychainSchema(), nullptr, nullptr, "user", service.c_str(), "server",
+                                  ORVQtKeychain::kRecordService, "type", "plaintext", nullptr);
   if (!text) return std::nullopt;
   std::string record(text);
   secret_password_free(text);
@@ -38,8 +39,7 @@ std::optional<std::string> storedRecord(const std::string& service) {
 }
 
 bool storeRecord(const std::string& service, const std::string& text) {
-  return secret_password_store_sync(qtKeychainSchema(), SECRET_COLLECTION_DEFAULT, service.c_str(), text.c_str(),
-                                    nullptr, nullptr, "user", service.c_str(), "server",
+  return secret_password_store_sync(qtKeychainSchema(), SECRET_COLLECTION_DEFAULT, service.c_str(),
+                                    text.c_str(), nullptr, nullptr, "user", service.c_str(), "server",
                                     ORVQtKeychain::kRecordService, "type", "plaintext", nullptr);
 }
-

@@ -9,7 +9,6 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
-
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -61,7 +60,8 @@ ORVKeychainBackend qtKeychainBackend() {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Qt, ORVKeychainContractTest, ::testing::Values(qtKeychainBackend()), keychainBackendName);
+INSTANTIATE_TEST_SUITE_P(Qt, ORVKeychainContractTest, ::testing::Values(qtKeychainBackend()),
+                         keychainBackendName);
 INSTANTIATE_TEST_SUITE_P(Qt, ORVKeyChainStoreCasesTest, ::testing::Values(qtKeychainBackend()),
                          keychainBackendName);
 
@@ -162,7 +162,8 @@ TEST(ORVQtKeychainTest, ARecordGoesWithItsLastItem) {
 TEST(ORVQtPlatformKeychainTest, ThePlatformTakesQtKeychainWhenOneAnswers) {
   ORVSettings::reset();
   auto platform = ORVQt::createPlatform();
-  ASSERT_EQ(platform->keychain().addItem(withValue(item("com.orvane.platform", "id"), "v")), ORVErrSecSuccess);
+  ASSERT_EQ(platform->keychain().addItem(withValue(item("com.orvane.platform", "id"), "v")),
+            ORVErrSecSuccess);
   EXPECT_NE(dynamic_cast<ORVQtKeychain*>(&platform->keychain()), nullptr);
   EXPECT_NE(storedRecord("com.orvane.platform"), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(ORVPrivateKeyring::dataHome() + "/OrvaneGameEngineKit"));
@@ -179,7 +180,8 @@ TEST(ORVQtPlatformKeychainTest, WithoutASessionBusThePlatformTakesTheFileStore) 
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   EXPECT_FALSE(ORVQtKeychain::isAvailable());
   auto platform = ORVQt::createPlatform();
-  EXPECT_EQ(platform->keychain().addItem(withValue(item("com.orvane.platform", "id"), "v")), ORVErrSecSuccess);
+  EXPECT_EQ(platform->keychain().addItem(withValue(item("com.orvane.platform", "id"), "v")),
+            ORVErrSecSuccess);
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
   EXPECT_EQ(dynamic_cast<ORVQtKeychain*>(&platform->keychain()), nullptr);
   EXPECT_EQ(copyValue(platform->keychain(), item("com.orvane.platform", "id")), "v");

@@ -50,7 +50,8 @@ inline std::set<pid_t> descendantProcesses(const std::string& program, bool belo
     pid_t pid = toVisit.back();
     toVisit.pop_back();
     for (pid_t child : children[pid]) {
-      if (programs[child] == program && (!belowItsOwn || programs[parents[child]] == program)) found.insert(child);
+      if (programs[child] == program && (!belowItsOwn || programs[parents[child]] == program))
+        found.insert(child);
       toVisit.push_back(child);
     }
   }
