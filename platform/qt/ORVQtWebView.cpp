@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QMenu>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
@@ -147,6 +148,35 @@ QWebEngineProfile* profileForWebsiteData() {
   return profile;
 }
 
+// Qt's own context menu for the view, with "Inspect", which shows Chromium's
+// web inspector for the page in a window of its own (made on first use, and
+// closed by the user).
+void addInspectorToContextMenu(QWebEngineView* view) {
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint& at) {
+    QMenu* menu = view->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* inspect = menu->addAction(QObject::tr("Inspect"));
+    QObject::connect(inspect, &QAction::triggered, view, [view] {
+      QWebEnginePage* page = view->page();
+      if (!page) return;
+      if (!page->devToolsPage()) {
+        auto* tools = new QWebEngineView();
+        tools->setAttribute(Qt::WA_DeleteOnClose);
+        tools->setWindowTitle(QObject::tr("Web Inspector"));
+        tools->resize(800, 600);
+        page->setDevToolsPage(tools->page());
+        // The inspector goes with the page it inspects.
+        QObject::connect(page, &QObject::destroyed, tools, &QWidget::close);
+        tools->show();
+      }
+      page->triggerAction(QWebEnginePage::InspectElement);
+    });
+    menu->popup(view->mapToGlobal(at));
+  });
+}
+
 }  // namespace
 
 // The page, which asks the web view before each navigation.
@@ -219,10 +249,7 @@ std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
   view->view_ = widget;
   view->page_ = new Page(profileForWebsiteData(), widget, view);
   widget->setPage(view->page_);
-  if (!ORVSettings::developerTools()) {
-    // Without developer tools the context menu offers no way to the web inspector.
-    widget->setContextMenuPolicy(Qt::NoContextMenu);
-  }
+  if (ORVSettings::developerTools()) addInspectorToContextMenu(widget);
   view->channel_ = new QWebChannel(view->page_);
   WeakWebView weak = view;
   view->bridge_ = new ORVQtPageBridge(

@@ -13,7 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QUuid>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -416,8 +419,10 @@ TEST_F(ORVQtWebViewLifeTest, AKilledRenderProcessIsToldOnceAndTheNextLoadRunsInA
     ASSERT_NE(webView_, nullptr);
     const std::string hello = origin_ + "/hello";
     webView_->loadRequest(hello);
-    ASSERT_TRUE(runEventLoopUntil(
-        [&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
+    ASSERT_TRUE(runEventLoopUntil([&] {
+      return handler.messages.size() == 1 && observer.count("finished " + hello);
+    })) << ::testing::PrintToString(observer.events)
+        << " " << ::testing::PrintToString(handler.messages);
     if (loadFromTheObserver) observer.onEnd = [&] { webView_->loadRequest(hello); };
     const qint64 first = pageOf(webView_)->renderProcessPid();
     ASSERT_GT(first, 0);
@@ -462,6 +467,51 @@ TEST_F(ORVQtWebViewLifeTest, AUserScriptRunsInTheTopFrameBeforeThePagesScriptsAn
     ASSERT_TRUE(runEventLoopUntil([&] { return handler.messages.size() == static_cast<size_t>(load); }));
     EXPECT_EQ(nlohmann::json::parse(handler.messages.back()),
               nlohmann::json::parse(R"({"early":1,"offMain":"absent","frame":"absent"})"));
+  }
+}
+
+// The view's context menu offers the web inspector when the setting says so,
+// and "Inspect" shows it for the page; without the setting Qt's own menu has
+// no way to it.
+TEST_F(ORVQtWebViewLifeTest, TheWebInspectorFollowsTheSetting) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    ORVSettings::setDeveloperTools(on);
+    RecordingObserver observer;
+    webView_ = webViewHeardBy(observer);
+    ASSERT_NE(webView_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/hello"));
+    QWebEngineView* view = std::static_pointer_cast<ORVQtWebView>(webView_)->widget();
+    ASSERT_TRUE(runEventLoopUntil([&] { return view->focusProxy() != nullptr; }));
+    auto openMenu = []() -> QMenu* {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) return menu;
+      }
+      return nullptr;
+    };
+    // A right click in the page, pressed again until the page has taken it.
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(runEventLoopUntil([&] {
+      const QPointF at(50, 50);
+      for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, view->mapToGlobal(at), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->focusProxy(), &click);
+      }
+      runEventLoopUntil([&] { return (menu = openMenu()) != nullptr; }, 1);
+      return menu != nullptr;
+    }));
+    QAction* inspect = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == "Inspect") inspect = action;
+    }
+    EXPECT_EQ(inspect != nullptr, on);
+    if (inspect) {
+      inspect->trigger();
+      EXPECT_TRUE(runEventLoopUntil([&] { return pageOf(webView_)->devToolsPage() != nullptr; }));
+    }
+    menu->close();
+    webView_->removeFromSuperview();
   }
 }
 
