@@ -292,7 +292,11 @@ ORVQtWebView::~ORVQtWebView() {
   });
 }
 
+QWebEngineView* ORVQtWebView::widget() const { return view_.data(); }
+
 QWebEnginePage* ORVQtWebView::page() const { return page_.data(); }
+
+bool ORVQtWebView::reporting() const { return loadObserver_ && !view_.isNull(); }
 
 void ORVQtWebView::connectPage() {
   WeakWebView weak = weak_from_this();

@@ -75,7 +75,7 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   void setLoadObserver(ORVWebViewLoadObserver* observer) override;
 
   // The QWebEngineView; nullptr once Qt deleted it. Main thread.
-  QWebEngineView* widget() const { return view_.data(); }
+  QWebEngineView* widget() const;
   // Its page; nullptr once Qt deleted it. Main thread.
   QWebEnginePage* page() const;
 
@@ -117,7 +117,7 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   void reportStart();
   void reportCommit(const std::string& shownUrl);
   void reportFailure(const ORVPageLoadFailure& failure);
-  bool reporting() const { return loadObserver_ && view_; }
+  bool reporting() const;
   void setUrl(std::optional<std::string> url);
 
   QPointer<QWebEngineView> view_;                        // main thread only
