@@ -7,7 +7,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QWebEngineView>  // ORVQtWebView.h holds a QPointer to one
 #include <algorithm>
 #include <chrono>
 
