@@ -494,7 +494,10 @@ bool ORVQtWebView::shouldNavigate(const QUrl& url, int type, bool isMainFrame) {
       !navigationDelegate_ || navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(url));
   // A newer load that began meanwhile is not the one asked about.
   if (number != loadNumber_) return allowed;
-  if (!redirect && load_.inProgress) {
+  // Chromium counts a navigation that the shown document starts before it
+  // finished loading as a redirect of its load: it is a load of its own.
+  const bool clientRedirect = redirect && load_.inProgress && load_.committed;
+  if ((!redirect || clientRedirect) && load_.inProgress) {
     // A new load replaces the one on its way, and Qt tells no start of it
     // (it tells a start only when it was not loading): it starts now.
     if (allowed) {
@@ -533,10 +536,17 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
     }
     case QWebEngineLoadingInfo::LoadSucceededStatus: {
       if (!load_.inProgress || info.isErrorPage()) break;
+      if (!info.url().isEmpty() && withoutQueryAndFragment(textOf(info.url())) != load_.url &&
+          !load_.refused) {
+        // Another load replaced the one on its way without a word from Qt: it is the one that finished.
+        beginLoad(textOf(info.url()), true);
+        reportStart();
+      }
       const uint64_t number = loadNumber_;
       if (!load_.refused && !load_.failed) {
         const std::string url = load_.url;
-        if (!load_.committed) reportCommit(page_ ? textOf(page_->url()) : url);
+        // The address that finished: the page's own may still name the load before it.
+        if (!load_.committed) reportCommit(info.url().isEmpty() ? url : textOf(info.url()));
         if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFinishLoad(*this, url);
       }
       if (number == loadNumber_) load_ = Load{};
