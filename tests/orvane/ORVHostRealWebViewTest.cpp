@@ -186,6 +186,6 @@ TEST_P(ORVHostRealWebViewTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayR
 }
 
 INSTANTIATE_TEST_SUITE_P(WebViews, ORVHostRealWebViewTest, ::testing::ValuesIn(realWebViews()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& webView) { return webView.param; });
 
 }  // namespace
