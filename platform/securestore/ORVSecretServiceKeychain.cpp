@@ -5,15 +5,14 @@
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
+#include "platform/securestore/ORVSessionBus.h"
 #include "util/ORVUtf8.h"
 
 namespace {
@@ -69,17 +68,6 @@ class Attributes {
   std::unique_ptr<GHashTable, HashTableDeleter> table_;
 };
 
-// libsecret would start a session bus (D-Bus autolaunch) when none is known;
-// the library never leaves such a bus behind, so it asks only a known one.
-bool sessionBusKnown() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  struct stat info {};
-  return ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 int32_t statusForError(const GError* error, const char* operation) {
   ORV_LOG_ERROR(orv::format("%s failed: %s", operation, error->message));
   if (error->domain == SECRET_ERROR) {
@@ -130,7 +118,7 @@ SecretItem* itemAt(GList* link) { return SECRET_ITEM(link->data); }
 
 // The connection to the Secret Service, with a session for moving secrets.
 int32_t connect(ServicePtr* service) {
-  if (!sessionBusKnown()) return ORVErrSecNotAvailable;
+  if (!orv::sessionBusKnown()) return ORVErrSecNotAvailable;
   GError* raw = nullptr;
   service->reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
   ErrorPtr error(raw);
@@ -157,7 +145,7 @@ ORVSecretServiceKeychain::ORVSecretServiceKeychain() = default;
 ORVSecretServiceKeychain::~ORVSecretServiceKeychain() = default;
 
 bool ORVSecretServiceKeychain::isAvailable(int timeoutMs) {
-  if (!sessionBusKnown()) return false;
+  if (!orv::sessionBusKnown()) return false;
   GError* raw = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   ErrorPtr error(raw);
