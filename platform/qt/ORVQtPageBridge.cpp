@@ -1,0 +1,128 @@
+// ORVQtPageBridge: the page's two bridge scripts and the web channel object
+// they post to.
+#include "platform/qt/ORVQtPageBridge.h"
+
+#include <QFile>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "platform/qt/ORVQtScriptValue.h"
+
+namespace {
+
+// Both worlds take the comment node that the first of them puts into the
+// document, which holds nothing else yet: the second takes it out again,
+// before any page script runs. What crosses between the worlds is its text.
+constexpr const char kMeet[] = R"JS(
+  function meet() {
+    for (var child = document.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === 8 && child.data === 'orvane-bridge') { document.removeChild(child); return child; }
+    }
+    var node = document.createComment('orvane-bridge');
+    document.appendChild(node);
+    return node;
+  }
+)JS";
+
+// The main world's part. The handlers' objects cannot be changed by the page,
+// and postMessage reads the value on the spot, as WebKit's does.
+constexpr const char kMainWorld[] = R"JS(
+  'use strict';
+  var apply = Reflect.apply, defineProperty = Object.defineProperty, freeze = Object.freeze;
+  var hasOwn = Object.prototype.hasOwnProperty, EventType = Event, TypeErrorType = TypeError;
+  var dataOf = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data');
+  var getData = dataOf.get, setData = dataOf.set, dispatchEvent = EventTarget.prototype.dispatchEvent;
+  var port = meet();
+  var handlers = {};
+  function addChannel(name) {
+    if (typeof name !== 'string' || apply(hasOwn, handlers, [name])) return;
+    var handler = {};
+    defineProperty(handler, 'postMessage', {value: function postMessage(body) {
+      if (arguments.length < 1) throw new TypeErrorType('Not enough arguments');
+      var text = read(body);
+      // The channel's name, its length first, then the tagged text ("" for undefined).
+      apply(setData, port, [name.length + ':' + name + (text === undefined ? '' : text)]);
+      apply(dispatchEvent, port, [new EventType('orvane-post')]);
+      apply(setData, port, ['']);
+    }});
+    defineProperty(handlers, name, {value: freeze(handler), enumerable: true});
+  }
+  for (var i = 0; i < channels.length; i++) addChannel(channels[i]);
+  port.addEventListener('orvane-channel', function () { addChannel(apply(getData, port, [])); });
+  defineProperty(window, 'webkit', {value: freeze({messageHandlers: handlers})});
+)JS";
+
+// The bridge's own world: the web channel and the queue in front of it.
+constexpr const char kIsolatedWorld[] = R"JS(
+  'use strict';
+  if (typeof qt !== 'object' || !qt.webChannelTransport) return;
+  var port = meet();
+  var origin = location.origin, queue = [], bridge = null;
+  port.addEventListener('orvane-post', function () {
+    var text = port.data, colon = text.indexOf(':'), length = +text.slice(0, colon);
+    var message = [text.substr(colon + 1, length), origin, text.slice(colon + 1 + length)];
+    if (bridge) bridge.post(message[0], message[1], message[2]); else queue.push(message);
+  });
+  window.orvaneAddChannel = function (name) {
+    port.data = name;
+    port.dispatchEvent(new Event('orvane-channel'));
+    port.data = '';
+  };
+  var href = location.href;
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    var object = channel.objects[OBJECT_NAME];
+    if (!object) return;
+    object.documentCreated(href);
+    for (var i = 0; i < queue.length; i++) object.post(queue[i][0], queue[i][1], queue[i][2]);
+    queue = null;
+    bridge = object;
+  });
+)JS";
+
+// `value` as a JavaScript literal (JSON); text that is not UTF-8 gets U+FFFD.
+std::string literal(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+QString webChannelLibrary() {
+  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+const char ORVQtPageBridge::kObjectName[] = "orvanePageBridge";
+
+ORVQtPageBridge::ORVQtPageBridge(Post post, DocumentCreated documentCreated)
+    : post_(std::move(post)), documentCreated_(std::move(documentCreated)) {}
+
+QString ORVQtPageBridge::isolatedWorldScript() {
+  static const QString script = [] {
+    std::string source = "(function () {\n" + webChannelLibrary().toStdString() + "\n" + kMeet +
+                         "var OBJECT_NAME = " + nlohmann::json(kObjectName).dump() + ";\n" + kIsolatedWorld +
+                         "})();";
+    return QString::fromStdString(source);
+  }();
+  return script;
+}
+
+QString ORVQtPageBridge::mainWorldScript(const std::vector<std::string>& channels) {
+  std::string source = std::string("(function (channels) {\n") + kMeet +
+                       "var read = " + orv::kQtValueReaderSource + ";\n" + kMainWorld + "})(" +
+                       literal(channels) + ");";
+  return QString::fromStdString(source);
+}
+
+QString ORVQtPageBridge::addChannelScript(const std::string& channel) {
+  return QString::fromStdString("if (typeof orvaneAddChannel === 'function') orvaneAddChannel(" +
+                                literal(channel) + ");");
+}
+
+void ORVQtPageBridge::post(const QString& channel, const QString& origin, const QString& body) {
+  if (post_) post_(channel.toStdString(), origin.toStdString(), body.toStdString());
+}
+
+void ORVQtPageBridge::documentCreated(const QString& url) {
+  if (documentCreated_) documentCreated_(url.toStdString());
+}

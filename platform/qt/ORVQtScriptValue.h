@@ -1,0 +1,32 @@
+// The value tree of a page message on Qt WebEngine: read in the page itself,
+// carried as text, and rebuilt here.
+//
+// Chromium hands the host no JavaScript value, so the page reads what it
+// posts into the tree the WebKit backend builds from WebKit's copy of the
+// value (platform/gtk/ORVGtkScriptValue.h): the value is first copied as
+// WebKit copies it (the structured clone, which throws where WebKit's copy
+// throws), then read as JSON.stringify reads it, with the same limits and the
+// same opaque values, and written as a tagged JSON text that keeps what JSON
+// cannot say (NaN, the infinities, -0, opaque values, member order).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "orvane/ORVScriptValue.h"
+
+namespace orv {
+
+// A JavaScript expression whose value is a function of one argument, the
+// value a page posts, that answers its tagged text, or undefined for
+// undefined. It throws what the copy throws (a function, a symbol, a throwing
+// getter: a DataCloneError or the getter's error). The built-ins it uses are
+// taken when the expression is evaluated, so a page that replaces them later
+// changes nothing.
+extern const char kQtValueReaderSource[];
+
+// The tree of a tagged text that kQtValueReaderSource wrote; an opaque value
+// when `text` is not such a text (nothing in the page can make one).
+ORVScriptValue scriptValueOfTaggedText(std::string_view text);
+
+}  // namespace orv

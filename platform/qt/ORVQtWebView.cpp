@@ -1,0 +1,597 @@
+// ORVQtWebView: the QWebEngineView of a game, its message channels, script
+// evaluation, the top frame's loads and teardown.
+#include "platform/qt/ORVQtWebView.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "logging/ORVLog.h"
+#include "logging/ORVLogFormat.h"
+#include "orvane/ORVSettings.h"
+#include "platform/qt/ORVQtContainerView.h"
+#include "platform/qt/ORVQtMainQueue.h"
+#include "platform/qt/ORVQtPageBridge.h"
+#include "platform/qt/ORVQtScriptValue.h"
+
+namespace {
+
+constexpr const char orvLogClass[] = "ORVQtWebView";
+
+using WeakWebView = std::weak_ptr<ORVQtWebView>;
+
+// Chromium's code of a navigation that was cancelled: stopped, refused, or
+// replaced by a newer one.
+constexpr int kAborted = -3;
+
+// The results that the wrapped script gives, beside any value of its own.
+constexpr const char kEvaluatedMark[] = "\x01orvane-evaluated";
+constexpr const char kThrewMark[] = "\x01orvane-threw:";
+
+void complete(const ORVWebView::ORVScriptCompletion& completion, const std::optional<std::string>& error) {
+  if (completion) completion(error);
+}
+
+// `script` run as a top-level script of the page, inside a try statement
+// whose completion value tells whether it ran to its end or what it threw;
+// runJavaScript itself tells neither. A script that does not parse gives no
+// completion value at all.
+QString wrappedForEvaluation(const std::string& script) {
+  return QString::fromStdString(
+      "try {\n" + script +
+      "\n;'\\u0001orvane-evaluated'} catch (orvaneThrown) { '\\u0001orvane-threw:' + (function () {"
+      " try { return String(orvaneThrown); } catch (e) { return 'an exception that cannot be shown'; } })() "
+      "}");
+}
+
+std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::string textOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
+int pixels(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int>(
+      std::lround(std::clamp(value, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2))));
+}
+
+const char* domainName(QWebEngineLoadingInfo::ErrorDomain domain) {
+  switch (domain) {
+    case QWebEngineLoadingInfo::NoErrorDomain:
+      return "NoErrorDomain";
+    case QWebEngineLoadingInfo::InternalErrorDomain:
+      return "InternalErrorDomain";
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+      return "ConnectionErrorDomain";
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+      return "CertificateErrorDomain";
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+      return "HttpErrorDomain";
+    case QWebEngineLoadingInfo::FtpErrorDomain:
+      return "FtpErrorDomain";
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+      return "DnsErrorDomain";
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+      return "HttpStatusCodeDomain";
+  }
+  return "UnknownErrorDomain";
+}
+
+ORVWebProcessEnd webProcessEndOf(int status) {
+  // A render process that exits normally was ended by the web engine; one
+  // killed from outside counts as crashed.
+  return status == QWebEnginePage::NormalTerminationStatus ? ORVWebProcessEnd::EndedByEngine
+                                                           : ORVWebProcessEnd::Crashed;
+}
+
+// Makes `path` a folder of the user's alone (its parents too, as needed);
+// answers why not when it cannot.
+std::optional<std::string> makePrivateFolder(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error && !std::filesystem::is_directory(path, error))
+    error = std::make_error_code(std::errc::not_a_directory);
+  // One made earlier, by hand or by an older run, may be open to others.
+  if (!error) std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+  if (error) return error.message();
+  return std::nullopt;
+}
+
+// The profile that web views made now belong to, as ORVSettings says: one
+// off the record, one per folder keeping website data under that folder, or
+// Qt's default profile. Each is made once, on the main thread, and kept for
+// the application's life.
+QWebEngineProfile* profileForWebsiteData() {
+  if (ORVSettings::ephemeralWebsiteData()) {
+    static QPointer<QWebEngineProfile> offTheRecord;
+    if (!offTheRecord) offTheRecord = new QWebEngineProfile(QCoreApplication::instance());
+    return offTheRecord;
+  }
+  std::optional<std::string> setting = ORVSettings::websiteDataFolder();
+  if (!setting) return QWebEngineProfile::defaultProfile();
+  std::string folder = std::filesystem::path(*setting).lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  static auto* const byFolder = new std::map<std::string, QPointer<QWebEngineProfile>>;
+  if (auto found = byFolder->find(folder); found != byFolder->end() && found->second) return found->second;
+  std::optional<std::string> why = makePrivateFolder(folder);
+  if (!why) why = makePrivateFolder(std::filesystem::path(folder) / "data");
+  if (!why) why = makePrivateFolder(std::filesystem::path(folder) / "cache");
+  if (why) {
+    ORV_LOG_ERROR(
+        orv::format("the website data folder %s cannot be made (%s); the web engine's default is used",
+                    folder.c_str(), why->c_str()));
+    return QWebEngineProfile::defaultProfile();
+  }
+  // A storage name of its own per folder: Qt keeps one profile per name.
+  const QString name = QString::fromLatin1(
+      QCryptographicHash::hash(QByteArray::fromStdString(folder), QCryptographicHash::Sha256)
+          .toHex()
+          .left(32));
+  auto* profile = new QWebEngineProfile(QStringLiteral("orvane-") + name, QCoreApplication::instance());
+  profile->setPersistentStoragePath(QString::fromStdString(folder + "/data"));
+  profile->setCachePath(QString::fromStdString(folder + "/cache"));
+  (*byFolder)[folder] = profile;
+  return profile;
+}
+
+}  // namespace
+
+// The page, which asks the web view before each navigation.
+class ORVQtWebView::Page : public QWebEnginePage {
+ public:
+  Page(QWebEngineProfile* profile, QObject* parent, WeakWebView owner)
+      : QWebEnginePage(profile, parent), owner_(std::move(owner)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    std::shared_ptr<ORVQtWebView> owner = owner_.lock();
+    return owner ? owner->shouldNavigate(url, type, isMainFrame) : true;
+  }
+
+ private:
+  WeakWebView owner_;
+};
+
+// The web view's script-message registry and user scripts.
+class ORVQtWebView::Registry : public ORVUserContentController {
+ public:
+  explicit Registry(ORVQtWebView& owner) : owner_(owner) {}
+
+  bool addScriptMessageHandler(ORVScriptMessageHandler& handler, const std::string& name) override {
+    if (!ORVQtMainQueue::shared().isMainThread() || !owner_.page_) return false;
+    for (const auto& channel : channels_) {
+      if (channel.first == name) return false;
+    }
+    channels_.emplace_back(name, &handler);
+    owner_.installScripts();
+    // The document shown has the channel at once, as the next ones will.
+    owner_.page_->runJavaScript(ORVQtPageBridge::addChannelScript(name), QWebEngineScript::ApplicationWorld);
+    return true;
+  }
+
+  bool addUserScript(const std::string& source) override {
+    if (!ORVQtMainQueue::shared().isMainThread() || !owner_.page_) return false;
+    // As on the other backends, where a script holding NUL would run cut short.
+    if (source.find('\0') != std::string::npos) return false;
+    userScripts_.push_back(source);
+    owner_.installScripts();
+    return true;
+  }
+
+  ORVScriptMessageHandler* handlerOf(const std::string& name) const {
+    for (const auto& channel : channels_) {
+      if (channel.first == name) return channel.second;
+    }
+    return nullptr;
+  }
+  std::vector<std::string> channelNames() const {
+    std::vector<std::string> names;
+    for (const auto& channel : channels_) names.push_back(channel.first);
+    return names;
+  }
+  const std::vector<std::string>& userScripts() const { return userScripts_; }
+  void clear() { channels_.clear(); }
+
+ private:
+  ORVQtWebView& owner_;
+  std::vector<std::pair<std::string, ORVScriptMessageHandler*>> channels_;  // main thread only
+  std::vector<std::string> userScripts_;                                    // main thread only
+};
+
+std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !ORVQtMainQueue::shared().isMainThread())
+    return nullptr;
+  std::shared_ptr<ORVQtWebView> view(new ORVQtWebView(frame));
+  auto* widget = new QWebEngineView();
+  view->view_ = widget;
+  view->page_ = new Page(profileForWebsiteData(), widget, view);
+  widget->setPage(view->page_);
+  if (!ORVSettings::developerTools()) {
+    // Without developer tools the context menu offers no way to the web inspector.
+    widget->setContextMenuPolicy(Qt::NoContextMenu);
+  }
+  view->channel_ = new QWebChannel(view->page_);
+  WeakWebView weak = view;
+  view->bridge_ = new ORVQtPageBridge(
+      [weak](const std::string& channel, const std::string& origin, const std::string& body) {
+        if (auto self = weak.lock()) self->deliver(channel, origin, body);
+      },
+      [weak](const std::string& url) {
+        if (auto self = weak.lock()) self->documentCreated(url);
+      });
+  view->bridge_->setParent(view->channel_);
+  view->channel_->registerObject(QString::fromLatin1(ORVQtPageBridge::kObjectName), view->bridge_);
+  view->page_->setWebChannel(view->channel_, QWebEngineScript::ApplicationWorld);
+  view->installScripts();
+  view->connectPage();
+  widget->resize(std::max(pixels(frame.width), 0), std::max(pixels(frame.height), 0));
+  return view;
+}
+
+ORVQtWebView::ORVQtWebView(const ORVRect& frame)
+    : registry_(std::make_unique<Registry>(*this)), frame_(frame) {}
+
+ORVQtWebView::~ORVQtWebView() {
+  loadObserver_ = nullptr;
+  std::shared_ptr<Registry> registry(std::move(registry_));
+  QPointer<QWebEngineView> view = view_;
+  QPointer<Page> page = page_;
+  std::map<uint64_t, ORVScriptCompletion> evaluations = std::move(evaluations_);
+  ORVQtMainQueue::shared().runOnMain([view, page, registry, evaluations]() mutable {
+    registry->clear();
+    // Pending evaluations end now, each completion with an error.
+    for (auto& [number, completion] : evaluations) complete(completion, std::string("the web view is gone"));
+    if (page) QObject::disconnect(page, nullptr, nullptr, nullptr);
+    // The page is the view's child: it goes with the view, its web channel with it.
+    if (view) {
+      view->hide();
+      delete view.data();
+    } else {
+      delete page.data();
+    }
+  });
+}
+
+QWebEnginePage* ORVQtWebView::page() const { return page_.data(); }
+
+void ORVQtWebView::connectPage() {
+  WeakWebView weak = weak_from_this();
+  QObject::connect(page_, &QWebEnginePage::loadingChanged, page_, [weak](const QWebEngineLoadingInfo& info) {
+    if (auto self = weak.lock()) self->loadingChanged(info);
+  });
+  QObject::connect(page_, &QWebEnginePage::urlChanged, page_, [weak](const QUrl& url) {
+    // While a load is on its way the address may be one never shown (a
+    // redirect that is refused); the load's commit tells the address shown.
+    // Outside a load the address changes within the document shown.
+    // Qt tells a load's address before its start: it is looked at again
+    // once the call that changed it has returned.
+    ORVQtMainQueue::shared().async([weak, url] {
+      auto self = weak.lock();
+      if (self && self->page_ && !self->load_.inProgress && self->page_->url() == url)
+        self->setUrl(textOf(url));
+    });
+  });
+  QObject::connect(page_, &QWebEnginePage::certificateError, page_,
+                   [weak](const QWebEngineCertificateError& error) {
+                     if (auto self = weak.lock()) self->certificateRefused(error);
+                   });
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
+                   [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     if (auto self = weak.lock()) self->renderProcessEnded(status);
+                   });
+}
+
+void ORVQtWebView::installScripts() {
+  if (!page_) return;
+  auto script = [](const QString& name, const QString& source, quint32 world) {
+    QWebEngineScript made;
+    made.setName(name);
+    made.setSourceCode(source);
+    made.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    made.setWorldId(world);
+    made.setRunsOnSubFrames(false);
+    return made;
+  };
+  // Scripts of one injection point run in the order they were inserted: the
+  // bridge first, so that the user scripts find the channels.
+  QWebEngineScriptCollection& scripts = page_->scripts();
+  scripts.clear();
+  scripts.insert(script(QStringLiteral("orvane-bridge"), ORVQtPageBridge::isolatedWorldScript(),
+                        QWebEngineScript::ApplicationWorld));
+  scripts.insert(script(QStringLiteral("orvane-channels"),
+                        ORVQtPageBridge::mainWorldScript(registry_->channelNames()),
+                        QWebEngineScript::MainWorld));
+  int number = 0;
+  for (const std::string& source : registry_->userScripts()) {
+    scripts.insert(script(QStringLiteral("orvane-user-script-%1").arg(++number),
+                          QString::fromStdString(source), QWebEngineScript::MainWorld));
+  }
+}
+
+ORVRect ORVQtWebView::bounds() const {
+  orv::MutexLock lock(&mutex_);
+  return ORVRect{0, 0, frame_.width, frame_.height};
+}
+
+bool ORVQtWebView::addSubview(std::shared_ptr<ORVView>) { return false; }
+
+void ORVQtWebView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath, void* context) {
+  orv::MutexLock lock(&mutex_);
+  observations_.push_back({&observer, keyPath, context});
+}
+
+void ORVQtWebView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
+  orv::MutexLock lock(&mutex_);
+  auto it = std::find_if(observations_.begin(), observations_.end(), [&](const Observation& o) {
+    return o.observer == &observer && o.keyPath == keyPath;
+  });
+  if (it != observations_.end()) observations_.erase(it);
+}
+
+std::string ORVQtWebView::description() const {
+  return orv::format("<ORVQtWebView: %p; frame = %s>", static_cast<const void*>(this),
+                     frame().description().c_str());
+}
+
+ORVRect ORVQtWebView::frame() const {
+  orv::MutexLock lock(&mutex_);
+  return frame_;
+}
+
+void ORVQtWebView::setFrame(const ORVRect& frame) {
+  ORVRect oldBounds;
+  ORVRect newBounds{0, 0, frame.width, frame.height};
+  std::vector<Observation> observers;
+  {
+    orv::MutexLock lock(&mutex_);
+    oldBounds = ORVRect{0, 0, frame_.width, frame_.height};
+    frame_ = frame;
+    if (oldBounds != newBounds) {
+      for (const auto& o : observations_) {
+        if (o.keyPath == "bounds") observers.push_back(o);
+      }
+    }
+  }
+  ORVQtMainQueue::shared().runOnMain([self = shared_from_this(), frame] {
+    if (!self->view_) return;
+    if (auto container = self->superview()) {
+      container->place(self->view_, frame);
+    } else {
+      self->view_->resize(std::max(pixels(frame.width), 0), std::max(pixels(frame.height), 0));
+    }
+  });
+  ORVKeyValueChange change{oldBounds, newBounds};
+  for (const auto& o : observers) o.observer->observeValueForKeyPath("bounds", *this, change, o.context);
+}
+
+ORVUserContentController& ORVQtWebView::userContentController() { return *registry_; }
+
+void ORVQtWebView::loadRequest(const std::string& url) {
+  ORVQtMainQueue::shared().runOnMain([self = shared_from_this(), url] {
+    if (self->page_) self->page_->load(QUrl(QString::fromStdString(url)));
+  });
+}
+
+void ORVQtWebView::evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) {
+  WeakWebView weak = weak_from_this();
+  ORVQtMainQueue::shared().runOnMain([weak, script, completion = std::move(completion)]() mutable {
+    std::shared_ptr<ORVQtWebView> self = weak.lock();
+    if (!self || !self->page_) {
+      complete(completion, std::string("the web view is gone"));
+      return;
+    }
+    const uint64_t number = ++self->nextEvaluation_;
+    self->evaluations_.emplace(number, std::move(completion));
+    self->page_->runJavaScript(
+        wrappedForEvaluation(script), QWebEngineScript::MainWorld, [weak, number](const QVariant& result) {
+          std::shared_ptr<ORVQtWebView> owner = weak.lock();
+          if (!owner) return;
+          auto pending = owner->evaluations_.find(number);
+          if (pending == owner->evaluations_.end()) return;
+          ORVScriptCompletion done = std::move(pending->second);
+          owner->evaluations_.erase(pending);
+          const QString text = result.typeId() == QMetaType::QString ? result.toString() : QString();
+          std::optional<std::string> error;
+          if (text.startsWith(QLatin1String(kThrewMark))) {
+            error = text.mid(static_cast<int>(std::strlen(kThrewMark))).toStdString();
+          } else if (text != QLatin1String(kEvaluatedMark)) {
+            error = "SyntaxError: the script could not be parsed, or its page went away";
+          }
+          complete(done, error);
+        });
+  });
+}
+
+void ORVQtWebView::removeFromSuperview() {
+  std::shared_ptr<ORVQtContainerView> container;
+  {
+    orv::MutexLock lock(&mutex_);
+    container = superview_.lock();
+    superview_.reset();
+  }
+  if (!container) return;
+  // The widget leaves first: forgetting may drop the container's hold on this view.
+  ORVQtMainQueue::shared().runOnMain([self = shared_from_this(), container] {
+    QWebEngineView* child = self->view_;
+    if (child && child->parentWidget() && child->parentWidget() == container->widget()) {
+      child->hide();
+      child->setParent(nullptr);
+    }
+  });
+  container->forget(this);
+}
+
+std::optional<std::string> ORVQtWebView::url() const {
+  orv::MutexLock lock(&mutex_);
+  return url_;
+}
+
+void ORVQtWebView::setUrl(std::optional<std::string> url) {
+  orv::MutexLock lock(&mutex_);
+  url_ = std::move(url);
+}
+
+void ORVQtWebView::setNavigationDelegate(ORVNavigationDelegate* delegate) {
+  ORVQtMainQueue::shared().runOnMain(
+      [self = shared_from_this(), delegate] { self->navigationDelegate_ = delegate; });
+}
+
+void ORVQtWebView::setLoadObserver(ORVWebViewLoadObserver* observer) {
+  ORVQtMainQueue::shared().runOnMain(
+      [self = shared_from_this(), observer] { self->loadObserver_ = observer; });
+}
+
+bool ORVQtWebView::shouldNavigate(const QUrl& url, int type, bool isMainFrame) {
+  // The page's frames go where they like; only the top frame is asked about.
+  if (!isMainFrame) return true;
+  const uint64_t number = loadNumber_;
+  const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
+  if (navigationDelegate_ && !navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(url))) {
+    // A newer load that began meanwhile is not the one refused.
+    if (number == loadNumber_ && load_.inProgress) {
+      load_.refused = true;
+      load_.startToReport = false;
+    }
+    return false;
+  }
+  if (number != loadNumber_ || !load_.inProgress) return true;
+  if (redirect) load_.url = withoutQueryAndFragment(textOf(url));
+  reportStart();
+  return true;
+}
+
+void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
+  // Chromium's own page telling of a failure is no load of the page's or the host's.
+  if (info.isErrorPage()) return;
+  switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      ++loadNumber_;
+      load_ = Load{};
+      load_.inProgress = true;
+      load_.url = withoutQueryAndFragment(textOf(info.url()));
+      load_.startToReport = true;
+      // A load after an end of the render process runs in a new one.
+      webProcessEnded_ = false;
+      break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus: {
+      if (!load_.inProgress) break;
+      const uint64_t number = loadNumber_;
+      if (!load_.refused && !load_.failed) {
+        const std::string url = load_.url;
+        if (!load_.committed) reportCommit(page_ ? textOf(page_->url()) : url);
+        if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFinishLoad(*this, url);
+      }
+      if (number == loadNumber_) load_ = Load{};
+      break;
+    }
+    case QWebEngineLoadingInfo::LoadFailedStatus: {
+      if (!load_.inProgress) break;
+      const uint64_t number = loadNumber_;
+      load_.failed = true;
+      if (!load_.refused && info.errorCode() != kAborted) {
+        ORVPageLoadFailure failure;
+        failure.url = withoutQueryAndFragment(textOf(info.url()));
+        if (failure.url.empty()) failure.url = load_.url;
+        failure.domain = domainName(info.errorDomain());
+        failure.code = info.errorCode();
+        failure.message = info.errorString().toStdString();
+        const bool tlsCode = failure.message.find("ERR_SSL_") != std::string::npos ||
+                             failure.message.find("ERR_CERT_") != std::string::npos;
+        failure.tls = info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain || tlsCode ||
+                      load_.certificateProblem.has_value();
+        if (load_.certificateProblem) failure.message += ": " + *load_.certificateProblem;
+        reportFailure(failure);
+      }
+      if (number == loadNumber_) load_ = Load{};
+      break;
+    }
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+      // Stopped, refused or replaced by a newer load: nothing is told.
+      load_ = Load{};
+      break;
+  }
+}
+
+void ORVQtWebView::certificateRefused(const QWebEngineCertificateError& error) {
+  // The host may take the error (and let the load go on) with a handler of its own.
+  if (!load_.inProgress) return;
+  std::string problem = error.description().toStdString();
+  load_.certificateProblem =
+      "the TLS certificate was refused: " + (problem.empty() ? "it is not trusted" : problem);
+}
+
+void ORVQtWebView::renderProcessEnded(int status) {
+  if (webProcessEnded_) return;
+  webProcessEnded_ = true;
+  if (reporting()) loadObserver_->webViewWebProcessDidEnd(*this, webProcessEndOf(status));
+}
+
+void ORVQtWebView::documentCreated(const std::string& url) {
+  // Chromium's error page runs the bridge too: it is no document of the load.
+  if (url.rfind("chrome-error:", 0) == 0) return;
+  if (load_.inProgress) {
+    if (load_.committed || load_.refused || load_.failed) return;
+    reportCommit(url);
+    return;
+  }
+  setUrl(url);
+}
+
+void ORVQtWebView::deliver(const std::string& channel, const std::string& origin, const std::string& body) {
+  ORVScriptMessageHandler* handler = registry_ ? registry_->handlerOf(channel) : nullptr;
+  if (!handler) return;
+  // Held for the call: a handler that takes the game down drops the web
+  // view only after it has returned.
+  std::shared_ptr<ORVQtWebView> self = shared_from_this();
+  ORVScriptMessage message;
+  message.name = channel;
+  if (!body.empty()) message.body = orv::scriptValueOfTaggedText(body);
+  message.frameInfo.isMainFrame = true;
+  message.frameInfo.securityOrigin = origin;
+  handler->userContentController(*registry_, message);
+}
+
+void ORVQtWebView::reportStart() {
+  if (!load_.startToReport) return;
+  load_.startToReport = false;
+  if (reporting()) loadObserver_->webViewDidStartLoad(*this, load_.url);
+}
+
+void ORVQtWebView::reportCommit(const std::string& shownUrl) {
+  setUrl(shownUrl);
+  const uint64_t number = loadNumber_;
+  load_.committed = true;
+  load_.url = withoutQueryAndFragment(shownUrl);
+  const std::string url = load_.url;
+  reportStart();
+  if (number == loadNumber_ && reporting()) loadObserver_->webViewDidCommitLoad(*this, url);
+}
+
+void ORVQtWebView::reportFailure(const ORVPageLoadFailure& failure) {
+  const uint64_t number = loadNumber_;
+  reportStart();
+  if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFailLoad(*this, failure);
+}
+
+void ORVQtWebView::setSuperview(const std::shared_ptr<ORVQtContainerView>& superview) {
+  orv::MutexLock lock(&mutex_);
+  superview_ = superview;
+}
+
+std::shared_ptr<ORVQtContainerView> ORVQtWebView::superview() const {
+  orv::MutexLock lock(&mutex_);
+  return superview_.lock();
+}

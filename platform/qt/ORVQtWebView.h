@@ -1,0 +1,138 @@
+// ORVQtWebView: the game's web view in a Qt host, a QWebEngineView.
+//
+// Pages post with window.webkit.messageHandlers.<name>.postMessage(value),
+// which ORVQtPageBridge makes in the top frame alone; the values reach the
+// handlers as the tree the WebKit backend builds (ORVQtScriptValue.h), with
+// the top frame's origin. Script evaluation reports the script's exception.
+// Every Qt call runs on the main thread: one asked elsewhere is carried
+// there, in order. When the web view goes, it ends its pending evaluations
+// (each completion then gets an error), drops its channels and deletes its
+// QWebEnginePage and QWebEngineView, on the main thread. When the host
+// deletes the widget first (with its window), later calls leave it alone.
+//
+// The load observer hears the top frame's loads from Qt's loadingChanged: a
+// start once the navigation delegate let the load go, its commit (when the
+// new document runs the bridge, at the latest with the finish), its finish,
+// and a failure with Qt's error domain, Chromium's error code and text; a
+// load the delegate refused or that was stopped or replaced by a newer one
+// reports neither failure nor finish, and Chromium's error page is no load
+// of its own. A certificate the web engine refused is a TLS failure naming
+// the certificate's problem. It also hears the render process end, once per
+// end; Qt tells nothing of its responsiveness.
+//
+// Web views are made in Qt's default profile, or in one that keeps website
+// data in memory only (off the record) or under the host's folder
+// (ORVSettings); one profile of each kind is made per process and reused.
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvane/ORVView.h"
+#include "util/ORVMutex.h"
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWebEngineLoadingInfo;
+class QWebEngineCertificateError;
+class QWebChannel;
+class QUrl;
+class ORVQtContainerView;
+class ORVQtPageBridge;
+
+class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQtWebView> {
+ public:
+  // A new web view with `frame` in the profile that ORVSettings names, with
+  // the web inspector in its context menu when ORVSettings::developerTools().
+  // nullptr when not called on the main thread of a QApplication.
+  static std::shared_ptr<ORVQtWebView> create(const ORVRect& frame);
+  ~ORVQtWebView() override;
+
+  ORVRect bounds() const override;
+  // A web view holds no subviews: answers false.
+  bool addSubview(std::shared_ptr<ORVView> subview) override;
+  void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
+                   void* context = nullptr) override;
+  void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) override;
+  std::string description() const override;
+
+  ORVRect frame() const override;
+  void setFrame(const ORVRect& frame) override;
+  // Registration is made on the main thread; elsewhere it answers false.
+  ORVUserContentController& userContentController() override;
+  void loadRequest(const std::string& url) override;
+  void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) override;
+  void removeFromSuperview() override;
+  // The address of the document the top frame shows: the last load that
+  // committed, then any change within that document.
+  std::optional<std::string> url() const override;
+  void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
+  void setLoadObserver(ORVWebViewLoadObserver* observer) override;
+
+  // The QWebEngineView; nullptr once Qt deleted it. Main thread.
+  QWebEngineView* widget() const { return view_.data(); }
+  // Its page; nullptr once Qt deleted it. Main thread.
+  QWebEnginePage* page() const;
+
+  // For the container: the container it now stands in (nullptr: none).
+  void setSuperview(const std::shared_ptr<ORVQtContainerView>& superview);
+  std::shared_ptr<ORVQtContainerView> superview() const;
+
+ private:
+  class Page;
+  class Registry;
+  struct Observation {
+    ORVKeyValueObserver* observer;
+    std::string keyPath;
+    void* context;
+  };
+  // What is known of the top frame's load in progress: main thread only.
+  struct Load {
+    bool inProgress = false;
+    std::string url;             // its address without query and fragment, as far as it went
+    bool startToReport = false;  // Qt said it started; not told yet
+    bool refused = false;        // the navigation delegate refused it: nothing more is told
+    bool failed = false;         // Qt said it failed (told or not)
+    bool committed = false;      // its commit was told
+    std::optional<std::string> certificateProblem;  // the peer's certificate was refused
+  };
+
+  explicit ORVQtWebView(const ORVRect& frame);
+  void connectPage();
+  // Puts the bridge's scripts and the user scripts into the page, in order.
+  void installScripts();
+  bool shouldNavigate(const QUrl& url, int type, bool isMainFrame);
+  void loadingChanged(const QWebEngineLoadingInfo& info);
+  void certificateRefused(const QWebEngineCertificateError& error);
+  void renderProcessEnded(int status);
+  void documentCreated(const std::string& url);
+  void deliver(const std::string& channel, const std::string& origin, const std::string& body);
+  void reportStart();
+  void reportCommit(const std::string& shownUrl);
+  void reportFailure(const ORVPageLoadFailure& failure);
+  bool reporting() const { return loadObserver_ && view_; }
+  void setUrl(std::optional<std::string> url);
+
+  QPointer<QWebEngineView> view_;                        // main thread only
+  QPointer<Page> page_;                                  // main thread only
+  QPointer<QWebChannel> channel_;                        // main thread only
+  ORVQtPageBridge* bridge_ = nullptr;                    // owned by the channel
+  ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
+  ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
+  Load load_;                                            // main thread only
+  uint64_t loadNumber_ = 0;                              // main thread only: +1 per load Qt starts
+  bool webProcessEnded_ = false;                         // main thread only: the end was told
+  uint64_t nextEvaluation_ = 0;                          // main thread only
+  std::map<uint64_t, ORVScriptCompletion> evaluations_;  // main thread only: in flight
+  std::unique_ptr<Registry> registry_;                   // main thread only
+  mutable orv::Mutex mutex_;
+  ORVRect frame_ ORV_GUARDED_BY(mutex_);
+  std::optional<std::string> url_ ORV_GUARDED_BY(mutex_);  // the address shown
+  std::weak_ptr<ORVQtContainerView> superview_ ORV_GUARDED_BY(mutex_);
+  std::vector<Observation> observations_ ORV_GUARDED_BY(mutex_);
+};
