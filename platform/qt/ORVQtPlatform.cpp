@@ -15,6 +15,7 @@
 #include "orvane/qt/ORVQt.h"
 #include "platform/linux/ORVPosixFileSystem.h"
 #include "platform/qt/ORVQtMainQueue.h"
+#include "platform/qt/ORVQtWebView.h"
 #include "platform/securestore/ORVFileKeychain.h"
 #include "platform/securestore/ORVQtKeychain.h"
 
@@ -75,7 +76,8 @@ ORVHttpClient& ORVQtPlatform::httpClient() { return httpClient_; }
 
 ORVMainQueue& ORVQtPlatform::mainQueue() { return ORVQtMainQueue::shared(); }
 
-// Until the Qt WebEngine web view joins the backend, no web view can be made.
-std::shared_ptr<ORVWebView> ORVQtPlatform::createWebView(const ORVRect&) { return nullptr; }
+std::shared_ptr<ORVWebView> ORVQtPlatform::createWebView(const ORVRect& frame) {
+  return ORVQtWebView::create(frame);
+}
 
 std::shared_ptr<ORVPlatform> ORVQt::createPlatform() { return std::make_shared<ORVQtPlatform>(); }
