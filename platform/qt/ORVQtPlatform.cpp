@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <chrono>
