@@ -28,7 +28,8 @@ class BareQtBridge : public QObject {
   Q_OBJECT
 
  public:
-  explicit BareQtBridge(std::function<void(const QJsonValue&)> onMessage) : onMessage_(std::move(onMessage)) {}
+  explicit BareQtBridge(std::function<void(const QJsonValue&)> onMessage)
+      : onMessage_(std::move(onMessage)) {}
   Q_INVOKABLE void post(const QJsonValue& body) { onMessage_(body); }
 
  private:

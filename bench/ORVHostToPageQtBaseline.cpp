@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   const long before = gMessages;
   std::vector<QString> scripts;
   for (long i = 0; i < count; ++i) {
-    scripts.push_back(QString::fromStdString("window.notifyMessage(\"BENCH_TICK\"," +
-                                             orvbench::tickArgs(i, count) + ")"));
+    scripts.push_back(
+        QString::fromStdString("window.notifyMessage(\"BENCH_TICK\"," + orvbench::tickArgs(i, count) + ")"));
   }
   double start = orvbench::now();
   for (const QString& script : scripts) {
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
 
   bare.window.reset();
   const QByteArray expected = "{\"count\":" + QByteArray::number(static_cast<qlonglong>(count)) + "}";
-  QByteArray object =
-      QJsonDocument(gLastMessage.value(QStringLiteral("jsonObject")).toObject()).toJson(QJsonDocument::Compact);
+  QByteArray object = QJsonDocument(gLastMessage.value(QStringLiteral("jsonObject")).toObject())
+                          .toJson(QJsonDocument::Compact);
   if (gLastMessage.value(QStringLiteral("key")).toString() != QLatin1String("count") || object != expected) {
     std::fprintf(stderr, "the page posted %s, not %s\n", object.constData(), expected.constData());
     return 1;

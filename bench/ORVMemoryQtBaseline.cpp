@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
   auto app = orvbench::startQtOrSkip(argc, argv);
   auto service = orvbench::startService();
   orvbench::BareQtWebView bare(onMessage);
-  std::string address = service->origin() + "/games/" + orvbench::kGameId + "/index.html?appId=" +
-                        orvbench::kAppId + "&roomId=" + orvbench::kRoomId + "&userId=" + orvbench::kUserId +
-                        "&role=" + orvbench::kRole + "&language=" + orvbench::kLanguage;
+  std::string address = service->origin() + "/games/" + orvbench::kGameId +
+                        "/index.html?appId=" + orvbench::kAppId + "&roomId=" + orvbench::kRoomId +
+                        "&userId=" + orvbench::kUserId + "&role=" + orvbench::kRole +
+                        "&language=" + orvbench::kLanguage;
   bare.view->load(QUrl(QString::fromStdString(address)));
   orvbench::runQtUntil([] { return gMessages > 0; }, "the page's ready message");
   orvbench::runQtFor(1.0);

@@ -49,7 +49,8 @@ class StatusDelegate : public ORVGameEngineEventProtocol {
     // The engine reports a failed join under "GAME_STATE"; the page's own
     // messages come under its keys.
     if (key == ORVOptionIDGameState) failed_ = true;
-    if (quitAfterFirstMessage_) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (quitAfterFirstMessage_)
+      QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   }
 
   void onSetOptionResult(int64_t operationId, const std::string& optionId, bool result,
@@ -113,8 +114,9 @@ int main(int argc, char** argv) {
   QToolBar* controls = window.addToolBar(QStringLiteral("Host"));
   OrvaneGameEngine& engine = OrvaneGameEngine::sharedInstance();
   int64_t operationId = 100;
-  QObject::connect(controls->addAction(QStringLiteral("Send a rose")), &QAction::triggered, &window,
-                   [&] { engine.setOptionWithOperationId(++operationId, ORVOptionIDSendGift, R"({"gift":"rose"})"); });
+  QObject::connect(controls->addAction(QStringLiteral("Send a rose")), &QAction::triggered, &window, [&] {
+    engine.setOptionWithOperationId(++operationId, ORVOptionIDSendGift, R"({"gift":"rose"})");
+  });
   QObject::connect(controls->addAction(QStringLiteral("Reload")), &QAction::triggered, &window,
                    [&] { engine.reloadGame(); });
   QObject::connect(controls->addAction(QStringLiteral("Leave")), &QAction::triggered, &window,
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
   context->setLogconfig(logFile != nullptr ? std::make_shared<ORVLogConfig>(logFile)
                                            : std::make_shared<ORVLogConfig>());
   engine.setupEngineWithGameContext(context);
-  if (std::getenv("ORVANE_TEST_ENDPOINT") != nullptr) engine.setOptionWithOperationId(1, ORVOptionIDSetEnv, "1");
+  if (std::getenv("ORVANE_TEST_ENDPOINT") != nullptr)
+    engine.setOptionWithOperationId(1, ORVOptionIDSetEnv, "1");
 
   auto options = std::make_shared<ORVGameOptions>();
   options->setGameId(environmentOr("ORVANE_EXAMPLE_GAME", "star-catcher"));

@@ -58,9 +58,9 @@ class ORVHostRealWebViewTest : public ::testing::TestWithParam<std::string> {
   // Runs `orvane host` with the web view under test. Chromium's sandbox is
   // left to the command, which must turn it off itself when run as root.
   ORVCommandRun runHost(const std::string& input) {
-    ORVCommandRun run = runOrvane({"host", "--webview", GetParam(), "--events", dir + "/events.jsonl",
-                                   "--test-endpoint", service_->origin(), "--keychain-dir", dir + "/keychain"},
-                                  input, dir, std::chrono::seconds(90), {"QTWEBENGINE_DISABLE_SANDBOX"});
+    std::vector<std::string> args = {"host", "--webview", GetParam(), "--events", dir + "/events.jsonl",
+                                     "--test-endpoint", service_->origin(), "--keychain-dir", dir + "/keychain"};
+    ORVCommandRun run = runOrvane(args, input, dir, std::chrono::seconds(90), {"QTWEBENGINE_DISABLE_SANDBOX"});
     if (GetParam() == "qt" && geteuid() == 0) {
       EXPECT_NE(run.err.find("orvane host: running as root: Chromium's sandbox is off for this process"),
                 std::string::npos)

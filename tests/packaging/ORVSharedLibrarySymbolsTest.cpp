@@ -51,7 +51,9 @@ std::vector<std::string> symbolNames(const std::string& flags, const std::string
   return names;
 }
 
-std::vector<std::string> exportedNames(const std::string& file) { return symbolNames("-D --defined-only", file); }
+std::vector<std::string> exportedNames(const std::string& file) {
+  return symbolNames("-D --defined-only", file);
+}
 
 bool contains(const std::vector<std::string>& names, const std::string& prefix) {
   for (const auto& name : names) {

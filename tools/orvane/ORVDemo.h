@@ -30,14 +30,16 @@ void ORVDemoSay(const std::string& line);
 // a screenshot, leaving. Prints each step and each callback as it arrives.
 // Answers 0 when every step did what it should, else 1 after naming the
 // failing step.
-int ORVRunHeadlessDemo(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run);
+int ORVRunHeadlessDemo(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit,
+                       const ORVDemoRun& run);
 
 // Shows the game beside the host's controls (gift, barrage, game list,
 // language, theme, leave, screenshot) and a live pane of every call and
 // callback, until the window is closed. Answers 0. ORVRunDemoWindow is the
 // GTK window, ORVRunQtDemoWindow the Qt Widgets one.
 int ORVRunDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run);
-int ORVRunQtDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run);
+int ORVRunQtDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit,
+                       const ORVDemoRun& run);
 
 // The dev loop's face without the host's controls (`--watch --headless`):
 // shows the game in a window and prints every call and callback as it comes

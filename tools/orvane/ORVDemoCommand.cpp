@@ -196,7 +196,9 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
       return 1;
     }
     ORVDemoSay("watching " + folder + " for changes");
-    if (flags.has("headless") || std::getenv(kUnderXvfb)) return ORVRunWatchedDemo(session, loop, *toolkit, run);
+    if (flags.has("headless") || std::getenv(kUnderXvfb)) {
+      return ORVRunWatchedDemo(session, loop, *toolkit, run);
+    }
   }
   if (flags.has("headless") || std::getenv(kUnderXvfb)) {
     session.delegate().setListener([](const ORVDemoEvent& event) { ORVDemoSay("<- " + event.describe()); });

@@ -22,8 +22,10 @@ void stopRequested(int) { gStopRequested = 1; }
 
 }  // namespace
 
-int ORVRunWatchedDemo(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run) {
-  std::unique_ptr<ORVToolWindow> window = toolkit.showWindow("orvane demo (watching)", kViewWidth, kViewHeight);
+int ORVRunWatchedDemo(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit,
+                      const ORVDemoRun& run) {
+  std::unique_ptr<ORVToolWindow> window =
+      toolkit.showWindow("orvane demo (watching)", kViewWidth, kViewHeight);
   if (!window) {
     ORVDemoSay(std::string(toolkit.name()) + " made no container view");
     return 1;

@@ -139,7 +139,8 @@ class HostSession {
  public:
   // `toolkit` shows the real web views; none with the in-memory views.
   HostSession(std::shared_ptr<ORVToolPlatform> platform, std::shared_ptr<ORVEventLog> log,
-              std::shared_ptr<const ORVThreadKinds> threads, ORVMainLoop& loop, ORVToolkit* toolkit, bool strict)
+              std::shared_ptr<const ORVThreadKinds> threads, ORVMainLoop& loop, ORVToolkit* toolkit,
+              bool strict)
       : platform_(std::move(platform)),
         log_(std::move(log)),
         threads_(std::move(threads)),

@@ -184,7 +184,8 @@ void QtDemoWindow::build() {
 
   auto* page = new QHBoxLayout;
   language_ = new QComboBox;
-  for (const char* code : {"en", "zh", "es"}) language_->addItem(QString::fromUtf8(code), QString::fromUtf8(code));
+  for (const char* code : {"en", "zh", "es"})
+    language_->addItem(QString::fromUtf8(code), QString::fromUtf8(code));
   language_->setCurrentIndex(language_->findData(QString::fromStdString(session_.language())));
   QObject::connect(language_, &QComboBox::currentIndexChanged, language_, [this](int) {
     session_.setLanguage(next(), language_->currentData().toString().toStdString());
@@ -192,7 +193,8 @@ void QtDemoWindow::build() {
   theme_ = new QComboBox;
   for (const char* name : {"night", "day"}) theme_->addItem(QString::fromUtf8(name), QString::fromUtf8(name));
   QObject::connect(theme_, &QComboBox::currentIndexChanged, theme_, [this](int) {
-    session_.setPageOption(next(), "SET_THEME", json({{"theme", theme_->currentData().toString().toStdString()}}).dump());
+    session_.setPageOption(next(), "SET_THEME",
+                           json({{"theme", theme_->currentData().toString().toStdString()}}).dump());
   });
   page->addWidget(new QLabel(QStringLiteral("Language")));
   page->addWidget(language_);
@@ -280,7 +282,8 @@ int QtDemoWindow::run() {
 
 }  // namespace
 
-int ORVRunQtDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run) {
+int ORVRunQtDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit,
+                       const ORVDemoRun& run) {
   auto window = std::make_shared<QtDemoWindow>(session, loop, toolkit, run);
   return window->run();
 }

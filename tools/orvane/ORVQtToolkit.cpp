@@ -52,7 +52,6 @@ class QtToolWindow : public ORVToolWindow {
   QtToolWindow(QWidget* window, std::shared_ptr<ORVView> container)
       : window_(window), container_(std::move(container)) {}
   std::shared_ptr<ORVView> container() override { return container_; }
-  QWidget* window() const { return window_; }
 
  private:
   QPointer<QWidget> window_;  // the toolkit's: it goes with the toolkit
@@ -132,7 +131,8 @@ std::unique_ptr<ORVToolkit> ORVStartQtToolkit(const std::string& command, std::s
   // own choice for its own process: the library never makes it for a host.
   if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    std::fprintf(stderr, "%s: running as root: Chromium's sandbox is off for this process\n", command.c_str());
+    std::fprintf(stderr, "%s: running as root: Chromium's sandbox is off for this process\n",
+                 command.c_str());
   }
   static char name[] = "orvane";
   static char* argv[] = {name, nullptr};
