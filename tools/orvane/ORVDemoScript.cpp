@@ -370,7 +370,8 @@ void ORVDemoSay(const std::string& line) {
   std::fflush(stdout);
 }
 
-int ORVRunHeadlessDemo(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run) {
+int ORVRunHeadlessDemo(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit,
+                       const ORVDemoRun& run) {
   HeadlessScript script(session, loop, toolkit, run);
   return script.run();
 }
