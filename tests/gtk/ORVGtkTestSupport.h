@@ -4,24 +4,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "orvane/ORVLogger.h"
 #include "orvane/gtk/ORVGtk.h"
+#include "tests/support/ORVTestLog.h"
+#include "tests/support/ORVTestPorts.h"
+#include "tests/support/ORVTestProcesses.h"
 
 // Runs the default main context until `done` answers true; false when it did
 // not within `seconds` (a guard against a hang, not a measure of speed).
@@ -93,68 +86,7 @@ class ORVFinalizeCounter {
   std::set<GObject*> alive_;
 };
 
-// A loopback port that nothing listens on.
-inline int closedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// The WebKit web processes among this process's descendants, read from /proc
-// (WebKit starts them as children of the UI process, or below its sandbox's
-// launcher when the sandbox is on).
-inline std::set<pid_t> webProcessesBelowThisProcess() {
-  std::map<pid_t, std::vector<pid_t>> children;
-  std::map<pid_t, std::string> programs;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statFile(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(statFile, stat)) continue;
-    // "pid (comm) state ppid ...": the command may hold blanks and parentheses.
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    if (!(rest >> state >> parent)) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    children[parent].push_back(pid);
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string program;
-    std::getline(cmdline, program, '\0');
-    programs[pid] = std::filesystem::path(program).filename().string();
-  }
-  std::set<pid_t> found;
-  std::vector<pid_t> toVisit{getpid()};
-  while (!toVisit.empty()) {
-    pid_t pid = toVisit.back();
-    toVisit.pop_back();
-    for (pid_t child : children[pid]) {
-      if (programs[child] == "WebKitWebProcess") found.insert(child);
-      toVisit.push_back(child);
-    }
-  }
-  return found;
-}
-
-// The log file at `path` once the shared logger's write queue has written
-// everything queued; "" when there is none.
-inline std::string loggedText(const std::string& path) {
-  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// The WebKit web processes among this process's descendants (WebKit starts
+// them as children of the UI process, or below its sandbox's launcher when the
+// sandbox is on).
+inline std::set<pid_t> webProcessesBelowThisProcess() { return orvtest::descendantProcesses("WebKitWebProcess"); }
