@@ -39,7 +39,10 @@ constexpr const char kMainWorld[] = R"JS(
     var handler = {};
     defineProperty(handler, 'postMessage', {value: function postMessage(body) {
       if (arguments.length < 1) throw new TypeErrorType('Not enough arguments');
-      var text = read(body);
+      // What WebKit cannot copy (a function, a symbol, a node, a getter
+      // that throws) is not posted, and nothing is thrown into the page.
+      var text;
+      try { text = read(body); } catch (e) { return; }
       // The channel's name, its length first, then the tagged text ("" for undefined).
       apply(setData, port, [name.length + ':' + name + (text === undefined ? '' : text)]);
       apply(dispatchEvent, port, [new EventType('orvane-post')]);
@@ -55,7 +58,6 @@ constexpr const char kMainWorld[] = R"JS(
 // The bridge's own world: the web channel and the queue in front of it.
 constexpr const char kIsolatedWorld[] = R"JS(
   'use strict';
-  if (typeof qt !== 'object' || !qt.webChannelTransport) return;
   var port = meet();
   var origin = location.origin, queue = [], bridge = null;
   port.addEventListener('orvane-post', function () {
@@ -69,14 +71,23 @@ constexpr const char kIsolatedWorld[] = R"JS(
     port.data = '';
   };
   var href = location.href;
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    var object = channel.objects[OBJECT_NAME];
-    if (!object) return;
-    object.documentCreated(href);
-    for (var i = 0; i < queue.length; i++) object.post(queue[i][0], queue[i][1], queue[i][2]);
-    queue = null;
-    bridge = object;
-  });
+  // A new render process (after one ended) may get the transport a little
+  // after the document's start: it is looked for again for ten seconds.
+  function connect(attempt) {
+    if (typeof qt !== 'object' || !qt.webChannelTransport) {
+      if (attempt < 500) setTimeout(function () { connect(attempt + 1); }, 20);
+      return;
+    }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      var object = channel.objects[OBJECT_NAME];
+      if (!object) return;
+      object.documentCreated(href);
+      for (var i = 0; i < queue.length; i++) object.post(queue[i][0], queue[i][1], queue[i][2]);
+      queue = null;
+      bridge = object;
+    });
+  }
+  connect(0);
 )JS";
 
 // `value` as a JavaScript literal (JSON); text that is not UTF-8 gets U+FFFD.

@@ -56,7 +56,10 @@ const char kQtValueReaderSource[] = R"JS((function () {
     if (value === 0 && 1 / value < 0) return '{"d":"-0"}';
     return stringify(value);
   }
-  function leftOut(value) { var kind = typeof value; return kind === 'undefined' || kind === 'function'; }
+  function leftOut(value) {
+    var kind = typeof value;
+    return kind === 'undefined' || kind === 'function' || kind === 'bigint';
+  }
   function read(value, depth) {
     if (++count > limit) return opaque('a value with more than a million parts');
     if (depth > maxDepth) return opaque('a value nested too deeply');
@@ -64,7 +67,7 @@ const char kQtValueReaderSource[] = R"JS((function () {
       case 'string': return stringify(wellFormed(value));
       case 'number': return number(value);
       case 'boolean': return value ? 'true' : 'false';
-      case 'undefined': return 'null';
+      case 'undefined': case 'bigint': return 'null';
       case 'function': return opaque('a function');
       case 'object':
         if (value === null) return 'null';
@@ -105,7 +108,7 @@ const char kQtValueReaderSource[] = R"JS((function () {
     return text + ']}';
   }
   return function (value) {
-    if (value === undefined) return undefined;
+    if (value === undefined || typeof value === 'bigint') return undefined;
     var copy = value;
     if (clone) {
       try { copy = clone(value); } catch (e) { if (!(e instanceof RangeErrorType)) throw e; }

@@ -20,7 +20,7 @@ namespace orv {
 // A JavaScript expression whose value is a function of one argument, the
 // value a page posts, that answers its tagged text, or undefined for
 // undefined. It throws what the copy throws (a function, a symbol, a throwing
-// getter: a DataCloneError or the getter's error). The built-ins it uses are
+// getter: a DataCloneError or the getter's error): WebKit posts nothing then. The built-ins it uses are
 // taken when the expression is evaluated, so a page that replaces them later
 // changes nothing.
 extern const char kQtValueReaderSource[];

@@ -459,35 +459,49 @@ bool ORVQtWebView::shouldNavigate(const QUrl& url, int type, bool isMainFrame) {
   if (!isMainFrame) return true;
   const uint64_t number = loadNumber_;
   const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
-  if (navigationDelegate_ && !navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(url))) {
-    // A newer load that began meanwhile is not the one refused.
-    if (number == loadNumber_ && load_.inProgress) {
-      load_.refused = true;
-      load_.startToReport = false;
+  const bool allowed =
+      !navigationDelegate_ || navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(url));
+  // A newer load that began meanwhile is not the one asked about.
+  if (number != loadNumber_) return allowed;
+  if (!redirect && load_.inProgress) {
+    // A new load replaces the one on its way, and Qt tells no start of it
+    // (it tells a start only when it was not loading): it starts now.
+    if (allowed) {
+      beginLoad(textOf(url), true);
+      reportStart();
     }
+    return allowed;
+  }
+  if (!redirect) {
+    // Qt asks before it tells the load's start: the start is told then, or
+    // not at all when refused.
+    verdict_ = allowed;
+    return allowed;
+  }
+  if (!load_.inProgress) return allowed;
+  if (!allowed) {
+    load_.refused = true;
+    load_.startToReport = false;
     return false;
   }
-  if (number != loadNumber_ || !load_.inProgress) return true;
-  if (redirect) load_.url = withoutQueryAndFragment(textOf(url));
+  load_.url = withoutQueryAndFragment(textOf(url));
   reportStart();
   return true;
 }
 
 void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
-  // Chromium's own page telling of a failure is no load of the page's or the host's.
-  if (info.isErrorPage()) return;
   switch (info.status()) {
-    case QWebEngineLoadingInfo::LoadStartedStatus:
-      ++loadNumber_;
-      load_ = Load{};
-      load_.inProgress = true;
-      load_.url = withoutQueryAndFragment(textOf(info.url()));
-      load_.startToReport = true;
-      // A load after an end of the render process runs in a new one.
-      webProcessEnded_ = false;
+    case QWebEngineLoadingInfo::LoadStartedStatus: {
+      // Chromium's own page telling of a failure is no load of the page's or the host's.
+      if (info.isErrorPage()) break;
+      const std::optional<bool> verdict = std::exchange(verdict_, std::nullopt);
+      beginLoad(textOf(info.url()), verdict != false);
+      if (verdict == false) load_.refused = true;
+      if (verdict == true) reportStart();
       break;
+    }
     case QWebEngineLoadingInfo::LoadSucceededStatus: {
-      if (!load_.inProgress) break;
+      if (!load_.inProgress || info.isErrorPage()) break;
       const uint64_t number = loadNumber_;
       if (!load_.refused && !load_.failed) {
         const std::string url = load_.url;
@@ -525,6 +539,16 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
   }
 }
 
+void ORVQtWebView::beginLoad(const std::string& url, bool toReport) {
+  ++loadNumber_;
+  load_ = Load{};
+  load_.inProgress = true;
+  load_.url = withoutQueryAndFragment(url);
+  load_.startToReport = toReport;
+  // A load after an end of the render process runs in a new one.
+  webProcessEnded_ = false;
+}
+
 void ORVQtWebView::certificateRefused(const QWebEngineCertificateError& error) {
   // The host may take the error (and let the load go on) with a handler of its own.
   if (!load_.inProgress) return;
@@ -540,14 +564,12 @@ void ORVQtWebView::renderProcessEnded(int status) {
 }
 
 void ORVQtWebView::documentCreated(const std::string& url) {
-  // Chromium's error page runs the bridge too: it is no document of the load.
-  if (url.rfind("chrome-error:", 0) == 0) return;
-  if (load_.inProgress) {
-    if (load_.committed || load_.refused || load_.failed) return;
-    reportCommit(url);
-    return;
-  }
-  setUrl(url);
+  // The new document of the load on its way runs the bridge: its commit. The
+  // notice of an older document may come late, and one of the address shown
+  // (a reload) could be either: those wait for the finish.
+  if (!load_.inProgress || load_.committed || load_.refused || load_.failed) return;
+  if (withoutQueryAndFragment(url) != load_.url || this->url() == url) return;
+  reportCommit(url);
 }
 
 void ORVQtWebView::deliver(const std::string& channel, const std::string& origin, const std::string& body) {

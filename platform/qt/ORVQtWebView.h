@@ -112,6 +112,8 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   void renderProcessEnded(int status);
   void documentCreated(const std::string& url);
   void deliver(const std::string& channel, const std::string& origin, const std::string& body);
+  // A new load of `url` is on its way; its start is to be told with `toReport`.
+  void beginLoad(const std::string& url, bool toReport);
   void reportStart();
   void reportCommit(const std::string& shownUrl);
   void reportFailure(const ORVPageLoadFailure& failure);
@@ -126,8 +128,9 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
   Load load_;                                            // main thread only
   uint64_t loadNumber_ = 0;                              // main thread only: +1 per load Qt starts
-  bool webProcessEnded_ = false;                         // main thread only: the end was told
-  uint64_t nextEvaluation_ = 0;                          // main thread only
+  std::optional<bool> verdict_;   // main thread only: the delegate's on the load about to start
+  bool webProcessEnded_ = false;  // main thread only: the end was told
+  uint64_t nextEvaluation_ = 0;   // main thread only
   std::map<uint64_t, ORVScriptCompletion> evaluations_;  // main thread only: in flight
   std::unique_ptr<Registry> registry_;                   // main thread only
   mutable orv::Mutex mutex_;

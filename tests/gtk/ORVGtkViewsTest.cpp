@@ -15,6 +15,7 @@
 #include "orvane/testing/ORVTesting.h"
 #include "platform/ORVViewContract.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
+#include "tests/support/ORVPageValueTable.h"
 
 #include <httplib.h>
 
@@ -183,6 +184,17 @@ TEST_F(ORVGtkViewsTest, PageStringsAndMemberNamesArriveWhole) {
     ASSERT_TRUE(handler.messages[i].body);
     EXPECT_EQ(handler.messages[i].body->jsonText(), std::string(expected[i]));
   }
+}
+
+// The table of plain and hostile page values that every web engine's view
+// runs, with the same outcomes (tests/qt runs it on Qt WebEngine).
+TEST_F(ORVGtkViewsTest, PlainAndHostileValuesArriveAsTheTableOfEveryEngineSays) {
+  auto webView = webViewInContainer();
+  orvtest::PageValueRecorder recorder;
+  ASSERT_TRUE(recorder.registerWith(webView->userContentController()));
+  webView->loadRequest(page(orvtest::pageValueScript()));
+  ASSERT_TRUE(runMainLoopUntil([&] { return recorder.done; }, 120));
+  orvtest::expectTableOutcomes(recorder);
 }
 
 TEST_F(ORVGtkViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {

@@ -21,6 +21,7 @@
 #include "platform/qt/ORVQtMainQueue.h"
 #include "platform/qt/ORVQtWebView.h"
 #include "tests/qt/ORVQtTestSupport.h"
+#include "tests/support/ORVPageValueTable.h"
 
 namespace {
 
@@ -180,6 +181,18 @@ TEST_F(ORVQtViewsTest, PageValuesArriveAsTheirValueTree) {
   EXPECT_EQ(handler.messages[3].body->jsonText(), std::nullopt);
   EXPECT_EQ(handler.messages[4].body->jsonText(), std::nullopt);  // a cycle has no JSON form, and ends
   EXPECT_TRUE(other.messages.empty());
+}
+
+// The table of plain and hostile page values that every web engine's view
+// runs, with the same outcomes as WebKit's (tests/gtk runs it on WebKitGTK).
+TEST_F(ORVQtViewsTest, PlainAndHostileValuesArriveAsTheTableOfEveryEngineSays) {
+  auto webView = webViewInContainer();
+  ASSERT_NE(webView, nullptr);
+  orvtest::PageValueRecorder recorder;
+  ASSERT_TRUE(recorder.registerWith(webView->userContentController()));
+  webView->loadRequest(page(orvtest::pageValueScript()));
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder.done; }, 120));
+  orvtest::expectTableOutcomes(recorder);
 }
 
 TEST_F(ORVQtViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {
