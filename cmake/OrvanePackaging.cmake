@@ -1,7 +1,8 @@
 # The SDK a host project consumes: the shared library (only the public
 # interface exported, an SONAME that follows the version), the installable
-# static library, the OrvaneGameEngineKit::Gtk and ::Testing targets, and the
-# install rules for the headers, the CMake package and the pkg-config files.
+# static library, the OrvaneGameEngineKit::Gtk and ::Testing targets, the Qt
+# product when the Qt backend is built, and the install rules for the
+# headers, the CMake package and the pkg-config files.
 # Included by the root CMakeLists once every folder has added its sources:
 # both installed libraries are the product, the objects of the core
 # (orvane_core) and of the Linux desktop backend (orvane_linux), compiled once
@@ -116,48 +117,104 @@ set_target_properties(orvane_kit_testing_archive_static PROPERTIES
 # Its objects call back into the static library, which comes again after it.
 target_link_libraries(orvane_kit_testing_archive_static INTERFACE $<INSTALL_INTERFACE:orvane_kit_static>)
 
+# The Qt product, when the Qt backend is built: its own shared library
+# libOrvaneGameEngineKitQt.so, the core with the Qt backend and its default
+# platform, exporting the same public interface, and OrvaneGameEngineKit::Qt
+# on it with Qt Widgets for a host that wraps its widgets. A program links
+# one product, never both.
+set(ORVANE_KIT_HAS_QT OFF)
+if(TARGET orvane_qt AND TARGET orvane_qt_defaults)
+  set(ORVANE_KIT_HAS_QT ON)
+  add_library(orvane_kit_qt_shared SHARED
+    $<TARGET_OBJECTS:orvane_core> $<TARGET_OBJECTS:orvane_core_text> $<TARGET_OBJECTS:orvane_posix_files>
+    $<TARGET_OBJECTS:orvane_qt> $<TARGET_OBJECTS:orvane_qt_defaults>)
+  target_include_directories(orvane_kit_qt_shared PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  # What the objects stand on: the core's libraries and the Qt backend's.
+  target_link_libraries(orvane_kit_qt_shared
+    PUBLIC Threads::Threads
+    PRIVATE PkgConfig::ICU PkgConfig::OPENSSL PkgConfig::UUID PkgConfig::CURL PkgConfig::GIO
+      Qt6::Core Qt6::Widgets Qt6::WebEngineWidgets Qt6::WebChannel Qt6Keychain::Qt6Keychain)
+  target_link_options(orvane_kit_qt_shared PRIVATE "LINKER:--version-script=${_orv_exports}")
+  if(NOT ORVANE_SANITIZE AND NOT ORVANE_BUILD_FUZZERS)
+    target_link_options(orvane_kit_qt_shared PRIVATE "LINKER:--no-undefined")
+  endif()
+  target_compile_features(orvane_kit_qt_shared INTERFACE cxx_std_17)
+  set_target_properties(orvane_kit_qt_shared PROPERTIES
+    INSTALL_RPATH ""
+    OUTPUT_NAME OrvaneGameEngineKitQt
+    EXPORT_NAME QtLibrary
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    LINKER_LANGUAGE CXX
+    LINK_DEPENDS "${_orv_exports}")
+  # Installed only: in the build tree OrvaneGameEngineKit::Qt is the Qt backend's own product target.
+  add_library(orvane_kit_qt INTERFACE)
+  target_link_libraries(orvane_kit_qt INTERFACE $<INSTALL_INTERFACE:orvane_kit_qt_shared> Qt6::Widgets)
+  set_target_properties(orvane_kit_qt PROPERTIES EXPORT_NAME Qt)
+endif()
+
 if(NOT ORVANE_INSTALL)
   return()
 endif()
 
 set(_orv_cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/OrvaneGameEngineKit")
+# The Qt backend's header only with the Qt product.
+set(_orv_header_exclusions)
+if(NOT ORVANE_KIT_HAS_QT)
+  set(_orv_header_exclusions PATTERN "qt" EXCLUDE)
+endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/orvane" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
-  COMPONENT Development FILES_MATCHING PATTERN "*.h")
+  COMPONENT Development FILES_MATCHING PATTERN "*.h" ${_orv_header_exclusions})
 
 install(TARGETS orvane_kit_shared orvane_kit_testing orvane_kit_testing_archive EXPORT OrvaneGameEngineKitTargets
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
     NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
-# The installed shared library keeps only a link to its debug information
-# (gnu_debuglink), which goes into .debug/ beside it where debuggers look. An
+set(_orv_shared_libraries orvane_kit_shared)
+if(ORVANE_KIT_HAS_QT)
+  install(TARGETS orvane_kit_qt_shared orvane_kit_qt EXPORT OrvaneGameEngineKitQtTargets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
+      NAMELINK_COMPONENT Development)
+  list(APPEND _orv_shared_libraries orvane_kit_qt_shared)
+endif()
+# The installed shared libraries keep only a link to their debug information
+# (gnu_debuglink), which goes into .debug/ beside them where debuggers look. An
 # install over an already split library leaves both as they are.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(_orv_install_libdir "${CMAKE_INSTALL_LIBDIR}")
 else()
   set(_orv_install_libdir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
 endif()
-if(ORVANE_SPLIT_DEBUG_INFO AND CMAKE_OBJCOPY AND CMAKE_READELF)
-  install(CODE "
-    set(_orv_lib \"\$ENV{DESTDIR}${_orv_install_libdir}/$<TARGET_FILE_NAME:orvane_kit_shared>\")
-    set(_orv_debug \"\$ENV{DESTDIR}${_orv_install_libdir}/.debug/$<TARGET_FILE_NAME:orvane_kit_shared>.debug\")
-    execute_process(COMMAND \"${CMAKE_READELF}\" -S \"\${_orv_lib}\" OUTPUT_VARIABLE _orv_sections COMMAND_ERROR_IS_FATAL ANY)
-    if(_orv_sections MATCHES \"[.]debug_info\")
-      message(STATUS \"Splitting: \${_orv_debug}\")
-      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${_orv_install_libdir}/.debug\")
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug --compress-debug-sections=zlib
-        \"\${_orv_lib}\" \"\${_orv_debug}\" COMMAND_ERROR_IS_FATAL ANY)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug \"--add-gnu-debuglink=\${_orv_debug}\"
-        \"\${_orv_lib}\" COMMAND_ERROR_IS_FATAL ANY)
-    endif()
-    if(EXISTS \"\${_orv_debug}\")
-      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_orv_debug}\")
-    endif()
-  " COMPONENT Runtime)
-endif()
+foreach(_orv_shared IN LISTS _orv_shared_libraries)
+  if(ORVANE_SPLIT_DEBUG_INFO AND CMAKE_OBJCOPY AND CMAKE_READELF)
+    install(CODE "
+      set(_orv_lib \"\$ENV{DESTDIR}${_orv_install_libdir}/$<TARGET_FILE_NAME:${_orv_shared}>\")
+      set(_orv_debug \"\$ENV{DESTDIR}${_orv_install_libdir}/.debug/$<TARGET_FILE_NAME:${_orv_shared}>.debug\")
+      execute_process(COMMAND \"${CMAKE_READELF}\" -S \"\${_orv_lib}\" OUTPUT_VARIABLE _orv_sections COMMAND_ERROR_IS_FATAL ANY)
+      if(_orv_sections MATCHES \"[.]debug_info\")
+        message(STATUS \"Splitting: \${_orv_debug}\")
+        file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${_orv_install_libdir}/.debug\")
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug --compress-debug-sections=zlib
+          \"\${_orv_lib}\" \"\${_orv_debug}\" COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug \"--add-gnu-debuglink=\${_orv_debug}\"
+          \"\${_orv_lib}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+      if(EXISTS \"\${_orv_debug}\")
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_orv_debug}\")
+      endif()
+    " COMPONENT Runtime)
+  endif()
+endforeach()
 install(TARGETS orvane_kit_gtk EXPORT OrvaneGameEngineKitGtkTargets)
 install(TARGETS orvane_kit_static orvane_kit_testing_archive_static EXPORT OrvaneGameEngineKitStaticTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development)
-foreach(_orv_set IN ITEMS "" Gtk Static)
+set(_orv_export_sets "" Gtk Static)
+if(ORVANE_KIT_HAS_QT)
+  list(APPEND _orv_export_sets Qt)
+endif()
+foreach(_orv_set IN LISTS _orv_export_sets)
   install(EXPORT OrvaneGameEngineKit${_orv_set}Targets NAMESPACE OrvaneGameEngineKit::
     DESTINATION "${_orv_cmakedir}" COMPONENT Development)
 
@@ -202,7 +259,11 @@ foreach(_orv_name IN LISTS ORVANE_KIT_PRIVATE_LIBRARIES)
 endforeach()
 # Left for the install step, which knows the prefix (below).
 set(ORVANE_PC_RPATH "@ORVANE_PC_RPATH@")
-foreach(_orv_pc IN ITEMS orvane-game-engine-kit orvane-game-engine-kit-gtk)
+set(_orv_pcs orvane-game-engine-kit orvane-game-engine-kit-gtk)
+if(ORVANE_KIT_HAS_QT)
+  list(APPEND _orv_pcs orvane-game-engine-kit-qt)
+endif()
+foreach(_orv_pc IN LISTS _orv_pcs)
   configure_file("${CMAKE_CURRENT_LIST_DIR}/${_orv_pc}.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/sdk/${_orv_pc}.pc.in" @ONLY)
 endforeach()
 # A host linked from these flags finds the shared library at run time without
@@ -213,7 +274,7 @@ install(CODE "
   if(NOT CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
     set(ORVANE_PC_RPATH \" -Wl,-rpath,\\\${libdir}\")
   endif()
-  foreach(_orv_pc IN ITEMS orvane-game-engine-kit orvane-game-engine-kit-gtk)
+  foreach(_orv_pc IN ITEMS ${_orv_pcs})
     configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/sdk/\${_orv_pc}.pc.in\"
       \"${CMAKE_CURRENT_BINARY_DIR}/sdk/install/\${_orv_pc}.pc\" @ONLY)
     file(INSTALL DESTINATION \"${_orv_install_libdir}/pkgconfig\" TYPE FILE

@@ -2,10 +2,11 @@
 // the page's console lines and uncaught errors are printed as they come, and
 // a step that fails while the page had reported an error names that error.
 // With --watch, a change to a file of the game (in a folder inside it too)
-// reloads the game, and the new page's output is printed.
+// reloads the game, and the new page's output is printed. Each runs with GTK
+// and, in a build with the Qt backend, with Qt.
 #include <gtest/gtest.h>
-
 #include <signal.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,22 @@
 
 namespace {
 
-TEST(ORVDemoHeadlessTest, AGameThatThrowsBeforeItSpeaksFailsTheJoinStepNamingThePagesError) {
+std::vector<std::string> toolkits() {
+  std::vector<std::string> names = {"gtk"};
+#ifdef ORVANE_TOOL_HAS_QT
+  names.push_back("qt");
+#endif
+  return names;
+}
+
+// The parameter names the demo's toolkit.
+class ORVDemoHeadlessTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  // Chromium under the virtual display has no GPU to draw with.
+  void SetUp() override { setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1); }
+};
+
+TEST_P(ORVDemoHeadlessTest, AGameThatThrowsBeforeItSpeaksFailsTheJoinStepNamingThePagesError) {
   const std::string dir = orvtest::makeTestFolder("orvane-demo-throws");
   ASSERT_FALSE(dir.empty());
   struct RemovedAtEnd {
@@ -30,8 +46,9 @@ TEST(ORVDemoHeadlessTest, AGameThatThrowsBeforeItSpeaksFailsTheJoinStepNamingThe
          "startTheGame();\n"
          "</script></body></html>\n";
 
-  ORVCommandRun run = runOrvane({"demo", "--headless", "--game", dir + "/broken", "--out", dir + "/run"}, "",
-                                dir, std::chrono::seconds(100));
+  ORVCommandRun run = runOrvane(
+      {"demo", "--headless", "--toolkit", GetParam(), "--game", dir + "/broken", "--out", dir + "/run"}, "", dir,
+      std::chrono::seconds(100));
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("page console.log: the broken game starts"), std::string::npos) << run.out;
   // The page's error, with where it came from (the page's own address and its line).
@@ -43,7 +60,7 @@ TEST(ORVDemoHeadlessTest, AGameThatThrowsBeforeItSpeaksFailsTheJoinStepNamingThe
   EXPECT_NE(line.find("/broken/index.html:3:"), std::string::npos) << line;
 }
 
-TEST(ORVDemoHeadlessTest, WatchReloadsTheGameWhenItsFilesChangeAndPrintsTheNewPagesOutput) {
+TEST_P(ORVDemoHeadlessTest, WatchReloadsTheGameWhenItsFilesChangeAndPrintsTheNewPagesOutput) {
   const std::string dir = orvtest::makeTestFolder("orvane-demo-watch");
   ASSERT_FALSE(dir.empty());
   struct RemovedAtEnd {
@@ -57,7 +74,8 @@ TEST(ORVDemoHeadlessTest, WatchReloadsTheGameWhenItsFilesChangeAndPrintsTheNewPa
          "<script src=\"game.js\"></script></head><body>watched</body></html>\n";
   std::ofstream(game + "/game.js") << "console.log('the game, version one');\n";
 
-  ORVRunningOrvane demo({"demo", "--headless", "--watch", "--game", game, "--out", dir + "/run"}, dir);
+  ORVRunningOrvane demo(
+      {"demo", "--headless", "--watch", "--toolkit", GetParam(), "--game", game, "--out", dir + "/run"}, dir);
   ASSERT_TRUE(demo.started());
   ASSERT_TRUE(demo.waitForOut("page console.log: the game, version one")) << demo.out() << demo.err();
 
@@ -79,5 +97,8 @@ TEST(ORVDemoHeadlessTest, WatchReloadsTheGameWhenItsFilesChangeAndPrintsTheNewPa
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("demo: stopping"), std::string::npos) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, ORVDemoHeadlessTest, ::testing::ValuesIn(toolkits()),
+                         [](const ::testing::TestParamInfo<std::string>& toolkit) { return toolkit.param; });
 
 }  // namespace

@@ -596,7 +596,7 @@ TEST_F(ORVHostCommandTest, FlagsItCannotUseEndTheCommandBeforeItReadsAnything) {
     std::vector<std::string> args;
     const char* reason;
   } cases[] = {
-      {{"--webview", "phone"}, "--webview takes memory or gtk"},
+      {{"--webview", "phone"}, "--webview takes memory, gtk or qt"},
       {{"--prod-endpoint", "http://game.example.com"},
        "the production endpoint \"http://game.example.com\" is refused"},
       {{"--test-endpoint", "ftp://127.0.0.1"}, "the test endpoint \"ftp://127.0.0.1\" is refused"},
@@ -604,6 +604,8 @@ TEST_F(ORVHostCommandTest, FlagsItCannotUseEndTheCommandBeforeItReadsAnything) {
       {{"--events", "/no/such/folder/events.jsonl"}, "cannot be written"},
       {{"--colour", "red"}, "unknown flag --colour"},
       {{"--webview", "gtk"}, "--webview gtk needs a display"},
+      // Without a display, or in a build without the Qt backend.
+      {{"--webview", "qt"}, "--webview qt: "},
       {{"--website-data-dir", "relative/data"}, "the website data folder \"relative/data\" is refused"},
       {{"--page-console-rate", "0"}, "--page-console-rate needs an integer from 1 to 1000000, not \"0\""},
       {{"--page-console-rate", "fifty"}, "--page-console-rate needs an integer"},

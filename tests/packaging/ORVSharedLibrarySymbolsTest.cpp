@@ -3,7 +3,8 @@
 // exported (ORV... and OrvaneGameEngine... names with the typeinfo, vtables and
 // thunks of their classes), nothing of the third-party libraries or of our
 // internal namespaces, and the SONAME follows the major version. The in-memory
-// backend is not in it: it comes in an archive of its own.
+// backend is not in it: it comes in an archive of its own. The Qt product, a
+// shared library of its own, keeps to the same rules.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,7 +36,7 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 // The demangled names of the symbols that `nm` lists with `flags` in `file`,
 // one per line of "address type name" (the name may hold spaces).
-std::vector<std::string> symbolNames(const std::string& flags, const std::string& file = ORVANE_SHARED_LIBRARY) {
+std::vector<std::string> symbolNames(const std::string& flags, const std::string& file) {
   CommandResult listing = run(quoted(ORVANE_NM) + " " + flags + " -C " + quoted(file));
   EXPECT_EQ(listing.status, 0) << listing.output;
   std::vector<std::string> names;
@@ -50,7 +51,9 @@ std::vector<std::string> symbolNames(const std::string& flags, const std::string
   return names;
 }
 
-std::vector<std::string> exportedNames() { return symbolNames("-D --defined-only"); }
+std::vector<std::string> exportedNames(const std::string& file) {
+  return symbolNames("-D --defined-only", file);
+}
 
 bool contains(const std::vector<std::string>& names, const std::string& prefix) {
   for (const auto& name : names) {
@@ -71,9 +74,40 @@ std::string owner(std::string name) {
   return name;
 }
 
-TEST(ORVSharedLibrarySymbolsTest, ExportsTheEntryPointsAHostNeeds) {
-  const std::vector<std::string> names = exportedNames();
-  const char* const kNeeded[] = {
+// One product's shared library: where it is, its name, the entry points of
+// its backend, and internals of its own that it must hold but not export.
+struct Product {
+  const char* name;
+  std::string path;
+  std::string baseName;  // libNAME.so
+  std::vector<std::string> backendEntryPoints;
+  std::vector<std::string> internals;
+};
+
+std::vector<Product> products() {
+  std::vector<Product> all = {
+      {"Gtk",
+       ORVANE_SHARED_LIBRARY,
+       "libOrvaneGameEngineKit.so",
+       {"ORVGtk::createContainerView()", "ORVGtk::containerViewWithLayout(_GtkWidget*)"},
+       {"orv::format", "ORVCurlHttpClient::", "ORVLinuxPlatform::"}},
+  };
+#ifdef ORVANE_QT_SHARED_LIBRARY
+  all.push_back({"Qt",
+                 ORVANE_QT_SHARED_LIBRARY,
+                 "libOrvaneGameEngineKitQt.so",
+                 {"ORVQt::createContainerView()", "ORVQt::containerViewWithWidget(QWidget*)",
+                  "ORVQt::widgetOf(", "ORVQt::createPlatform()"},
+                 {"orv::format", "ORVQtMainQueue::"}});
+#endif
+  return all;
+}
+
+class ORVSharedLibrarySymbolsTest : public ::testing::TestWithParam<Product> {};
+
+TEST_P(ORVSharedLibrarySymbolsTest, ExportsTheEntryPointsAHostNeeds) {
+  const std::vector<std::string> names = exportedNames(GetParam().path);
+  std::vector<std::string> needed = {
       "OrvaneGameEngine::sharedInstance()",
       "OrvaneGameEngine::loadGameWithOptions(",
       "OrvaneGameEngine::getVersion",
@@ -88,21 +122,20 @@ TEST(ORVSharedLibrarySymbolsTest, ExportsTheEntryPointsAHostNeeds) {
       "ORVSettings::setTestEndpoint(",
       "ORVPlatform::setCurrent(",
       "vtable for ORVPlatform",
-      "ORVGtk::createContainerView()",
-      "ORVGtk::containerViewWithLayout(_GtkWidget*)",
   };
-  for (const char* needed : kNeeded) {
-    EXPECT_TRUE(contains(names, needed)) << "not exported: " << needed;
+  needed.insert(needed.end(), GetParam().backendEntryPoints.begin(), GetParam().backendEntryPoints.end());
+  for (const std::string& entry : needed) {
+    EXPECT_TRUE(contains(names, entry)) << "not exported: " << entry;
   }
 }
 
-TEST(ORVSharedLibrarySymbolsTest, ExportsNothingButThePublicInterface) {
-  const std::vector<std::string> names = exportedNames();
+TEST_P(ORVSharedLibrarySymbolsTest, ExportsNothingButThePublicInterface) {
+  const std::vector<std::string> names = exportedNames(GetParam().path);
   ASSERT_FALSE(names.empty());
   // Names of the libraries underneath and of our own internals.
   const char* const kForeign[] = {"curl",  "Curl",    "CURL",  "nlohmann",     "icu_",
                                   "icu::", "httplib", "orv::", "orvservice::", "webkit",
-                                  "gtk_",  "secret_", "EVP_",  "uuid_"};
+                                  "gtk_",  "secret_", "EVP_",  "uuid_", "QKeychain", "QWebChannel"};
   std::vector<std::string> offenders;
   for (const auto& name : names) {
     std::string base = owner(name);
@@ -120,11 +153,11 @@ TEST(ORVSharedLibrarySymbolsTest, ExportsNothingButThePublicInterface) {
 
 // The internals are in the library, only not exported: the check above looks
 // at names that exist.
-TEST(ORVSharedLibrarySymbolsTest, KeepsTheInternalsItHoldsOutOfTheExportedTable) {
-  const std::vector<std::string> all = symbolNames("--defined-only");
+TEST_P(ORVSharedLibrarySymbolsTest, KeepsTheInternalsItHoldsOutOfTheExportedTable) {
+  const std::vector<std::string> all = symbolNames("--defined-only", GetParam().path);
   if (all.empty()) GTEST_SKIP() << "the library carries no symbol table beyond the dynamic one";
-  const std::vector<std::string> exported = exportedNames();
-  for (const char* internal : {"orv::format", "ORVCurlHttpClient::", "ORVLinuxPlatform::"}) {
+  const std::vector<std::string> exported = exportedNames(GetParam().path);
+  for (const std::string& internal : GetParam().internals) {
     SCOPED_TRACE(internal);
     bool inside = false;
     for (const auto& name : all) inside = inside || name.find(internal) != std::string::npos;
@@ -135,19 +168,19 @@ TEST(ORVSharedLibrarySymbolsTest, KeepsTheInternalsItHoldsOutOfTheExportedTable)
 
 // A host test takes the in-memory backend from the Testing archive, beside the
 // shared library, which holds none of it.
-TEST(ORVSharedLibrarySymbolsTest, TheInMemoryBackendIsInTheTestingArchiveAlone) {
+TEST_P(ORVSharedLibrarySymbolsTest, TheInMemoryBackendIsInTheTestingArchiveAlone) {
   const std::vector<std::string> archived = symbolNames("--defined-only", ORVANE_TESTING_ARCHIVE);
   for (const char* needed :
        {"ORVMemoryPlatform::ORVMemoryPlatform()", "ORVMemoryHttpClient::enqueueAnswer(", "ORVMemoryViews::createContainer("}) {
     EXPECT_TRUE(contains(archived, needed)) << "not in the Testing archive: " << needed;
   }
-  std::vector<std::string> inShared = symbolNames("--defined-only");
-  if (inShared.empty()) inShared = exportedNames();
+  std::vector<std::string> inShared = symbolNames("--defined-only", GetParam().path);
+  if (inShared.empty()) inShared = exportedNames(GetParam().path);
   for (const auto& name : inShared) EXPECT_EQ(name.find("ORVMemory"), std::string::npos) << name;
 }
 
-TEST(ORVSharedLibrarySymbolsTest, TheSonameFollowsTheMajorVersion) {
-  CommandResult headers = run(quoted(ORVANE_OBJDUMP) + " -p " + quoted(ORVANE_SHARED_LIBRARY));
+TEST_P(ORVSharedLibrarySymbolsTest, TheSonameFollowsTheMajorVersion) {
+  CommandResult headers = run(quoted(ORVANE_OBJDUMP) + " -p " + quoted(GetParam().path));
   ASSERT_EQ(headers.status, 0) << headers.output;
   std::istringstream lines(headers.output);
   std::string line, soname;
@@ -156,9 +189,11 @@ TEST(ORVSharedLibrarySymbolsTest, TheSonameFollowsTheMajorVersion) {
     std::string key, value;
     if (fields >> key >> value && key == "SONAME") soname = value;
   }
-  EXPECT_EQ(soname, "libOrvaneGameEngineKit.so." ORVANE_VERSION_MAJOR);
-  EXPECT_EQ(std::filesystem::path(ORVANE_SHARED_LIBRARY).filename(),
-            "libOrvaneGameEngineKit.so." ORVANE_VERSION);
+  EXPECT_EQ(soname, GetParam().baseName + "." ORVANE_VERSION_MAJOR);
+  EXPECT_EQ(std::filesystem::path(GetParam().path).filename(), GetParam().baseName + "." ORVANE_VERSION);
 }
+
+INSTANTIATE_TEST_SUITE_P(Products, ORVSharedLibrarySymbolsTest, ::testing::ValuesIn(products()),
+                         [](const ::testing::TestParamInfo<Product>& product) { return product.param.name; });
 
 }  // namespace

@@ -1,9 +1,8 @@
 // `orvane demo`: the reference service embedded on loopback, the engine set
-// up against it as its test endpoint, and a sample game joined in a real
-// WebKitGTK web view; a window with the host's controls when there is a
-// display, the scripted session otherwise. Without a display it runs itself
-// again under xvfb-run.
-#include <gtk/gtk.h>
+// up against it as its test endpoint, and a sample game joined in a real web
+// view (WebKitGTK, or Qt WebEngine with --toolkit qt); a window with the
+// host's controls when there is a display, the scripted session otherwise.
+// Without a display it runs itself again under xvfb-run.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "tools/orvane/ORVFolderWatch.h"
 #include "tools/orvane/ORVGamesFolder.h"
 #include "tools/orvane/ORVMainLoop.h"
+#include "tools/orvane/ORVToolkit.h"
 
 namespace {
 
@@ -73,6 +73,8 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
       "game's life is shown as it comes: the page's loads, its readiness, its console lines and errors.",
       {
           {"headless", "", "run the scripted session even when there is a display"},
+          {"toolkit", "gtk|qt", "the host's toolkit and web view: GTK with WebKitGTK (default), or Qt "
+                                "Widgets with Qt WebEngine"},
           {"game", "DIR", "serve your own game: a folder holding index.html, or a folder of games"},
           {"game-id", "ID", "the game to join (default: star-catcher, or the game of --game)"},
           {"out", "DIR",
@@ -99,10 +101,16 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
     std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
     return 2;
   }
+  std::string toolkitName = flags.value("toolkit").value_or("gtk");
+  if (toolkitName != "gtk" && toolkitName != "qt") {
+    std::fprintf(stderr, "orvane demo: --toolkit takes gtk or qt, not \"%s\"\n", toolkitName.c_str());
+    return 2;
+  }
   if (!hasDisplay()) return runUnderXvfb(args);
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "orvane demo: GTK cannot open the display \"%s\"\n",
-                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+  std::unique_ptr<ORVToolkit> toolkit =
+      toolkitName == "qt" ? ORVStartQtToolkit("orvane demo", &error) : ORVStartGtkToolkit(&error);
+  if (!toolkit) {
+    std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
     return 2;
   }
 
@@ -139,6 +147,7 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
   config.gamesDirectory = games.directory;
   config.outDirectory = out;
   config.logLevel = static_cast<ORVUInteger>(logLevel);
+  config.desktop = toolkit->createPlatform();
   ORVDemoSession session(config);
   session.setNoteListener([](const std::string& line) { ORVDemoSay("-> " + line); });
   if (!session.start(&error)) {
@@ -172,7 +181,7 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
              " games from " + games.directory);
   ORVDemoSay("the run's folder is " + out + " (log file, private keychain, screenshot)");
 
-  ORVMainLoop loop;
+  ORVMainLoop loop(toolkit->loop());
   std::unique_ptr<ORVFolderWatch> watch;
   if (flags.has("watch")) {
     std::string folder = std::filesystem::weakly_canonical(
@@ -187,13 +196,16 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
       return 1;
     }
     ORVDemoSay("watching " + folder + " for changes");
-    if (flags.has("headless") || std::getenv(kUnderXvfb)) return ORVRunWatchedDemo(session, loop, run);
+    if (flags.has("headless") || std::getenv(kUnderXvfb)) {
+      return ORVRunWatchedDemo(session, loop, *toolkit, run);
+    }
   }
   if (flags.has("headless") || std::getenv(kUnderXvfb)) {
     session.delegate().setListener([](const ORVDemoEvent& event) { ORVDemoSay("<- " + event.describe()); });
-    int status = ORVRunHeadlessDemo(session, loop, run);
+    int status = ORVRunHeadlessDemo(session, loop, *toolkit, run);
     session.delegate().setListener(nullptr);
     return status;
   }
-  return ORVRunDemoWindow(session, loop, run);
+  if (toolkitName == "qt") return ORVRunQtDemoWindow(session, loop, *toolkit, run);
+  return ORVRunDemoWindow(session, loop, *toolkit, run);
 }

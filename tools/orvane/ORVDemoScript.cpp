@@ -1,20 +1,18 @@
-// The headless demo: one scripted game session in a real WebKitGTK web view
-// against the embedded service, each step checked, each callback and event of
-// the game's life (the page's console lines and errors too) printed as it
-// arrives, and a PNG of the game view at the end.
-#include <gtk/gtk.h>
-
+// The headless demo: one scripted game session in a real web view (WebKitGTK
+// or Qt WebEngine) against the embedded service, each step checked, each
+// callback and event of the game's life (the page's console lines and errors
+// too) printed as it arrives, and a PNG of the game view at the end.
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "orvane/OrvaneGameEngine.h"
-#include "orvane/gtk/ORVGtk.h"
 #include "tools/orvane/ORVDemo.h"
 #include "tools/orvane/ORVDemoSession.h"
 #include "tools/orvane/ORVMainLoop.h"
 #include "tools/orvane/ORVSnapshot.h"
+#include "tools/orvane/ORVToolkit.h"
 
 namespace {
 
@@ -50,8 +48,8 @@ bool trueAt(const json& object, const char* key) {
 
 class HeadlessScript {
  public:
-  HeadlessScript(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run)
-      : session_(session), loop_(loop), run_(run) {}
+  HeadlessScript(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run)
+      : session_(session), loop_(loop), toolkit_(toolkit), run_(run) {}
 
   int run();
 
@@ -70,8 +68,9 @@ class HeadlessScript {
 
   ORVDemoSession& session_;
   ORVMainLoop& loop_;
+  ORVToolkit& toolkit_;
   const ORVDemoRun& run_;
-  GtkWidget* window_ = nullptr;
+  std::unique_ptr<ORVToolWindow> window_;
   std::shared_ptr<ORVView> container_;
   int stepNumber_ = 0;
   std::string failedStep_;
@@ -163,7 +162,7 @@ bool HeadlessScript::screenshot(std::string* why) {
     return false;
   }
   ORVSnapshotInfo info;
-  if (!ORVWriteSnapshot(ORVGtk::widgetOf(webView), loop_, run_.screenshotPath, &info, why)) return false;
+  if (!toolkit_.writeSnapshot(webView, loop_, run_.screenshotPath, &info, why)) return false;
   ORVDemoSay("  wrote " + run_.screenshotPath + " (" + std::to_string(info.width) + "x" +
              std::to_string(info.height) + ", " + std::to_string(info.sampledColours) + " colours sampled)");
   if (info.width < kViewWidth / 2 || info.height < kViewHeight / 2) {
@@ -182,16 +181,12 @@ int HeadlessScript::run() {
   ORVDemoDelegate& delegate = session_.delegate();
 
   bool ok = step("show a window with the host's container view", [&](std::string* why) {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), "orvane demo (headless)");
-    gtk_window_set_default_size(GTK_WINDOW(window_), kViewWidth, kViewHeight);
-    container_ = ORVGtk::createContainerView();
-    if (!container_) {
-      *why = "GTK made no container view";
+    window_ = toolkit_.showWindow("orvane demo (headless)", kViewWidth, kViewHeight);
+    if (!window_) {
+      *why = std::string(toolkit_.name()) + " made no container view";
       return false;
     }
-    gtk_container_add(GTK_CONTAINER(window_), ORVGtk::widgetOf(container_));
-    gtk_widget_show_all(window_);
+    container_ = window_->container();
     if (!loop_.runUntil([&] { return container_->bounds().width >= kViewWidth; }, kStepTimeout)) {
       *why = "the window was not laid out";
       return false;
@@ -375,7 +370,8 @@ void ORVDemoSay(const std::string& line) {
   std::fflush(stdout);
 }
 
-int ORVRunHeadlessDemo(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run) {
-  HeadlessScript script(session, loop, run);
+int ORVRunHeadlessDemo(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit,
+                       const ORVDemoRun& run) {
+  HeadlessScript script(session, loop, toolkit, run);
   return script.run();
 }

@@ -172,6 +172,7 @@ bool ORVDemoSession::start(std::string* error) {
   options.keychain = ORVToolPlatform::Keychain::FileStore;
   options.keychainDirectory = config_.outDirectory + "/keychain";
   options.applicationIdentifier = "com.orvane.demo";
+  options.desktop = config_.desktop;
   platform_ = std::make_shared<ORVToolPlatform>(options);
   ORVPlatform::setCurrent(platform_);
   threads_ = std::make_shared<ORVThreadKinds>();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/ORVPlatform.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "tools/orvane/ORVLifecycleEvents.h"
 #include "tools/service/ORVGameCatalog.h"
@@ -84,6 +85,8 @@ class ORVDemoSession {
     // Holds the log file and the private keychain; made when missing.
     std::string outDirectory;
     ORVUInteger logLevel = ORVLogLevelInfo;
+    // The toolkit's desktop platform underneath the demo's (none: the default).
+    std::shared_ptr<ORVPlatform> desktop;
   };
 
   explicit ORVDemoSession(Config config);

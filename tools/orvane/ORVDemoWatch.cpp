@@ -1,56 +1,55 @@
 // `orvane demo --watch --headless`: the game in a plain window, every event
 // printed, until the command is interrupted.
-#include <glib-unix.h>
-#include <gtk/gtk.h>
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 
-#include "orvane/gtk/ORVGtk.h"
 #include "tools/orvane/ORVDemo.h"
 #include "tools/orvane/ORVDemoSession.h"
 #include "tools/orvane/ORVMainLoop.h"
+#include "tools/orvane/ORVToolkit.h"
 
 namespace {
 
 constexpr int kViewWidth = 540;
 constexpr int kViewHeight = 720;
 
-gboolean stopRequested(gpointer stop) {
-  *static_cast<bool*>(stop) = true;
-  return G_SOURCE_CONTINUE;
-}
+// Set by SIGINT or SIGTERM; the loop below looks at it after every round.
+volatile sig_atomic_t gStopRequested = 0;
+
+void stopRequested(int) { gStopRequested = 1; }
 
 }  // namespace
 
-int ORVRunWatchedDemo(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "orvane demo (watching)");
-  gtk_window_set_default_size(GTK_WINDOW(window), kViewWidth, kViewHeight);
-  std::shared_ptr<ORVView> container = ORVGtk::createContainerView();
-  if (!container) {
-    ORVDemoSay("GTK made no container view");
-    gtk_widget_destroy(window);
+int ORVRunWatchedDemo(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit,
+                      const ORVDemoRun& run) {
+  std::unique_ptr<ORVToolWindow> window =
+      toolkit.showWindow("orvane demo (watching)", kViewWidth, kViewHeight);
+  if (!window) {
+    ORVDemoSay(std::string(toolkit.name()) + " made no container view");
     return 1;
   }
-  gtk_container_add(GTK_CONTAINER(window), ORVGtk::widgetOf(container));
-  gtk_widget_show_all(window);
+  std::shared_ptr<ORVView> container = window->container();
   loop.runUntil([&] { return container->bounds().width > 0; }, std::chrono::seconds(5));
 
-  bool stop = false;
-  guint interrupt = g_unix_signal_add(SIGINT, stopRequested, &stop);
-  guint terminate = g_unix_signal_add(SIGTERM, stopRequested, &stop);
+  struct sigaction stop = {};
+  stop.sa_handler = stopRequested;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction previousInterrupt = {};
+  struct sigaction previousTerminate = {};
+  sigaction(SIGINT, &stop, &previousInterrupt);
+  sigaction(SIGTERM, &stop, &previousTerminate);
   session.delegate().setListener([](const ORVDemoEvent& event) { ORVDemoSay("<- " + event.describe()); });
   session.useTestEndpoint();
   session.join(run.gameId, container);
   ORVDemoSay("watching: change a file of the game to reload it; Ctrl+C ends");
-  while (!stop) loop.pumpOnce(std::chrono::milliseconds(100));
+  while (!gStopRequested) loop.pumpOnce(std::chrono::milliseconds(100));
   ORVDemoSay("stopping");
   session.leave();
   session.delegate().setListener(nullptr);
-  g_source_remove(interrupt);
-  g_source_remove(terminate);
+  sigaction(SIGINT, &previousInterrupt, nullptr);
+  sigaction(SIGTERM, &previousTerminate, nullptr);
   loop.runFor(std::chrono::milliseconds(100));
-  gtk_widget_destroy(window);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "tools/orvane/ORVDemoSession.h"
 #include "tools/orvane/ORVMainLoop.h"
 #include "tools/orvane/ORVSnapshot.h"
+#include "tools/orvane/ORVToolkit.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ constexpr int kViewHeight = 720;
 
 class DemoWindow : public std::enable_shared_from_this<DemoWindow> {
  public:
-  DemoWindow(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run)
-      : session_(session), loop_(loop), run_(run) {}
+  DemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run)
+      : session_(session), loop_(loop), toolkit_(toolkit), run_(run) {}
 
   // Builds and shows the window, joins the game, and runs until the window closes.
   int run();
@@ -55,6 +56,7 @@ class DemoWindow : public std::enable_shared_from_this<DemoWindow> {
 
   ORVDemoSession& session_;
   ORVMainLoop& loop_;
+  ORVToolkit& toolkit_;
   const ORVDemoRun& run_;
   std::shared_ptr<ORVView> container_;
   GtkWidget* window_ = nullptr;
@@ -265,7 +267,7 @@ void DemoWindow::screenshot(GtkButton*, gpointer data) {
   }
   ORVSnapshotInfo info;
   std::string error;
-  if (ORVWriteSnapshot(ORVGtk::widgetOf(webView), self->loop_, self->run_.screenshotPath, &info, &error)) {
+  if (self->toolkit_.writeSnapshot(webView, self->loop_, self->run_.screenshotPath, &info, &error)) {
     self->show("screenshot: " + self->run_.screenshotPath);
   } else {
     self->show("no screenshot: " + error);
@@ -323,7 +325,7 @@ int DemoWindow::run() {
 
 }  // namespace
 
-int ORVRunDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, const ORVDemoRun& run) {
-  auto window = std::make_shared<DemoWindow>(session, loop, run);
+int ORVRunDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run) {
+  auto window = std::make_shared<DemoWindow>(session, loop, toolkit, run);
   return window->run();
 }

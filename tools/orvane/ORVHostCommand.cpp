@@ -2,9 +2,8 @@
 // standard input, runs each on the engine's main thread in order, and writes
 // every status, callback and (with the in-memory web view) web view
 // operation as a JSON line to the events stream. It uses the real HTTP
-// client, keychain and logger; only the web view is switchable.
-#include <gtk/gtk.h>
-
+// client, keychain and logger; only the web view is switchable: in memory,
+// WebKitGTK or Qt WebEngine, each with the same commands and events.
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -16,7 +15,6 @@
 
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
-#include "orvane/gtk/ORVGtk.h"
 #include "orvane/linux/ORVLinuxSettings.h"
 #include "orvane/testing/ORVMemoryViews.h"
 #include "tools/orvane/ORVCommandLine.h"
@@ -27,6 +25,7 @@
 #include "tools/orvane/ORVMainLoop.h"
 #include "tools/orvane/ORVThreadKinds.h"
 #include "tools/orvane/ORVToolPlatform.h"
+#include "tools/orvane/ORVToolkit.h"
 #include "util/ORVMutex.h"
 
 namespace {
@@ -138,12 +137,15 @@ std::optional<std::string> textOf(const json& value) {
 
 class HostSession {
  public:
+  // `toolkit` shows the real web views; none with the in-memory views.
   HostSession(std::shared_ptr<ORVToolPlatform> platform, std::shared_ptr<ORVEventLog> log,
-              std::shared_ptr<const ORVThreadKinds> threads, ORVMainLoop& loop, bool strict)
+              std::shared_ptr<const ORVThreadKinds> threads, ORVMainLoop& loop, ORVToolkit* toolkit,
+              bool strict)
       : platform_(std::move(platform)),
         log_(std::move(log)),
         threads_(std::move(threads)),
         loop_(loop),
+        toolkit_(toolkit),
         strict_(strict) {}
 
   // Runs one command; answers false when the host is to stop.
@@ -201,6 +203,7 @@ class HostSession {
   const std::shared_ptr<ORVEventLog> log_;
   const std::shared_ptr<const ORVThreadKinds> threads_;
   ORVMainLoop& loop_;
+  ORVToolkit* const toolkit_;
 
   // The host's own records, shared with the engine.
   std::shared_ptr<ORVGameContext> context_;
@@ -213,7 +216,7 @@ class HostSession {
   // --strict: a non-zero status without "expect" is an error too.
   const bool strict_;
   bool failed_ = false;
-  GtkWidget* window_ = nullptr;
+  std::unique_ptr<ORVToolWindow> window_;
   size_t viewEventsWritten_ = 0;
 };
 
@@ -224,14 +227,10 @@ std::shared_ptr<ORVView> HostSession::container() {
     container_ = memoryContainer_;
     return container_;
   }
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), "orvane host");
-  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(kContainerBounds.width),
-                              static_cast<int>(kContainerBounds.height));
-  container_ = ORVGtk::createContainerView();
-  if (!container_) return nullptr;
-  gtk_container_add(GTK_CONTAINER(window_), ORVGtk::widgetOf(container_));
-  gtk_widget_show_all(window_);
+  window_ = toolkit_->showWindow("orvane host", static_cast<int>(kContainerBounds.width),
+                                 static_cast<int>(kContainerBounds.height));
+  if (!window_) return nullptr;
+  container_ = window_->container();
   loop_.runUntil([&] { return container_->bounds().width > 0; }, 5s);
   return container_;
 }
@@ -445,7 +444,8 @@ int runHostCommand(const std::vector<std::string>& args) {
       "engine's log goes to standard output. See docs/host-guide.md for the commands and events.",
       {
           {"events", "PATH", "write the events to PATH (default: standard error)"},
-          {"webview", "memory|gtk", "the web view: in memory (default) or WebKitGTK (needs a display)"},
+          {"webview", "memory|gtk|qt",
+           "the web view: in memory (default), WebKitGTK or Qt WebEngine (these two need a display)"},
           {"prod-endpoint", "URL", "the production endpoint of the game service"},
           {"test-endpoint", "URL", "the test endpoint of the game service"},
           {"ca-file", "PATH", "verify TLS peers against the CA certificates in PATH"},
@@ -472,8 +472,8 @@ int runHostCommand(const std::vector<std::string>& args) {
     return 0;
   }
   std::string webview = flags.value("webview").value_or("memory");
-  if (webview != "memory" && webview != "gtk") {
-    std::fprintf(stderr, "orvane host: --webview takes memory or gtk, not \"%s\"\n", webview.c_str());
+  if (webview != "memory" && webview != "gtk" && webview != "qt") {
+    std::fprintf(stderr, "orvane host: --webview takes memory, gtk or qt, not \"%s\"\n", webview.c_str());
     return 2;
   }
   if (auto url = flags.value("prod-endpoint"); url && !ORVSettings::setProductionEndpoint(*url)) {
@@ -515,9 +515,19 @@ int runHostCommand(const std::vector<std::string>& args) {
     }
     ORVSettings::setPageConsoleRate(rate);
   }
-  if (webview == "gtk" && !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "orvane host: --webview gtk needs a display (run under xvfb-run -a)\n");
-    return 2;
+  std::unique_ptr<ORVToolkit> toolkit;
+  if (webview == "gtk") {
+    toolkit = ORVStartGtkToolkit(&error);
+    if (!toolkit) {
+      std::fprintf(stderr, "orvane host: --webview gtk needs a display (run under xvfb-run -a)\n");
+      return 2;
+    }
+  } else if (webview == "qt") {
+    toolkit = ORVStartQtToolkit("orvane host", &error);
+    if (!toolkit) {
+      std::fprintf(stderr, "orvane host: --webview qt: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   std::shared_ptr<ORVEventLog> log;
@@ -533,9 +543,11 @@ int runHostCommand(const std::vector<std::string>& args) {
   }
 
   ORVToolPlatform::Options options;
-  options.views = webview == "gtk" ? ORVToolPlatform::Views::Desktop : ORVToolPlatform::Views::Memory;
+  options.views = toolkit ? ORVToolPlatform::Views::Desktop : ORVToolPlatform::Views::Memory;
+  if (toolkit) options.desktop = toolkit->createPlatform();
   if (auto dir = flags.value("keychain-dir")) {
-    // The desktop platform's own file store, in the folder the host's setting names.
+    // The desktop platform's own file store, in the folder the host's setting names;
+    // the Qt platform, which keeps none, gets the same store from the tool.
     std::error_code ignored;
     std::string absolute = std::filesystem::absolute(*dir, ignored).string();
     if (dir->empty() || !ORVLinuxSettings::setKeychainDirectory(absolute)) {
@@ -543,6 +555,10 @@ int runHostCommand(const std::vector<std::string>& args) {
       return 2;
     }
     ORVLinuxSettings::setKeychainBackend(ORVLinuxSettings::KeychainBackend::File);
+    if (webview == "qt") {
+      options.keychain = ORVToolPlatform::Keychain::FileStore;
+      options.keychainDirectory = absolute;
+    }
   }
   options.applicationIdentifier = flags.value("app-id");
   auto platform = std::make_shared<ORVToolPlatform>(options);
@@ -554,14 +570,15 @@ int runHostCommand(const std::vector<std::string>& args) {
     return 1;
   }
   ORVMemoryViews* views = platform->memoryViews();
-  auto loop = std::make_shared<ORVMainLoop>(views ? &views->mainQueue() : nullptr);
+  auto loop = views ? std::make_shared<ORVMainLoop>(&views->mainQueue())
+                    : std::make_shared<ORVMainLoop>(toolkit->loop());
   platform->setMainQueueWakeup([weak = std::weak_ptr<ORVMainLoop>(loop)] {
     if (auto alive = weak.lock()) alive->wake();
   });
 
   bool failed = false;
   {
-    HostSession session(platform, log, threads, *loop, flags.has("strict"));
+    HostSession session(platform, log, threads, *loop, toolkit.get(), flags.has("strict"));
     loop->setAfterPump([&session] { session.writeViewEvents(); });
     LineReader input(loop);
     for (;;) {

@@ -1,16 +1,12 @@
 // The main thread's loop of an `orvane` command.
 #include "tools/orvane/ORVMainLoop.h"
 
-#include <glib.h>
-
 #include "orvane/testing/ORVMemoryViews.h"
+#include "tools/orvane/ORVToolkit.h"
 
-namespace {
-// A page that keeps GLib busy must not keep one round from ending.
-constexpr int kMaxIterationsPerRound = 200;
-}  // namespace
+ORVMainLoop::ORVMainLoop(ORVMemoryMainQueue* memoryQueue) : memoryQueue_(memoryQueue), toolkit_(nullptr) {}
 
-ORVMainLoop::ORVMainLoop(ORVMemoryMainQueue* memoryQueue) : memoryQueue_(memoryQueue) {}
+ORVMainLoop::ORVMainLoop(ORVToolkitLoop& toolkit) : memoryQueue_(nullptr), toolkit_(&toolkit) {}
 
 void ORVMainLoop::wake() {
   {
@@ -18,15 +14,14 @@ void ORVMainLoop::wake() {
     wakeRequested_ = true;
   }
   woken_.notifyAll();
-  if (!memoryQueue_) g_main_context_wakeup(nullptr);
+  if (toolkit_) toolkit_->wake();
 }
 
 void ORVMainLoop::runWaitingWork() {
   if (memoryQueue_) {
     memoryQueue_->drain();
   } else {
-    for (int i = 0; i < kMaxIterationsPerRound && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
+    toolkit_->runReady();
   }
   if (afterPump_) afterPump_();
 }
@@ -47,16 +42,7 @@ void ORVMainLoop::pumpOnce(std::chrono::milliseconds maxWait) {
       wakeRequested = wakeRequested_;
       wakeRequested_ = false;
     }
-    if (!wakeRequested) {
-      // Blocks in GLib's poll until a source is ready, a wake-up, or the time-out.
-      GSource* timeout = g_timeout_source_new(static_cast<guint>(maxWait.count()));
-      g_source_set_callback(
-          timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-      g_source_attach(timeout, nullptr);
-      g_main_context_iteration(nullptr, TRUE);
-      g_source_destroy(timeout);
-      g_source_unref(timeout);
-    }
+    if (!wakeRequested) toolkit_->waitAndRun(maxWait);
   }
   runWaitingWork();
 }

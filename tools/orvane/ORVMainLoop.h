@@ -1,5 +1,5 @@
 // ORVMainLoop: the main thread of an `orvane` command. It runs what the
-// platform queued for the main thread (the GLib default main context for the
+// platform queued for the main thread (the toolkit's event loop for the
 // desktop views, the in-memory main queue otherwise) and sleeps in between
 // until more work comes, another thread wakes it, or a time-out passes. Every
 // operation but wake() is made on the main thread.
@@ -11,11 +11,14 @@
 #include "util/ORVMutex.h"
 
 class ORVMemoryMainQueue;
+class ORVToolkitLoop;
 
 class ORVMainLoop {
  public:
-  // With `memoryQueue`, drains it; without, iterates the GLib default main context.
-  explicit ORVMainLoop(ORVMemoryMainQueue* memoryQueue = nullptr);
+  // Drains the in-memory main queue `memoryQueue`.
+  explicit ORVMainLoop(ORVMemoryMainQueue* memoryQueue);
+  // Runs the event loop of a toolkit (GTK's, Qt's), which outlives this loop.
+  explicit ORVMainLoop(ORVToolkitLoop& toolkit);
 
   // Ends the current wait of pumpOnce() early. Any thread.
   void wake();
@@ -35,7 +38,8 @@ class ORVMainLoop {
  private:
   void runWaitingWork();
 
-  ORVMemoryMainQueue* const memoryQueue_;
+  ORVMemoryMainQueue* const memoryQueue_;  // or else toolkit_
+  ORVToolkitLoop* const toolkit_;
   std::function<void()> afterPump_;  // main thread only
   orv::Mutex mutex_;
   orv::CondVar woken_;

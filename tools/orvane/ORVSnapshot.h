@@ -1,12 +1,6 @@
-// ORVSnapshot: a PNG of what a WebKitGTK web view shows, for the demo's
-// proof that the game was on screen.
+// ORVSnapshot: what the demo learns of a PNG of a web view, its proof that
+// the game was on screen, whatever toolkit took it.
 #pragma once
-
-#include <gtk/gtk.h>
-
-#include <string>
-
-class ORVMainLoop;
 
 struct ORVSnapshotInfo {
   int width = 0;
@@ -15,8 +9,7 @@ struct ORVSnapshotInfo {
   int sampledColours = 0;
 };
 
-// Writes the visible part of `webView` (a WebKitWebView) as a PNG at `path`,
-// running `loop` until WebKit has drawn it (a few seconds at most). Answers
-// false with the reason in `error`. Main thread.
-bool ORVWriteSnapshot(GtkWidget* webView, ORVMainLoop& loop, const std::string& path, ORVSnapshotInfo* info,
-                      std::string* error);
+// How many different 32-bit pixels a sample (every fourth pixel of every
+// fourth row) of the image at `data` holds; `stride` is the bytes of a row.
+// 0 for an empty image.
+int ORVSampledColours(const unsigned char* data, int width, int height, int stride);

@@ -61,7 +61,8 @@ class ORVToolPlatform::WakingMainQueue : public ORVMainQueue {
 };
 
 ORVToolPlatform::ORVToolPlatform(const Options& options)
-    : ORVPlatformWrapper(ORVPlatform::createDefault()), options_(options) {
+    : ORVPlatformWrapper(options.desktop ? options.desktop : ORVPlatform::createDefault()),
+      options_(options) {
   if (options_.keychain == Keychain::FileStore) {
     keychain_ = std::make_unique<ORVFileKeychain>(options_.keychainDirectory);
   } else if (options_.keychain == Keychain::Memory) {

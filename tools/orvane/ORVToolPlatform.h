@@ -1,7 +1,8 @@
 // ORVToolPlatform: the platform the `orvane` commands install for the
-// engine. It is the Linux desktop platform (clock, random source, libcurl,
-// system log) with three things switchable: the web view (WebKitGTK, or the
-// in-memory views whose main queue the command's own loop drains), the
+// engine. It is a desktop platform (the Linux desktop's by default, or the Qt
+// backend's: clock, random source, libcurl, system log) with three things
+// switchable: the web view (the desktop's own, WebKitGTK or Qt WebEngine, or
+// the in-memory views whose main queue the command's own loop drains), the
 // keychain (the desktop's choice, a private file store in a given folder, or
 // one in memory) and the application identifier. It also counts the HTTP
 // requests in flight, so that a command can wait for them before it ends.
@@ -29,6 +30,8 @@ class ORVToolPlatform : public ORVPlatformWrapper {
     std::string keychainDirectory;
     // In place of the desktop's application identifier (none: the desktop's).
     std::optional<std::string> applicationIdentifier;
+    // The desktop platform underneath (none: ORVPlatform::createDefault()).
+    std::shared_ptr<ORVPlatform> desktop;
   };
 
   // Made on the thread that is to be the main thread: with Views::Memory the

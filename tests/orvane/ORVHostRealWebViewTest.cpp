@@ -1,8 +1,10 @@
-// `orvane host --webview gtk`: the scriptable host with a real WebKitGTK web
-// view (under a display) running a sample game from the reference service,
-// which hears its room and the host's options and says so.
+// `orvane host --webview gtk` and `--webview qt`: the scriptable host with a
+// real web view (WebKitGTK, Qt WebEngine; under a display) running a sample
+// game from the reference service, which hears its room and the host's options
+// and says so. The same scripts run on both and must see the same events.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,12 +22,25 @@ using json = nlohmann::json;
 
 constexpr const char* kToken = orvtest::kCanary;
 
+// The real web views of `orvane host`: WebKitGTK always, Qt WebEngine in a
+// build with the Qt backend.
+std::vector<std::string> realWebViews() {
+  std::vector<std::string> webViews = {"gtk"};
+#ifdef ORVANE_TOOL_HAS_QT
+  webViews.push_back("qt");
+#endif
+  return webViews;
+}
+
 // A scratch folder (checked for the canary and removed however the test
-// ends) and the reference service serving the sample games.
-class ORVHostGtkTest : public ::testing::Test {
+// ends) and the reference service serving the sample games; the parameter
+// names the web view.
+class ORVHostRealWebViewTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    dir = orvtest::makeTestFolder("orvane-host-gtk");
+    // Chromium under the virtual display has no GPU to draw with.
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+    dir = orvtest::makeTestFolder("orvane-host-" + GetParam());
     ASSERT_FALSE(dir.empty());
     ORVGameServiceConfig config;
     config.gamesDirectory = ORVANE_GAMES_DIR;
@@ -40,13 +55,25 @@ class ORVHostGtkTest : public ::testing::Test {
     if (!dir.empty()) orvtest::removeTestFolder(dir);
   }
 
+  // Runs `orvane host` with the web view under test. Chromium's sandbox is
+  // left to the command, which must turn it off itself when run as root.
+  ORVCommandRun runHost(const std::string& input) {
+    std::vector<std::string> args = {"host", "--webview", GetParam(), "--events", dir + "/events.jsonl",
+                                     "--test-endpoint", service_->origin(), "--keychain-dir", dir + "/keychain"};
+    ORVCommandRun run = runOrvane(args, input, dir, std::chrono::seconds(90), {"QTWEBENGINE_DISABLE_SANDBOX"});
+    if (GetParam() == "qt" && geteuid() == 0) {
+      EXPECT_NE(run.err.find("orvane host: running as root: Chromium's sandbox is off for this process"),
+                std::string::npos)
+          << run.err;
+    }
+    return run;
+  }
+
   std::string dir;
   std::unique_ptr<ORVGameService> service_;
 };
 
-TEST_F(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption) {
-  ORVGameService& service = *service_;
-
+TEST_P(ORVHostRealWebViewTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOption) {
   // Bubble Pop scores only when a bubble is popped, so its messages are these four.
   json context = {{"appId", "app1"},
                   {"uid", "host-1"},
@@ -71,9 +98,7 @@ TEST_F(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOpti
       "\n"
       R"({"cmd":"leaveGame"})"
       "\n";
-  ORVCommandRun run = runOrvane({"host", "--webview", "gtk", "--events", dir + "/events.jsonl",
-                                 "--test-endpoint", service.origin(), "--keychain-dir", dir + "/keychain"},
-                                input, dir);
+  ORVCommandRun run = runHost(input);
   // The post meant for the memory web view is an error event: the run exits 1.
   ASSERT_EQ(run.exitCode, 1) << run.err;
   std::vector<json> events = readJsonLines(dir + "/events.jsonl");
@@ -110,7 +135,7 @@ TEST_F(ORVHostGtkTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheHostsOpti
 
 }
 
-TEST_F(ORVHostGtkTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOrder) {
+TEST_P(ORVHostRealWebViewTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOrder) {
   ORVGameService& service = *service_;
 
   json context = {{"appId", "app1"},
@@ -131,9 +156,7 @@ TEST_F(ORVHostGtkTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOr
       "\n"
       R"({"cmd":"leaveGame"})"
       "\n";
-  ORVCommandRun run = runOrvane({"host", "--webview", "gtk", "--events", dir + "/events.jsonl",
-                                 "--test-endpoint", service.origin(), "--keychain-dir", dir + "/keychain"},
-                                input, dir);
+  ORVCommandRun run = runHost(input);
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   // The page's life in order; each names the first load and the page's address without its query.
@@ -161,5 +184,8 @@ TEST_F(ORVHostGtkTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOr
   EXPECT_LT(at("page_load_committed"), at("page_load_finished"));
   EXPECT_LT(at("page_load_committed"), at("page_ready"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WebViews, ORVHostRealWebViewTest, ::testing::ValuesIn(realWebViews()),
+                         [](const ::testing::TestParamInfo<std::string>& webView) { return webView.param; });
 
 }  // namespace
