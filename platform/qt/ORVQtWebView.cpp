@@ -50,13 +50,15 @@ void complete(const ORVWebView::ORVScriptCompletion& completion, const std::opti
 // `script` run as a top-level script of the page, inside a try statement
 // whose completion value tells whether it ran to its end or what it threw;
 // runJavaScript itself tells neither. A script that does not parse gives no
-// completion value at all.
+// completion value at all. The catch block names what was thrown with a try
+// of its own rather than a function, which V8 would parse anew for every
+// script evaluated.
 QString wrappedForEvaluation(const std::string& script) {
   return QString::fromStdString(
       "try {\n" + script +
-      "\n;'\\u0001orvane-evaluated'} catch (orvaneThrown) { '\\u0001orvane-threw:' + (function () {"
-      " try { return String(orvaneThrown); } catch (e) { return 'an exception that cannot be shown'; } })() "
-      "}");
+      "\n;'\\u0001orvane-evaluated'} catch (orvaneThrown) {"
+      " try { '\\u0001orvane-threw:' + String(orvaneThrown) }"
+      " catch (orvaneUnshown) { '\\u0001orvane-threw:an exception that cannot be shown' } }");
 }
 
 std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }

@@ -273,7 +273,7 @@ TEST_F(ORVQtViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {
   EXPECT_EQ(evaluate("1 // the end", false), std::nullopt);
   std::optional<std::string> odd = evaluate("throw {toString: function () { throw 1; }}", false);
   ASSERT_TRUE(odd);
-  EXPECT_FALSE(odd->empty());
+  EXPECT_NE(odd->find("cannot be shown"), std::string::npos) << *odd;
 }
 
 TEST_F(ORVQtViewsTest, TheWebViewStandsAtItsFrameInTheContainer) {
