@@ -271,6 +271,13 @@ TEST_F(ORVQtViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {
   EXPECT_FALSE(syntax->empty());
   // A script that ends in a comment, and one that throws what is no error.
   EXPECT_EQ(evaluate("1 // the end", false), std::nullopt);
+  // A script's own last value, whatever its kind, is no outcome of its own.
+  for (const char* value : {"false", "'a text'", "'\\u0001'", "undefined", "null"}) {
+    EXPECT_EQ(evaluate(value, false), std::nullopt) << value;
+  }
+  EXPECT_EQ(evaluate("throw 'plain text'", false), std::optional<std::string>("plain text"));
+  EXPECT_EQ(evaluate("throw false", false), std::optional<std::string>("false"));
+  EXPECT_EQ(evaluate("throw Symbol('s')", false), std::optional<std::string>("Symbol(s)"));
   std::optional<std::string> odd = evaluate("throw {toString: function () { throw 1; }}", false);
   ASSERT_TRUE(odd);
   EXPECT_NE(odd->find("cannot be shown"), std::string::npos) << *odd;
