@@ -3,6 +3,8 @@
 #include "platform/qt/ORVQtPageBridge.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QStringView>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -25,15 +27,28 @@ constexpr const char kMeet[] = R"JS(
 )JS";
 
 // The main world's part. The handlers' objects cannot be changed by the page,
-// and postMessage reads the value on the spot, as WebKit's does.
+// and postMessage reads the value on the spot, as WebKit's does. What the page
+// posts within one task crosses to the bridge's world as one text, at the end
+// of the task (or sooner once it holds a MiB), in the order posted.
 constexpr const char kMainWorld[] = R"JS(
   'use strict';
   var apply = Reflect.apply, defineProperty = Object.defineProperty, freeze = Object.freeze;
   var hasOwn = Object.prototype.hasOwnProperty, EventType = Event, TypeErrorType = TypeError;
   var dataOf = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data');
   var getData = dataOf.get, setData = dataOf.set, dispatchEvent = EventTarget.prototype.dispatchEvent;
+  var later = queueMicrotask, batchLimit = 1 << 20;
   var port = meet();
   var handlers = {};
+  // Each post: the channel's name and the tagged text ("" for undefined), each
+  // its length first.
+  var batch = '';
+  function send() {
+    if (batch === '') return;
+    apply(setData, port, [batch]);
+    batch = '';
+    apply(dispatchEvent, port, [new EventType('orvane-post')]);
+    apply(setData, port, ['']);
+  }
   function addChannel(name) {
     if (typeof name !== 'string' || apply(hasOwn, handlers, [name])) return;
     var handler = {};
@@ -43,10 +58,10 @@ constexpr const char kMainWorld[] = R"JS(
       // that throws) is not posted, and nothing is thrown into the page.
       var text;
       try { text = read(body); } catch (e) { return; }
-      // The channel's name, its length first, then the tagged text ("" for undefined).
-      apply(setData, port, [name.length + ':' + name + (text === undefined ? '' : text)]);
-      apply(dispatchEvent, port, [new EventType('orvane-post')]);
-      apply(setData, port, ['']);
+      if (text === undefined) text = '';
+      if (batch === '') later(send);
+      batch += name.length + ':' + name + text.length + ':' + text;
+      if (batch.length >= batchLimit) send();
     }});
     defineProperty(handlers, name, {value: freeze(handler), enumerable: true});
   }
@@ -60,10 +75,9 @@ constexpr const char kIsolatedWorld[] = R"JS(
   'use strict';
   var port = meet();
   var origin = location.origin, queue = [], bridge = null;
+  // A batch of posts goes on as it came: it is read on the host's side.
   port.addEventListener('orvane-post', function () {
-    var text = port.data, colon = text.indexOf(':'), length = +text.slice(0, colon);
-    var message = [text.substr(colon + 1, length), origin, text.slice(colon + 1 + length)];
-    if (bridge) bridge.post(message[0], message[1], message[2]); else queue.push(message);
+    if (bridge) bridge.post(origin, port.data); else queue.push(port.data);
   });
   window.orvaneAddChannel = function (name) {
     port.data = name;
@@ -82,7 +96,7 @@ constexpr const char kIsolatedWorld[] = R"JS(
       var object = channel.objects[OBJECT_NAME];
       if (!object) return;
       object.documentCreated(href);
-      for (var i = 0; i < queue.length; i++) object.post(queue[i][0], queue[i][1], queue[i][2]);
+      for (var i = 0; i < queue.length; i++) object.post(origin, queue[i]);
       queue = null;
       bridge = object;
     });
@@ -130,8 +144,38 @@ QString ORVQtPageBridge::addChannelScript(const std::string& channel) {
                                 literal(channel) + ");");
 }
 
-void ORVQtPageBridge::post(const QString& channel, const QString& origin, const QString& body) {
-  if (post_) post_(channel.toStdString(), origin.toStdString(), body.toStdString());
+namespace {
+
+// The next length-prefixed part of `batch` from `*at`, which moves past it;
+// false when the batch ends or breaks there.
+bool nextPart(const QString& batch, qsizetype* at, QStringView* part) {
+  const qsizetype colon = batch.indexOf(QLatin1Char(':'), *at);
+  if (colon < 0 || colon == *at || colon - *at > 10) return false;
+  bool ok = false;
+  const qsizetype length = QStringView(batch).mid(*at, colon - *at).toLongLong(&ok);
+  if (!ok || length < 0 || length > batch.size() - colon - 1) return false;
+  *part = QStringView(batch).mid(colon + 1, length);
+  *at = colon + 1 + length;
+  return true;
+}
+
+}  // namespace
+
+void ORVQtPageBridge::post(const QString& origin, const QString& batch) {
+  // A handler may take the web view down, and this object with it: the rest
+  // of the batch is then dropped, as later posts are.
+  QPointer<ORVQtPageBridge> alive(this);
+  Post post = post_;
+  if (!post) return;
+  const std::string from = origin.toStdString();
+  qsizetype at = 0;
+  QStringView channel, body;
+  while (at < batch.size() && nextPart(batch, &at, &channel) && nextPart(batch, &at, &body)) {
+    const QByteArray name = channel.toUtf8(), text = body.toUtf8();
+    post(std::string(name.constData(), static_cast<size_t>(name.size())), from,
+         std::string(text.constData(), static_cast<size_t>(text.size())));
+    if (!alive) return;
+  }
 }
 
 void ORVQtPageBridge::documentCreated(const QString& url) {

@@ -8,10 +8,10 @@
 // on. The other runs in a world of its own, where the web channel's
 // transport is installed and no page script reaches: it takes the text and
 // posts it to this object over QWebChannel, queueing what comes before the
-// channel is up and delivering in order. The two worlds meet through a DOM
-// node that both take before the page's scripts run and that no page script
-// can find. The frame's origin travels from that world too, where the page
-// cannot change what it reads.
+// channel is up and delivering in order. What the page posts within one task
+// crosses as one batch, one channel call, and is told here one post at a time. The two worlds meet through a
+// DOM node that both take before the page's scripts run and that no page script can find. The frame's origin
+// travels from that world too, where the page cannot change what it reads.
 #pragma once
 
 #include <QObject>
@@ -43,8 +43,11 @@ class ORVQtPageBridge : public QObject {
   static QString addChannelScript(const std::string& channel);
 
  public slots:
-  // Called from the page over the web channel.
-  void post(const QString& channel, const QString& origin, const QString& body);
+  // Called from the page over the web channel: the posts of `batch`, each the
+  // channel's name and the tagged text, each its length in UTF-16 units, a
+  // colon and the text. A text that is not such a batch ends where it breaks
+  // (nothing in the page can make one).
+  void post(const QString& origin, const QString& batch);
   void documentCreated(const QString& url);
 
  private:

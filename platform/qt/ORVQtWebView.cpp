@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -39,24 +38,32 @@ using WeakWebView = std::weak_ptr<ORVQtWebView>;
 // replaced by a newer one.
 constexpr int kAborted = -3;
 
-// The results that the wrapped script gives, beside any value of its own.
-constexpr const char kEvaluatedMark[] = "\x01orvane-evaluated";
-constexpr const char kThrewMark[] = "\x01orvane-threw:";
-
 void complete(const ORVWebView::ORVScriptCompletion& completion, const std::optional<std::string>& error) {
   if (completion) completion(error);
 }
 
 // `script` run as a top-level script of the page, inside a try statement
-// whose completion value tells whether it ran to its end or what it threw;
-// runJavaScript itself tells neither. A script that does not parse gives no
-// completion value at all.
+// whose completion value tells how it ended, as runJavaScript itself does
+// not: true when it ran to its end, the text of what it threw, or false for a
+// thrown value that has no text. A script that does not parse (or whose page
+// went away) gives no completion value at all. The wrapper is kept short and
+// without a function or string literals of its own: V8 parses it anew for
+// every script evaluated.
 QString wrappedForEvaluation(const std::string& script) {
-  return QString::fromStdString(
-      "try {\n" + script +
-      "\n;'\\u0001orvane-evaluated'} catch (orvaneThrown) { '\\u0001orvane-threw:' + (function () {"
-      " try { return String(orvaneThrown); } catch (e) { return 'an exception that cannot be shown'; } })() "
-      "}");
+  return QString::fromStdString("try {\n" + script +
+                                "\n;true} catch (orvaneThrown) {"
+                                " try { String(orvaneThrown) } catch (orvaneUnshown) { false } }");
+}
+
+// The error that the wrapped script's completion value `result` tells, or
+// none when the script ran to its end.
+std::optional<std::string> errorOf(const QVariant& result) {
+  if (result.typeId() == QMetaType::Bool) {
+    if (result.toBool()) return std::nullopt;
+    return std::string("an exception that cannot be shown");
+  }
+  if (result.typeId() == QMetaType::QString) return result.toString().toStdString();
+  return std::string("SyntaxError: the script could not be parsed, or its page went away");
 }
 
 std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
@@ -426,23 +433,17 @@ void ORVQtWebView::evaluateJavaScript(const std::string& script, ORVScriptComple
     }
     const uint64_t number = ++self->nextEvaluation_;
     self->evaluations_.emplace(number, std::move(completion));
-    self->page_->runJavaScript(
-        wrappedForEvaluation(script), QWebEngineScript::MainWorld, [weak, number](const QVariant& result) {
-          std::shared_ptr<ORVQtWebView> owner = weak.lock();
-          if (!owner) return;
-          auto pending = owner->evaluations_.find(number);
-          if (pending == owner->evaluations_.end()) return;
-          ORVScriptCompletion done = std::move(pending->second);
-          owner->evaluations_.erase(pending);
-          const QString text = result.typeId() == QMetaType::QString ? result.toString() : QString();
-          std::optional<std::string> error;
-          if (text.startsWith(QLatin1String(kThrewMark))) {
-            error = text.mid(static_cast<int>(std::strlen(kThrewMark))).toStdString();
-          } else if (text != QLatin1String(kEvaluatedMark)) {
-            error = "SyntaxError: the script could not be parsed, or its page went away";
-          }
-          complete(done, error);
-        });
+    self->page_->runJavaScript(wrappedForEvaluation(script), QWebEngineScript::MainWorld,
+                               [weak, number](const QVariant& result) {
+                                 std::shared_ptr<ORVQtWebView> owner = weak.lock();
+                                 if (!owner) return;
+                                 auto pending = owner->evaluations_.find(number);
+                                 if (pending == owner->evaluations_.end()) return;
+                                 ORVScriptCompletion done = std::move(pending->second);
+                                 owner->evaluations_.erase(pending);
+                                 const std::optional<std::string> error = errorOf(result);
+                                 complete(done, error);
+                               });
   });
 }
 

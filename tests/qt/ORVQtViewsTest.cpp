@@ -183,6 +183,42 @@ TEST_F(ORVQtViewsTest, PageValuesArriveAsTheirValueTree) {
   EXPECT_TRUE(other.messages.empty());
 }
 
+// Posts made in one task reach their handlers in the order posted, across
+// channels, whole, however many and however long (past a MiB in all), with
+// names and texts that hold colons, digits and characters beyond the BMP.
+TEST_F(ORVQtViewsTest, PostsOfOneTaskArriveWholeAndInOrderAcrossChannels) {
+  auto webView = webViewInContainer();
+  ASSERT_NE(webView, nullptr);
+  struct Recorder : ORVScriptMessageHandler {
+    void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
+      heard.push_back(message.name + " " +
+                      (message.body && message.body->jsonText() ? *message.body->jsonText() : "(none)"));
+    }
+    std::vector<std::string> heard;
+  } recorder;
+  const std::vector<std::string> channels = {"a", "1:b\xF0\x9F\x98\x80"};
+  for (const std::string& channel : channels)
+    ASSERT_TRUE(webView->userContentController().addScriptMessageHandler(recorder, channel));
+  webView->loadRequest(
+      page("var h = window.webkit.messageHandlers, big = new Array(300001).join('7:\\ud83d\\ude00');"
+           "for (var i = 0; i < 2000; i++) {"
+           "  h[i % 3 ? 'a' : '1:b\\ud83d\\ude00'].postMessage(i % 500 === 7 ? big : i % 4 === 1 ? undefined "
+           ": '12:' + i);"
+           "}"));
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder.heard.size() >= 2000; }, 60));
+  runEventLoopUntil([] { return false; }, 1);
+  ASSERT_EQ(recorder.heard.size(), 2000u);
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += "7:\xF0\x9F\x98\x80";
+  for (int i = 0; i < 2000; ++i) {
+    SCOPED_TRACE(i);
+    const std::string body = i % 500 == 7 ? nlohmann::json(big).dump()
+                             : i % 4 == 1 ? "(none)"
+                                          : nlohmann::json("12:" + std::to_string(i)).dump();
+    EXPECT_EQ(recorder.heard[static_cast<size_t>(i)], channels[i % 3 ? 0 : 1] + " " + body);
+  }
+}
+
 // The table of plain and hostile page values that every web engine's view
 // runs, with the same outcomes as WebKit's (tests/gtk runs it on WebKitGTK).
 TEST_F(ORVQtViewsTest, PlainAndHostileValuesArriveAsTheTableOfEveryEngineSays) {
@@ -235,9 +271,16 @@ TEST_F(ORVQtViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {
   EXPECT_FALSE(syntax->empty());
   // A script that ends in a comment, and one that throws what is no error.
   EXPECT_EQ(evaluate("1 // the end", false), std::nullopt);
+  // A script's own last value, whatever its kind, is no outcome of its own.
+  for (const char* value : {"false", "'a text'", "'\\u0001'", "undefined", "null"}) {
+    EXPECT_EQ(evaluate(value, false), std::nullopt) << value;
+  }
+  EXPECT_EQ(evaluate("throw 'plain text'", false), std::optional<std::string>("plain text"));
+  EXPECT_EQ(evaluate("throw false", false), std::optional<std::string>("false"));
+  EXPECT_EQ(evaluate("throw Symbol('s')", false), std::optional<std::string>("Symbol(s)"));
   std::optional<std::string> odd = evaluate("throw {toString: function () { throw 1; }}", false);
   ASSERT_TRUE(odd);
-  EXPECT_FALSE(odd->empty());
+  EXPECT_NE(odd->find("cannot be shown"), std::string::npos) << *odd;
 }
 
 TEST_F(ORVQtViewsTest, TheWebViewStandsAtItsFrameInTheContainer) {
