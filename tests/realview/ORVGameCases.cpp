@@ -1,24 +1,21 @@
-// A game end to end in a Qt host: joined through the real curl client at the
-// reference game service, shown in a real Qt WebEngine view in a Qt window,
-// talking both ways, resized with its container and taken down.
+// A game end to end in a real web view of either toolkit: joined through the
+// real curl client at the reference game service, shown in a window of the
+// toolkit, talking both ways, resized with its container and taken down.
+// Each toolkit's test program instantiates these cases.
 #include <gtest/gtest.h>
 
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <nlohmann/json.hpp>
+#include <string>
 
-#include "tests/qt/ORVQtGameFixture.h"
+#include "tests/realview/ORVGameFixture.h"
 
-namespace {
+namespace orvtest {
 
-using orvtest::ORVQtGameTest;
-
-TEST_F(ORVQtGameTest, AJoinShowsThePageWhoseMessagesReachTheDelegateAsCompactJson) {
+TEST_P(ORVRealGameTest, AJoinShowsThePageWhoseMessagesReachTheDelegateAsCompactJson) {
   joinEcho();
   auto webView = engine().webview();
   ASSERT_NE(webView, nullptr);
-  ASSERT_NE(ORVQt::widgetOf(webView), nullptr);
-  EXPECT_EQ(ORVQt::widgetOf(webView)->parentWidget(), ORVQt::widgetOf(container_));
+  EXPECT_TRUE(toolkit().standsIn(webView, container_));
 
   std::string ready = delegate_->messagesFor("ready").at(0);
   nlohmann::ordered_json payload = nlohmann::ordered_json::parse(ready);
@@ -37,7 +34,7 @@ TEST_F(ORVQtGameTest, AJoinShowsThePageWhoseMessagesReachTheDelegateAsCompactJso
   EXPECT_TRUE(delegate_->messagesFor("GAME_STATE").empty());
 }
 
-TEST_F(ORVQtGameTest, ASetOptionReachesThePageWithTheExactIdAndArgs) {
+TEST_P(ORVRealGameTest, ASetOptionReachesThePageWithTheExactIdAndArgs) {
   joinEcho();
   EXPECT_EQ(
       echoOf("SCORE", R"({"a":[1,2],"s":"x\"y"})"),
@@ -49,38 +46,36 @@ TEST_F(ORVQtGameTest, ASetOptionReachesThePageWithTheExactIdAndArgs) {
 
   // A page that throws: the evaluation's error reaches the log.
   EXPECT_EQ(engine().setOptionWithOperationId(12, "THROW", "{}"), ORVStatusOK);
-  EXPECT_TRUE(runEventLoopUntil([&] { return logText().find("thrown by the page") != std::string::npos; }));
+  EXPECT_TRUE(runUntil([&] { return logText().find("thrown by the page") != std::string::npos; }));
   EXPECT_NE(logText().find("ORVLogger(ERROR)"), std::string::npos);
 }
 
-TEST_F(ORVQtGameTest, ResizingTheContainerResizesTheWebView) {
+TEST_P(ORVRealGameTest, ResizingTheContainerResizesTheWebView) {
   joinEcho();
-  QWidget* webWidget = ORVQt::widgetOf(engine().webview());
-  QWidget* containerWidget = ORVQt::widgetOf(container_);
-  auto sameSize = [&] { return webWidget->geometry() == QRect(QPoint(0, 0), containerWidget->size()); };
-  ASSERT_TRUE(runEventLoopUntil(sameSize));
+  auto webView = engine().webview();
+  ASSERT_NE(webView, nullptr);
+  auto sameSize = [&] { return toolkit().fills(webView, container_); };
+  ASSERT_TRUE(runUntil(sameSize)) << toolkit().sizesOf(webView, container_);
   ORVRect before = container_->bounds();
 
   window_->resize(640, 360);
-  containerWidget->setGeometry(0, 0, 640, 360);
-  ASSERT_TRUE(runEventLoopUntil([&] { return container_->bounds() != before && sameSize(); }, 10))
-      << container_->bounds().description() << " web " << webWidget->width() << "x" << webWidget->height()
-      << " frame " << engine().webview()->frame().description();
-  EXPECT_EQ(engine().webview()->frame(), container_->bounds());
+  ASSERT_TRUE(runUntil([&] { return container_->bounds() != before && sameSize(); }, 10))
+      << container_->bounds().description() << " " << toolkit().sizesOf(webView, container_) << " frame "
+      << webView->frame().description();
+  EXPECT_EQ(webView->frame(), container_->bounds());
   EXPECT_EQ(container_->bounds().width, 640);
   EXPECT_EQ(container_->bounds().height, 360);
 }
 
-TEST_F(ORVQtGameTest, LeaveGameTakesTheViewDown) {
+TEST_P(ORVRealGameTest, LeaveGameTakesTheViewDown) {
   joinEcho();
-  orvtest::QtDeletionCounter counter;
-  auto* view = static_cast<QWebEngineView*>(ORVQt::widgetOf(engine().webview()));
-  counter.watch(view);
-  counter.watch(view->page());
+  auto counter = toolkit().watchObjects();
+  counter->watch(engine().webview());
   EXPECT_EQ(engine().leaveGame(), ORVStatusOK);
   EXPECT_EQ(engine().webview(), nullptr);
   EXPECT_EQ(engine().containerView(), nullptr);
-  EXPECT_TRUE(runEventLoopUntil([&] { return counter.alive() == 0; }));
+  EXPECT_EQ(childCount(), 0);
+  EXPECT_TRUE(runUntil([&] { return counter->alive() == 0; }));
   EXPECT_EQ(childCount(), 0);
 
   // The container is free for the next game.
@@ -89,11 +84,11 @@ TEST_F(ORVQtGameTest, LeaveGameTakesTheViewDown) {
 }
 
 // Each cycle puts a game view up (web view, channel, observation) and takes
-// it down: every view and page must be deleted, and the container left
-// empty. The cycles that load a page are fewer, each waiting for the page to
-// speak.
-TEST_F(ORVQtGameTest, LoadAndLeaveCyclesLeakNothing) {
-  orvtest::QtDeletionCounter counter;
+// it down: the web view's widget and the page state it owns must be freed,
+// and the container left empty. A page load starts a web process, so the
+// cycles that load a page are fewer, each waiting for the page to speak.
+TEST_P(ORVRealGameTest, LoadAndLeaveCyclesLeakNothing) {
+  auto counter = toolkit().watchObjects();
   struct Round {
     int cycles;
     bool load;
@@ -109,18 +104,16 @@ TEST_F(ORVQtGameTest, LoadAndLeaveCyclesLeakNothing) {
       }
       auto webView = engine().webview();
       ASSERT_NE(webView, nullptr);
-      auto* view = static_cast<QWebEngineView*>(ORVQt::widgetOf(webView));
-      ASSERT_NE(view, nullptr);
-      counter.watch(view);
-      counter.watch(view->page());
+      counter->watch(webView);
       webView.reset();
       engine().leaveGame();
-      ASSERT_TRUE(runEventLoopUntil([&] { return counter.alive() == 0; }))
-          << "cycle " << i << ": " << counter.alive() << " objects still alive";
+      ASSERT_TRUE(runUntil([&] { return counter->alive() == 0; }))
+          << "cycle " << i << ": " << counter->alive() << " objects still alive";
     }
   }
-  EXPECT_EQ(counter.watched(), 2 * cycles);
+  EXPECT_EQ(counter->watched(), 2 * cycles);
+  EXPECT_EQ(cycles, 1050);
   EXPECT_EQ(childCount(), 0);
 }
 
-}  // namespace
+}  // namespace orvtest

@@ -1,17 +1,16 @@
-// The fixture of the games shown end to end in a Qt host: the reference game
-// service serving the test games, the Qt platform with a keychain in memory, a
-// recording delegate, and a context whose log is a file of the test's own.
+// The fixture of the games shown end to end in a real web view of either
+// toolkit: the reference game service serving the test games, the toolkit's
+// platform with a keychain in memory, a recording delegate, and a context
+// whose log is a file of the test's own. The toolkit is the case's parameter.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QObject>
-#include <QPointer>
-#include <QWidget>
-#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,27 +19,28 @@
 #include "orvane/ORVPlatform.h"
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
-#include "orvane/qt/ORVQt.h"
 #include "orvane/testing/ORVTesting.h"
-#include "tests/qt/ORVQtTestSupport.h"
+#include "tests/realview/ORVRealViewToolkit.h"
+#include "tests/support/ORVTestCanary.h"
 #include "tests/support/ORVTestFolder.h"
 #include "tests/support/ORVTestLog.h"
 #include "tools/service/ORVGameService.h"
 
 namespace orvtest {
 
-// The Qt platform, with a keychain in memory so that the test leaves nothing
-// in the user's keychain.
-class QtPlatformWithMemoryKeychain : public ORVPlatformWrapper {
+// A toolkit's platform, with a keychain in memory so that the test leaves
+// nothing in the user's keychain.
+class PlatformWithMemoryKeychain : public ORVPlatformWrapper {
  public:
-  QtPlatformWithMemoryKeychain() : ORVPlatformWrapper(ORVQt::createPlatform()) {}
+  explicit PlatformWithMemoryKeychain(std::shared_ptr<ORVPlatform> base)
+      : ORVPlatformWrapper(std::move(base)) {}
   ORVKeychain& keychain() override { return keychain_; }
 
  private:
   ORVMemoryKeychain keychain_;
 };
 
-class QtGameDelegate : public ORVGameEngineEventProtocol {
+class GameDelegate : public ORVGameEngineEventProtocol {
  public:
   void onMessage(const std::string& key, const std::string& message) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,38 +64,29 @@ class QtGameDelegate : public ORVGameEngineEventProtocol {
   std::vector<std::pair<std::string, std::string>> messages_;
 };
 
-// Counts the QObjects it watches that Qt has not deleted yet (through
-// QPointer: a connection to `destroyed` could be cut by the object's owner).
-class QtDeletionCounter {
- public:
-  void watch(QObject* object) { watched_.emplace_back(object); }
-  int watched() const { return static_cast<int>(watched_.size()); }
-  int alive() const {
-    return static_cast<int>(std::count_if(watched_.begin(), watched_.end(),
-                                          [](const QPointer<QObject>& object) { return !object.isNull(); }));
-  }
-
- private:
-  std::vector<QPointer<QObject>> watched_;
-};
-
-class ORVQtGameTest : public ORVQtWindowTest {
+class ORVRealGameTest : public ::testing::TestWithParam<const ORVRealViewToolkit*> {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ORVQtWindowTest::SetUp());
-    ORVPlatform::setCurrent(std::make_shared<QtPlatformWithMemoryKeychain>());
+    const ORVRealViewToolkit& kit = toolkit();
+    std::string error;
+    window_ = kit.openWindow(&error);
+    ASSERT_NE(window_, nullptr) << error;
+    container_ = window_->container();
+    ASSERT_NE(container_, nullptr);
+    ASSERT_TRUE(runUntil([&] { return container_->bounds().width >= 400; }));
+
+    ORVPlatform::setCurrent(std::make_shared<PlatformWithMemoryKeychain>(kit.createPlatform()));
     ORVGameServiceConfig config;
     config.gamesDirectory = ORVANE_TEST_GAMES_DIR;
     config.tokens = {orvtest::kCanary};
     config.printAddress = false;
     service_ = std::make_unique<ORVGameService>(config);
-    std::string error;
     ASSERT_TRUE(service_->start(&error)) << error;
     ASSERT_TRUE(ORVSettings::setProductionEndpoint(service_->origin()));
 
-    dir_ = orvtest::makeTestFolder("orvane-qt");
+    dir_ = orvtest::makeTestFolder("orvane-" + kit.name());
     ASSERT_FALSE(dir_.empty());
-    delegate_ = std::make_shared<QtGameDelegate>();
+    delegate_ = std::make_shared<GameDelegate>();
     auto context = std::make_shared<ORVGameContext>();
     context->setAppId("app1");
     context->setUid("host-user");
@@ -107,14 +98,21 @@ class ORVQtGameTest : public ORVQtWindowTest {
 
   void TearDown() override {
     engine().leaveGame();
-    ORVQtWindowTest::TearDown();
+    container_.reset();
+    window_.reset();
     service_.reset();
     ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
     orvtest::removeTestFolder(dir_);
     ORVSettings::reset();
   }
 
+  const ORVRealViewToolkit& toolkit() const { return *GetParam(); }
   static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
+
+  bool runUntil(const std::function<bool()>& done, int seconds = 60) const {
+    return toolkit().runUntil(done, seconds);
+  }
+  int childCount() const { return window_->childCount(); }
 
   // Joins the game `gameId` and waits for its "ready" message.
   void join(const std::string& gameId) {
@@ -126,7 +124,7 @@ class ORVQtGameTest : public ORVQtWindowTest {
     options->setRole("player");
     options->setLanguage("en");
     ASSERT_EQ(engine().loadGameWithOptions(options, container_), ORVStatusOK);
-    ASSERT_TRUE(runEventLoopUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore; }))
+    ASSERT_TRUE(runUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore; }))
         << "the page did not say ready; GAME_STATE: "
         << (delegate_->messagesFor("GAME_STATE").empty() ? "none" : delegate_->messagesFor("GAME_STATE")[0]);
   }
@@ -136,7 +134,7 @@ class ORVQtGameTest : public ORVQtWindowTest {
   std::string whoHears() {
     size_t before = delegate_->messagesFor("heard").size();
     EXPECT_EQ(engine().setOptionWithOperationId(12, "PING", "{}"), ORVStatusOK);
-    if (!runEventLoopUntil([&] { return delegate_->messagesFor("heard").size() > before; }, 20)) return "";
+    if (!runUntil([&] { return delegate_->messagesFor("heard").size() > before; }, 20)) return "";
     return nlohmann::json::parse(delegate_->messagesFor("heard")[before])["at"].get<std::string>();
   }
 
@@ -144,22 +142,18 @@ class ORVQtGameTest : public ORVQtWindowTest {
   nlohmann::json echoOf(const std::string& optionId, const std::optional<std::string>& args) {
     size_t before = delegate_->messagesFor("echo").size();
     EXPECT_EQ(engine().setOptionWithOperationId(11, optionId, args), ORVStatusOK);
-    EXPECT_TRUE(runEventLoopUntil([&] { return delegate_->messagesFor("echo").size() > before; }));
+    EXPECT_TRUE(runUntil([&] { return delegate_->messagesFor("echo").size() > before; }));
     auto echoes = delegate_->messagesFor("echo");
     return echoes.size() > before ? nlohmann::json::parse(echoes[before]) : nlohmann::json();
   }
 
-  // The widgets standing directly in the container.
-  int childCount() const {
-    return static_cast<int>(
-        ORVQt::widgetOf(container_)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
-  }
-
   std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
 
+  std::unique_ptr<ORVTestWindow> window_;
+  std::shared_ptr<ORVView> container_;
   std::unique_ptr<ORVGameService> service_;
   std::string dir_;
-  std::shared_ptr<QtGameDelegate> delegate_;
+  std::shared_ptr<GameDelegate> delegate_;
 };
 
 }  // namespace orvtest
