@@ -1,7 +1,8 @@
 // A game on the Linux desktop in what only WebKitGTK needs: the channel kept
 // out of the frames inside the game page (WebKitGTK does not tell which frame
 // posted a message) and the game view's own navigation rule. The cases both
-// toolkits share are in tests/realview/ORVGameCases.cpp.
+// toolkits share (tests/realview/ORVGameCases.cpp, ORVGameLifeCases.cpp) are
+// instantiated here with GTK.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -13,6 +14,7 @@
 
 #include "tests/gtk/ORVGtkRealView.h"
 #include "tests/realview/ORVGameFixture.h"
+#include "tests/realview/ORVGameLifeCases.h"
 
 namespace orvtest {
 namespace {
@@ -86,6 +88,8 @@ TEST_P(ORVGtkGameTest, TheGameViewGoesOnlyToTheGamesOriginOrATrustedOne) {
   serving.join();
 }
 
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVRealGameTest, ::testing::Values(&gtkToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVGameLifeTest, ::testing::Values(&gtkToolkit()), toolkitName);
 INSTANTIATE_TEST_SUITE_P(Gtk, ORVGtkGameTest, ::testing::Values(&gtkToolkit()), toolkitName);
 
 }  // namespace

@@ -1,5 +1,4 @@
-// The GTK backend as the toolkit of the shared real-view cases, and those
-// cases instantiated with it.
+// The GTK backend as the toolkit of the shared real-view cases.
 #include "tests/gtk/ORVGtkRealView.h"
 
 #include <gtk/gtk.h>
@@ -9,8 +8,6 @@
 
 #include "orvane/gtk/ORVGtk.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
-#include "tests/realview/ORVGameFixture.h"
-#include "tests/realview/ORVGameLifeCases.h"
 
 namespace orvtest {
 namespace {
@@ -112,8 +109,5 @@ const ORVRealViewToolkit& gtkToolkit() {
   static const GtkToolkit toolkit;
   return toolkit;
 }
-
-INSTANTIATE_TEST_SUITE_P(Gtk, ORVRealGameTest, ::testing::Values(&gtkToolkit()), toolkitName);
-INSTANTIATE_TEST_SUITE_P(Gtk, ORVGameLifeTest, ::testing::Values(&gtkToolkit()), toolkitName);
 
 }  // namespace orvtest

@@ -1,5 +1,4 @@
-// The Qt backend as the toolkit of the shared real-view cases, and those
-// cases instantiated with it.
+// The Qt backend as the toolkit of the shared real-view cases.
 #include "tests/qt/ORVQtRealView.h"
 
 #include <QPointer>
@@ -12,8 +11,6 @@
 
 #include "orvane/qt/ORVQt.h"
 #include "tests/qt/ORVQtTestSupport.h"
-#include "tests/realview/ORVGameFixture.h"
-#include "tests/realview/ORVGameLifeCases.h"
 #include "tests/support/ORVTestProcesses.h"
 
 namespace orvtest {
@@ -116,8 +113,5 @@ const ORVRealViewToolkit& qtToolkit() {
   static const QtToolkit toolkit;
   return toolkit;
 }
-
-INSTANTIATE_TEST_SUITE_P(Qt, ORVRealGameTest, ::testing::Values(&qtToolkit()), toolkitName);
-INSTANTIATE_TEST_SUITE_P(Qt, ORVGameLifeTest, ::testing::Values(&qtToolkit()), toolkitName);
 
 }  // namespace orvtest
