@@ -29,12 +29,16 @@ class GtkTestWindow : public ORVTestWindow {
   }
   ~GtkTestWindow() override {
     container_.reset();
-    gtk_widget_destroy(window_);
+    if (window_) gtk_widget_destroy(window_);
     runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 5);
   }
 
   std::shared_ptr<ORVView> container() const override { return container_; }
   void resize(int width, int height) override { gtk_window_resize(GTK_WINDOW(window_), width, height); }
+  void destroyWindow() override {
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+  }
   int childCount() const override {
     GList* children = gtk_container_get_children(GTK_CONTAINER(ORVGtk::widgetOf(container_)));
     int count = static_cast<int>(g_list_length(children));
@@ -92,6 +96,22 @@ class GtkToolkit : public ORVRealViewToolkit {
     gtk_widget_get_allocation(ORVGtk::widgetOf(webView), &web);
     gtk_widget_get_allocation(ORVGtk::widgetOf(container), &layout);
     return web.x == 0 && web.y == 0 && web.width == layout.width && web.height == layout.height;
+  }
+  bool standsAt(const std::shared_ptr<ORVWebView>& webView, const ORVRect& frame) const override {
+    GtkAllocation a;
+    gtk_widget_get_allocation(ORVGtk::widgetOf(webView), &a);
+    return a.x == frame.x && a.y == frame.y && a.width == frame.width && a.height == frame.height;
+  }
+  bool isOutOf(const std::shared_ptr<ORVWebView>& webView,
+               const std::shared_ptr<ORVView>& container) const override {
+    return gtk_widget_get_parent(ORVGtk::widgetOf(webView)) != ORVGtk::widgetOf(container);
+  }
+  std::string pageRunning(const std::string& script) const override {
+    gchar* escaped =
+        g_uri_escape_string(("<!DOCTYPE html><script>" + script + "</script>").c_str(), nullptr, FALSE);
+    std::string url = std::string("data:text/html;charset=utf-8,") + escaped;
+    g_free(escaped);
+    return url;
   }
   std::string sizesOf(const std::shared_ptr<ORVWebView>& webView,
                       const std::shared_ptr<ORVView>& container) const override {

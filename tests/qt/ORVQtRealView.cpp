@@ -2,6 +2,8 @@
 #include "tests/qt/ORVQtRealView.h"
 
 #include <QPointer>
+#include <QRect>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
@@ -45,6 +47,7 @@ class QtTestWindow : public ORVTestWindow {
     window_->resize(width, height);
     ORVQt::widgetOf(container_)->setGeometry(0, 0, width, height);
   }
+  void destroyWindow() override { window_.reset(); }
   int childCount() const override {
     return static_cast<int>(
         ORVQt::widgetOf(container_)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
@@ -100,6 +103,23 @@ class QtToolkit : public ORVRealViewToolkit {
   bool fills(const std::shared_ptr<ORVWebView>& webView,
              const std::shared_ptr<ORVView>& container) const override {
     return ORVQt::widgetOf(webView)->geometry() == QRect(QPoint(0, 0), ORVQt::widgetOf(container)->size());
+  }
+  bool standsAt(const std::shared_ptr<ORVWebView>& webView, const ORVRect& frame) const override {
+    return ORVQt::widgetOf(webView)->geometry() == QRect(static_cast<int>(frame.x), static_cast<int>(frame.y),
+                                                         static_cast<int>(frame.width),
+                                                         static_cast<int>(frame.height));
+  }
+  // A widget taken out of its parent stays alive with the view: it must be hidden too.
+  bool isOutOf(const std::shared_ptr<ORVWebView>& webView,
+               const std::shared_ptr<ORVView>& container) const override {
+    QWidget* widget = ORVQt::widgetOf(webView);
+    return widget->parentWidget() == nullptr && !widget->isVisible() &&
+           ORVQt::widgetOf(container)->findChildren<QWebEngineView*>().isEmpty();
+  }
+  std::string pageRunning(const std::string& script) const override {
+    return "data:text/html;charset=utf-8," +
+           QUrl::toPercentEncoding(QString::fromStdString("<!DOCTYPE html><script>" + script + "</script>"))
+               .toStdString();
   }
   std::string sizesOf(const std::shared_ptr<ORVWebView>& webView,
                       const std::shared_ptr<ORVView>& container) const override {

@@ -26,6 +26,9 @@ class ORVTestWindow {
   virtual std::shared_ptr<ORVView> container() const = 0;
   // Asks for a new size of the window and the container in it.
   virtual void resize(int width, int height) = 0;
+  // Destroys the toolkit's window, and the container's widget in it, now, as
+  // a host may before it drops its views.
+  virtual void destroyWindow() = 0;
   // The toolkit widgets standing directly in the container.
   virtual int childCount() const = 0;
 };
@@ -62,6 +65,14 @@ class ORVRealViewToolkit {
   // Whether the web view's widget covers the container's exactly, from its origin.
   virtual bool fills(const std::shared_ptr<ORVWebView>& webView,
                      const std::shared_ptr<ORVView>& container) const = 0;
+  // Whether the web view's widget stands at `frame` in its container, as laid out.
+  virtual bool standsAt(const std::shared_ptr<ORVWebView>& webView, const ORVRect& frame) const = 0;
+  // Whether the web view's widget is out of the container: no longer its
+  // child, and (where the toolkit keeps a parentless widget) hidden.
+  virtual bool isOutOf(const std::shared_ptr<ORVWebView>& webView,
+                       const std::shared_ptr<ORVView>& container) const = 0;
+  // A data: address of a page that runs `script`.
+  virtual std::string pageRunning(const std::string& script) const = 0;
   // The toolkit's own sizes of both widgets, for a failure's message.
   virtual std::string sizesOf(const std::shared_ptr<ORVWebView>& webView,
                               const std::shared_ptr<ORVView>& container) const = 0;
