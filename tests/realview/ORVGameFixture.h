@@ -20,7 +20,7 @@
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "orvane/testing/ORVTesting.h"
-#include "tests/realview/ORVRealViewToolkit.h"
+#include "tests/realview/ORVRealViewTest.h"
 #include "tests/support/ORVTestCanary.h"
 #include "tests/support/ORVTestFolder.h"
 #include "tests/support/ORVTestLog.h"
@@ -64,16 +64,11 @@ class GameDelegate : public ORVGameEngineEventProtocol {
   std::vector<std::pair<std::string, std::string>> messages_;
 };
 
-class ORVRealGameTest : public ::testing::TestWithParam<const ORVRealViewToolkit*> {
+class ORVRealGameTest : public ORVRealViewTest {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ORVRealViewTest::SetUp());
     const ORVRealViewToolkit& kit = toolkit();
-    std::string error;
-    window_ = kit.openWindow(&error);
-    ASSERT_NE(window_, nullptr) << error;
-    container_ = window_->container();
-    ASSERT_NE(container_, nullptr);
-    ASSERT_TRUE(runUntil([&] { return container_->bounds().width >= 400; }));
 
     ORVPlatform::setCurrent(std::make_shared<PlatformWithMemoryKeychain>(kit.createPlatform()));
     ORVGameServiceConfig config;
@@ -81,6 +76,7 @@ class ORVRealGameTest : public ::testing::TestWithParam<const ORVRealViewToolkit
     config.tokens = {orvtest::kCanary};
     config.printAddress = false;
     service_ = std::make_unique<ORVGameService>(config);
+    std::string error;
     ASSERT_TRUE(service_->start(&error)) << error;
     ASSERT_TRUE(ORVSettings::setProductionEndpoint(service_->origin()));
 
@@ -98,21 +94,14 @@ class ORVRealGameTest : public ::testing::TestWithParam<const ORVRealViewToolkit
 
   void TearDown() override {
     engine().leaveGame();
-    container_.reset();
-    window_.reset();
+    ORVRealViewTest::TearDown();
     service_.reset();
     ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
     orvtest::removeTestFolder(dir_);
     ORVSettings::reset();
   }
 
-  const ORVRealViewToolkit& toolkit() const { return *GetParam(); }
   static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
-
-  bool runUntil(const std::function<bool()>& done, int seconds = 60) const {
-    return toolkit().runUntil(done, seconds);
-  }
-  int childCount() const { return window_->childCount(); }
 
   // Joins the game `gameId` and waits for its "ready" message.
   void join(const std::string& gameId) {
@@ -149,8 +138,6 @@ class ORVRealGameTest : public ::testing::TestWithParam<const ORVRealViewToolkit
 
   std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
 
-  std::unique_ptr<ORVTestWindow> window_;
-  std::shared_ptr<ORVView> container_;
   std::unique_ptr<ORVGameService> service_;
   std::string dir_;
   std::shared_ptr<GameDelegate> delegate_;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "orvane/ORVPlatform.h"
-#include "tests/realview/ORVRealViewToolkit.h"
+#include "tests/realview/ORVRealViewTest.h"
 
 namespace orvtest {
 
@@ -29,28 +29,12 @@ struct ScriptMessageRecorder : ORVScriptMessageHandler {
   std::vector<ORVScriptMessage> messages;
 };
 
-class ORVViewsTest : public ::testing::TestWithParam<const ORVRealViewToolkit*> {
+class ORVViewsTest : public ORVRealViewTest {
  protected:
   void SetUp() override {
-    std::string error;
-    window_ = toolkit().openWindow(&error);
-    ASSERT_NE(window_, nullptr) << error;
-    container_ = window_->container();
-    ASSERT_NE(container_, nullptr);
-    ASSERT_TRUE(runUntil([&] { return container_->bounds().width >= 400; }));
+    ASSERT_NO_FATAL_FAILURE(ORVRealViewTest::SetUp());
     platform_ = toolkit().createPlatform();
   }
-
-  void TearDown() override {
-    container_.reset();
-    window_.reset();
-  }
-
-  const ORVRealViewToolkit& toolkit() const { return *GetParam(); }
-  bool runUntil(const std::function<bool()>& done, int seconds = 60) const {
-    return toolkit().runUntil(done, seconds);
-  }
-  int childCount() const { return window_->childCount(); }
 
   std::shared_ptr<ORVWebView> webViewInContainer() {
     auto webView = platform_->createWebView(container_->bounds());
@@ -63,8 +47,6 @@ class ORVViewsTest : public ::testing::TestWithParam<const ORVRealViewToolkit*> 
 
   std::string page(const std::string& script) const { return toolkit().pageRunning(script); }
 
-  std::unique_ptr<ORVTestWindow> window_;
-  std::shared_ptr<ORVView> container_;
   std::shared_ptr<ORVPlatform> platform_;
 };
 

@@ -27,7 +27,7 @@
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVPlatform.h"
 #include "orvane/ORVSettings.h"
-#include "tests/realview/ORVRealViewToolkit.h"
+#include "tests/realview/ORVRealViewTest.h"
 #include "tests/service/ORVTestCertificates.h"
 #include "tests/support/ORVTestFolder.h"
 #include "tests/support/ORVTestLog.h"
@@ -184,15 +184,10 @@ inline bool folderHolds(const std::string& folder, const std::string& text) {
   return false;
 }
 
-class ORVWebViewLifeTest : public ::testing::TestWithParam<const ORVRealViewToolkit*> {
+class ORVWebViewLifeTest : public ORVRealViewTest {
  protected:
   void SetUp() override {
-    std::string error;
-    window_ = toolkit().openWindow(&error);
-    ASSERT_NE(window_, nullptr) << error;
-    container_ = window_->container();
-    ASSERT_NE(container_, nullptr);
-    ASSERT_TRUE(runUntil([&] { return container_->bounds().width >= 400; }));
+    ASSERT_NO_FATAL_FAILURE(ORVRealViewTest::SetUp());
     // The toolkit's default website data (WebKit's web context, Qt's profile),
     // whatever the environment says, unless a test sets another.
     ORVSettings::setEphemeralWebsiteData(false);
@@ -212,8 +207,7 @@ class ORVWebViewLifeTest : public ::testing::TestWithParam<const ORVRealViewTool
 
   void TearDown() override {
     webView_.reset();
-    container_.reset();
-    window_.reset();
+    ORVRealViewTest::TearDown();
     slow_.release();
     http_.stop();
     if (serving_.joinable()) serving_.join();
@@ -236,11 +230,6 @@ class ORVWebViewLifeTest : public ::testing::TestWithParam<const ORVRealViewTool
       EXPECT_TRUE(webView->userContentController().addScriptMessageHandler(*handler, "chan"));
     }
     return webView;
-  }
-
-  const ORVRealViewToolkit& toolkit() const { return *GetParam(); }
-  bool runUntil(const std::function<bool()>& done, int seconds = 60) const {
-    return toolkit().runUntil(done, seconds);
   }
 
   // An HTTPS server of the test pages whose certificate is signed by a CA that the web engine does not know.
@@ -273,8 +262,6 @@ class ORVWebViewLifeTest : public ::testing::TestWithParam<const ORVRealViewTool
 
   std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
 
-  std::unique_ptr<ORVTestWindow> window_;
-  std::shared_ptr<ORVView> container_;
   std::shared_ptr<ORVPlatform> platform_;
   std::string dir_;
   SlowAnswers slow_;
