@@ -1,7 +1,10 @@
-// The Linux desktop backend's views for real: the GLib main queue, the
-// WebKitGTK web view in the GtkLayout container, the page's values as they
-// arrive, script errors, and a teardown that leaves nothing behind.
+// The Linux desktop backend's views for real: the view rules against the GLib
+// main queue and the WebKitGTK web view in the GtkLayout container, the
+// strings WebKit copies whole, and a teardown that leaves nothing behind. The
+// view cases both toolkits share (tests/realview/ORVViewsCases.cpp: the page's
+// values, script errors, the view's place) are instantiated here with GTK.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -14,11 +17,12 @@
 #include "orvane/ORVPlatform.h"
 #include "orvane/testing/ORVTesting.h"
 #include "platform/ORVViewContract.h"
+#include "tests/gtk/ORVGtkRealView.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
+#include "tests/realview/ORVViewsFixture.h"
 #include "tests/support/ORVPageValueTable.h"
 
-#include <httplib.h>
-
+namespace orvtest {
 namespace {
 
 // A host's window holding a container view, and a loopback server of small
@@ -94,91 +98,27 @@ ORVViewBackend gtkViewBackend() {
 
 INSTANTIATE_TEST_SUITE_P(Gtk, ORVViewContractTest, ::testing::Values(gtkViewBackend()), viewBackendName);
 
-struct RecordingHandler : ORVScriptMessageHandler {
-  void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
-    messages.push_back(message);
-  }
-  std::vector<ORVScriptMessage> messages;
-};
-
-class ORVGtkViewsTest : public ORVGtkWindowTest {
- protected:
-  void SetUp() override {
-    ORVGtkWindowTest::SetUp();
-    platform_ = ORVPlatform::createDefault();
-  }
-
-  std::shared_ptr<ORVWebView> webViewInContainer() {
-    auto webView = platform_->createWebView(container_->bounds());
-    EXPECT_NE(webView, nullptr);
-    if (webView) {
-      EXPECT_TRUE(container_->addSubview(webView));
-    }
-    return webView;
-  }
-
-  static std::string page(const std::string& script) {
-    gchar* escaped =
-        g_uri_escape_string(("<!DOCTYPE html><script>" + script + "</script>").c_str(), nullptr, FALSE);
-    std::string url = std::string("data:text/html;charset=utf-8,") + escaped;
-    g_free(escaped);
-    return url;
-  }
-
-  std::shared_ptr<ORVPlatform> platform_;
-};
-
-TEST_F(ORVGtkViewsTest, PageValuesArriveAsTheirValueTree) {
-  auto webView = webViewInContainer();
-  RecordingHandler handler, other;
-  ASSERT_TRUE(webView->userContentController().addScriptMessageHandler(handler, "chan"));
-  EXPECT_FALSE(webView->userContentController().addScriptMessageHandler(other, "chan"));
-  webView->loadRequest(page(
-      "var c = window.webkit.messageHandlers.chan;"
-      "c.postMessage({key: 'k', jsonObject: {n: 3, f: 2.5, s: 'x\"y', list: [1, , null, true], u: undefined,"
-      " deep: {a: {b: []}}}});"
-      "c.postMessage(undefined);"
-      "c.postMessage('text');"
-      "c.postMessage({x: NaN});"
-      "var cyclic = {}; cyclic.self = cyclic; c.postMessage(cyclic);"
-      "c.postMessage('done');"));
-  ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() >= 6; }));
-  ASSERT_EQ(handler.messages.size(), 6u);
-  for (const auto& message : handler.messages) EXPECT_EQ(message.name, "chan");
-  ASSERT_TRUE(handler.messages[0].body);
-  // Undefined members are left out, holes read as null.
-  std::optional<std::string> first = handler.messages[0].body->jsonText();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(
-      nlohmann::json::parse(*first),
-      nlohmann::json::parse(
-          R"({"key":"k","jsonObject":{"n":3,"f":2.5,"s":"x\"y","list":[1,null,null,true],"deep":{"a":{"b":[]}}}})"));
-  EXPECT_FALSE(handler.messages[1].body.has_value());
-  EXPECT_EQ(handler.messages[2].body->kind(), ORVScriptValue::Kind::String);
-  EXPECT_EQ(handler.messages[2].body->stringValue(), "text");
-  ASSERT_TRUE(handler.messages[3].body->member("x"));
-  EXPECT_TRUE(std::isnan(handler.messages[3].body->member("x")->numberValue()));
-  EXPECT_EQ(handler.messages[3].body->jsonText(), std::nullopt);
-  EXPECT_EQ(handler.messages[4].body->jsonText(), std::nullopt);  // a cycle has no JSON form, and ends
-  EXPECT_TRUE(other.messages.empty());
-}
+class ORVGtkViewsTest : public ORVViewsTest {};
 
 // What the page posts arrives whole through WebKit's own copy of the value:
 // a lone surrogate as U+FFFD, a member name holding NUL, an own __proto__
 // member as an ordinary member.
-TEST_F(ORVGtkViewsTest, PageStringsAndMemberNamesArriveWhole) {
+TEST_P(ORVGtkViewsTest, PageStringsAndMemberNamesArriveWhole) {
   auto webView = webViewInContainer();
-  RecordingHandler handler;
+  ScriptMessageRecorder handler;
   ASSERT_TRUE(webView->userContentController().addScriptMessageHandler(handler, "chan"));
-  webView->loadRequest(page(
-      "var c = window.webkit.messageHandlers.chan;"
-      "c.postMessage({s: 'a\\ud800b'});"
-      "c.postMessage({'a\\u0000b': 1});"
-      "c.postMessage(JSON.parse('{\"__proto__\": {\"x\": 1}}'));"
-      "c.postMessage('done');"));
+  webView->loadRequest(
+      page("var c = window.webkit.messageHandlers.chan;"
+           "c.postMessage({s: 'a\\ud800b'});"
+           "c.postMessage({'a\\u0000b': 1});"
+           "c.postMessage(JSON.parse('{\"__proto__\": {\"x\": 1}}'));"
+           "c.postMessage('done');"));
   ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() >= 4; }));
   ASSERT_EQ(handler.messages.size(), 4u);
-  const char* expected[] = {"{\"s\":\"a\xef\xbf\xbd" "b\"}", R"({"a\u0000b":1})", R"({"__proto__":{"x":1}})"};
+  const char* expected[] = {
+      "{\"s\":\"a\xef\xbf\xbd"
+      "b\"}",
+      R"({"a\u0000b":1})", R"({"__proto__":{"x":1}})"};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(expected[i]);
     ASSERT_TRUE(handler.messages[i].body);
@@ -186,73 +126,8 @@ TEST_F(ORVGtkViewsTest, PageStringsAndMemberNamesArriveWhole) {
   }
 }
 
-// The table of plain and hostile page values that every web engine's view
-// runs, with the same outcomes (tests/qt runs it on Qt WebEngine).
-TEST_F(ORVGtkViewsTest, PlainAndHostileValuesArriveAsTheTableOfEveryEngineSays) {
-  auto webView = webViewInContainer();
-  orvtest::PageValueRecorder recorder;
-  ASSERT_TRUE(recorder.registerWith(webView->userContentController()));
-  webView->loadRequest(page(orvtest::pageValueScript()));
-  ASSERT_TRUE(runMainLoopUntil([&] { return recorder.done; }, 120));
-  orvtest::expectTableOutcomes(recorder);
-}
-
-TEST_F(ORVGtkViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {
-  auto webView = webViewInContainer();
-  webView->loadRequest(page("window.ready = true;"));
-  struct Outcome {
-    bool done = false;
-    std::optional<std::string> error;
-    bool onMain = false;
-  };
-  auto evaluate = [&](const std::string& script, bool fromAnotherThread) {
-    auto outcome = std::make_shared<Outcome>();
-    auto completion = [&, outcome](const std::optional<std::string>& error) {
-      outcome->error = error;
-      outcome->onMain = platform_->mainQueue().isMainThread();
-      outcome->done = true;
-    };
-    if (fromAnotherThread) {
-      std::thread([&] { webView->evaluateJavaScript(script, completion); }).join();
-    } else {
-      webView->evaluateJavaScript(script, completion);
-    }
-    EXPECT_TRUE(runMainLoopUntil([&] { return outcome->done; }));
-    EXPECT_TRUE(outcome->onMain);
-    return outcome->error;
-  };
-  ASSERT_TRUE(runMainLoopUntil([&] { return !evaluate("window.ready === true || undefined_name", false); }));
-  EXPECT_EQ(evaluate("1 + 1", true), std::nullopt);
-  std::optional<std::string> thrown = evaluate("throw new Error('boom from the page')", false);
-  ASSERT_TRUE(thrown);
-  EXPECT_NE(thrown->find("boom from the page"), std::string::npos) << *thrown;
-  std::optional<std::string> syntax = evaluate("window.notifyMessage(\"a\"b\",{})", true);
-  ASSERT_TRUE(syntax);
-  EXPECT_FALSE(syntax->empty());
-}
-
-TEST_F(ORVGtkViewsTest, TheWebViewStandsAtItsFrameInTheContainer) {
-  auto webView = webViewInContainer();
-  GtkWidget* widget = ORVGtk::widgetOf(webView);
-  ASSERT_NE(widget, nullptr);
-  EXPECT_EQ(gtk_widget_get_parent(widget), ORVGtk::widgetOf(container_));
-  webView->setFrame({10, 20, 200, 100});
-  ASSERT_TRUE(runMainLoopUntil([&] {
-    GtkAllocation a;
-    gtk_widget_get_allocation(widget, &a);
-    return a.x == 10 && a.y == 20 && a.width == 200 && a.height == 100;
-  }));
-  EXPECT_EQ(container_->bounds().width, 400);  // the child's size does not feed back
-
-  // A view of another backend is refused.
-  ORVMemoryViews memory;
-  EXPECT_FALSE(container_->addSubview(memory.createWebView({0, 0, 1, 1})));
-  webView->removeFromSuperview();
-  EXPECT_EQ(childCount(), 0);
-}
-
-TEST_F(ORVGtkViewsTest, TeardownUnregistersTheChannelAndDisconnectsEverySignal) {
-  RecordingHandler handler;
+TEST_P(ORVGtkViewsTest, TeardownUnregistersTheChannelAndDisconnectsEverySignal) {
+  ScriptMessageRecorder handler;
   ORVFinalizeCounter counter;
   WebKitUserContentManager* manager = nullptr;
   GtkWidget* widget = nullptr;
@@ -287,7 +162,7 @@ TEST_F(ORVGtkViewsTest, TeardownUnregistersTheChannelAndDisconnectsEverySignal) 
 
 // A host may destroy its window (and the layout in it) before it drops the
 // container view: the view then goes without a warning from GLib.
-TEST_F(ORVGtkViewsTest, AContainerWhoseWidgetWasDestroyedFirstGoesQuietly) {
+TEST_P(ORVGtkViewsTest, AContainerWhoseWidgetWasDestroyedFirstGoesQuietly) {
   auto webView = webViewInContainer();
   int warnings = 0;
   const char* const domains[] = {"GLib-GObject", "GLib", "Gtk", "Gdk"};
@@ -298,8 +173,7 @@ TEST_F(ORVGtkViewsTest, AContainerWhoseWidgetWasDestroyedFirstGoesQuietly) {
         [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
         &warnings));
   }
-  gtk_widget_destroy(window_);
-  window_ = nullptr;
+  window_->destroyWindow();
   webView.reset();
   container_.reset();
   runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 5);
@@ -307,4 +181,8 @@ TEST_F(ORVGtkViewsTest, AContainerWhoseWidgetWasDestroyedFirstGoesQuietly) {
   EXPECT_EQ(warnings, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVViewsTest, ::testing::Values(&gtkToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVGtkViewsTest, ::testing::Values(&gtkToolkit()), toolkitName);
+
 }  // namespace
+}  // namespace orvtest

@@ -1,9 +1,10 @@
-// The GTK web view's side of the game's life, with the real WebKitGTK: the
-// top frame's loads as its load observer hears them, loads that fail (a
-// closed port, a certificate WebKit does not trust, a peer without TLS) or
-// that the navigation delegate refuses, the web process ended and a load in
-// a new one, the web process's responsiveness, user scripts, developer
-// extras, and the web contexts that keep website data.
+// The GTK web view's side of the game's life, with the real WebKitGTK, in
+// what WebKit does its own way: loads that fail (a closed port, a certificate
+// WebKit does not trust, a peer without TLS) or that the navigation delegate
+// refuses, the web process ended and a load in a new one, the web process's
+// responsiveness, developer extras, and the web contexts that keep website
+// data. The cases both toolkits share (tests/realview/ORVWebViewLifeCases.cpp)
+// are instantiated here with GTK.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -31,278 +32,26 @@
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVPlatform.h"
 #include "orvane/ORVSettings.h"
+#include "tests/gtk/ORVGtkRealView.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
+#include "tests/realview/ORVWebViewLifeFixture.h"
 #include "tests/service/ORVTestCertificates.h"
 #include "tests/support/ORVTestFolder.h"
 
+namespace orvtest {
 namespace {
 
-// Everything the observer heard, as "started <url>", "committed <url>",
-// "finished <url>", "failed <url>", "ended", "not responsive", "responsive".
-class RecordingObserver : public ORVWebViewLoadObserver {
- public:
-  void webViewDidStartLoad(ORVWebView&, const std::string& url) override {
-    events.push_back("started " + url);
-  }
-  void webViewDidCommitLoad(ORVWebView&, const std::string& url) override {
-    events.push_back("committed " + url);
-  }
-  void webViewDidFinishLoad(ORVWebView&, const std::string& url) override {
-    events.push_back("finished " + url);
-  }
-  void webViewDidFailLoad(ORVWebView&, const ORVPageLoadFailure& failure) override {
-    failures.push_back(failure);
-    events.push_back("failed " + failure.url);
-  }
-  void webViewWebProcessDidEnd(ORVWebView&, ORVWebProcessEnd why) override {
-    ends.push_back(why);
-    events.push_back("ended");
-    if (onEnd) onEnd();
-  }
-  void webViewWebProcessResponsiveDidChange(ORVWebView&, bool responsive) override {
-    events.push_back(responsive ? "responsive" : "not responsive");
-  }
-
-  size_t count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
-
-  std::vector<std::string> events;
-  std::vector<ORVPageLoadFailure> failures;
-  std::vector<ORVWebProcessEnd> ends;
-  std::function<void()> onEnd;
-};
-
-struct RecordingHandler : ORVScriptMessageHandler {
-  void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
-    messages.push_back(message.body && message.body->jsonText() ? *message.body->jsonText() : "(none)");
-  }
-  std::vector<std::string> messages;
-};
-
-// Refuses every address that names "refused".
-struct RefusingDelegate : ORVNavigationDelegate {
-  bool webViewShouldNavigateMainFrame(ORVWebView&, const std::string& url) override {
-    asked.push_back(url);
-    return url.find("refused") == std::string::npos;
-  }
-  std::vector<std::string> asked;
-};
-
-// The test pages, by path. Each posts to the channel "chan" when the test registered it.
-const std::map<std::string, std::string>& pages() {
-  static const auto* const pages = new std::map<std::string, std::string>{
-      {"/hello", R"(<!DOCTYPE html><title>hello</title><script>
-         var chan = window.webkit.messageHandlers.chan;
-         if (chan) chan.postMessage({page: 'hello'});
-       </script>)"},
-      // Busy well beyond WebKit's responsiveness timer (3 seconds), once it has said so.
-      // Busy in spells of 5 s, past WebKit's responsiveness timer, until the
-      // test's server says it may stop.
-      {"/busy", R"(<!DOCTYPE html><title>busy</title><script>
-         window.webkit.messageHandlers.chan.postMessage({page: 'busy'});
-         setTimeout(function () {
-           for (var spell = 0; spell < 24; ++spell) {
-             var end = Date.now() + 5000;
-             while (Date.now() < end) {}
-             var ask = new XMLHttpRequest();
-             ask.open('GET', '/busy-state', false);
-             ask.send();
-             if (ask.responseText === 'stop') break;
-           }
-         }, 0);
-       </script>)"},
-      // Tells what the user scripts left in its window before its own first
-      // script ran, and what its frame (of the same origin) found in its own.
-      {"/top", R"(<!DOCTYPE html><html><head><script>
-         var seen = {early: window.orvaneEarly === undefined ? 'absent' : window.orvaneEarly,
-                     offMain: window.orvaneOffMain === undefined ? 'absent' : window.orvaneOffMain};
-         window.addEventListener('message', function (event) {
-           seen.frame = event.data;
-           window.webkit.messageHandlers.chan.postMessage(seen);
-         });
-       </script></head><body><iframe src="/frame"></iframe></body></html>)"},
-      {"/frame", R"(<!DOCTYPE html><script>
-         parent.postMessage(window.orvaneEarly === undefined ? 'absent' : window.orvaneEarly, '*');
-       </script>)"},
-      // Keeps its query in local storage.
-      {"/store", R"(<!DOCTYPE html><title>store</title><script>
-         localStorage.setItem('marker', location.search.slice(1));
-         window.webkit.messageHandlers.chan.postMessage({stored: localStorage.getItem('marker')});
-       </script>)"},
-  };
-  return *pages;
-}
-
-// Holds the answers to "/slow" until released.
-class SlowAnswers {
- public:
-  void waitForRelease() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    released_.wait_for(lock, std::chrono::seconds(60), [this] { return release_; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-  // Whether the busy page may stop; once told, it stops at the end of its spell.
-  void stopBusy() { busyStopped_ = true; }
-  bool busyStopped() const { return busyStopped_; }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-  std::atomic<bool> busyStopped_{false};
-};
-
-void servePages(httplib::Server& server, SlowAnswers& slow) {
-  server.set_keep_alive_max_count(1);  // no connection held open to wait out at the end
-  server.Get(".*", [&slow](const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/hop") {
-      response.set_redirect("/refused-target");
-      return;
-    }
-    if (request.path == "/slow") slow.waitForRelease();
-    if (request.path == "/busy-state") {
-      response.set_content(slow.busyStopped() ? "stop" : "spin", "text/plain");
-      return;
-    }
-    auto page = pages().find(request.path);
-    response.set_content(page != pages().end() ? page->second : "<!DOCTYPE html><title>other</title>",
-                         "text/html");
-  });
-}
-
-// Whether a file under `folder` holds `text`, as UTF-8 or as UTF-16 (SQLite may keep either).
-bool folderHolds(const std::string& folder, const std::string& text) {
-  std::string wide;
-  for (char c : text) wide.append({c, '\0'});
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.find(text) != std::string::npos || content.find(wide) != std::string::npos) return true;
-  }
-  return false;
-}
-
-class ORVGtkWebViewLifeTest : public ORVGtkWindowTest {
+class ORVGtkWebViewLifeTest : public ORVWebViewLifeTest {
  protected:
-  void SetUp() override {
-    ORVGtkWindowTest::SetUp();
-    // WebKit's default web context, whatever the environment says, unless a test sets another.
-    ORVSettings::setEphemeralWebsiteData(false);
-    ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(std::nullopt));
-    platform_ = ORVPlatform::createDefault();
-    dir_ = orvtest::makeTestFolder("orvane-gtk-life");
-    ASSERT_FALSE(dir_.empty());
-    servePages(http_, slow_);
-    const int port = http_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    httpPort_ = port;
-    origin_ = "http://127.0.0.1:" + std::to_string(port);
-    serving_ = std::thread([this] { http_.listen_after_bind(); });
-    // A stop() that came before the server listens would leave it listening for good.
-    ASSERT_TRUE(runMainLoopUntil([this] { return http_.is_running(); }));
-  }
-
-  void TearDown() override {
-    webView_.reset();
-    ORVGtkWindowTest::TearDown();
-    slow_.release();
-    http_.stop();
-    if (serving_.joinable()) serving_.join();
-    if (https_) https_->stop();
-    if (servingHttps_.joinable()) servingHttps_.join();
-    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    ORVSettings::reset();
-    orvtest::removeTestFolder(dir_);
-  }
-
-  // A web view in the container, heard by `observer` and speaking on "chan" to `handler`.
-  std::shared_ptr<ORVWebView> webViewHeardBy(RecordingObserver& observer,
-                                             RecordingHandler* handler = nullptr) {
-    auto webView = platform_->createWebView(container_->bounds());
-    EXPECT_NE(webView, nullptr);
-    if (!webView) return nullptr;
-    EXPECT_TRUE(container_->addSubview(webView));
-    webView->setLoadObserver(&observer);
-    if (handler) {
-      EXPECT_TRUE(webView->userContentController().addScriptMessageHandler(*handler, "chan"));
-    }
-    return webView;
-  }
-
   static WebKitWebView* webKitViewOf(const std::shared_ptr<ORVWebView>& webView) {
     return WEBKIT_WEB_VIEW(ORVGtk::widgetOf(webView));
   }
-
-  // An HTTPS server of the test pages whose certificate is signed by a CA that WebKit does not know.
-  std::string httpsOrigin() {
-    if (!https_) {
-      const std::string folder = dir_ + "/certificates";
-      std::filesystem::create_directory(folder);
-      std::optional<ORVTestCertificates> certificates = ORVTestCertificates::make(folder);
-      EXPECT_TRUE(certificates);
-      if (!certificates) return "";
-      https_ = std::make_unique<httplib::SSLServer>(certificates->certificatePath.c_str(),
-                                                    certificates->privateKeyPath.c_str());
-      EXPECT_TRUE(https_->is_valid());
-      servePages(*https_, slow_);
-      httpsPort_ = https_->bind_to_any_port("127.0.0.1");
-      EXPECT_GT(httpsPort_, 0);
-      servingHttps_ = std::thread([this] { https_->listen_after_bind(); });
-      EXPECT_TRUE(runMainLoopUntil([this] { return https_->is_running(); }));
-    }
-    return "https://127.0.0.1:" + std::to_string(httpsPort_);
-  }
-
-  // Loads `path` of the test server and waits until its load finished.
-  void loadAndFinish(ORVWebView& webView, RecordingObserver& observer, const std::string& path) {
-    const size_t finished = observer.count("finished " + origin_ + path);
-    webView.loadRequest(origin_ + path);
-    ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("finished " + origin_ + path) > finished; }))
-        << path << " did not finish";
-  }
-
-  std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
-
-  std::shared_ptr<ORVPlatform> platform_;
-  std::string dir_;
-  SlowAnswers slow_;
-  httplib::Server http_;
-  int httpPort_ = 0;
-  std::string origin_;
-  std::thread serving_;
-  std::unique_ptr<httplib::SSLServer> https_;
-  int httpsPort_ = 0;
-  std::thread servingHttps_;
-  std::shared_ptr<ORVWebView> webView_;
 };
-
-TEST_F(ORVGtkWebViewLifeTest, ALoadIsToldStartedCommittedAndFinishedUnderItsAddressWithoutQuery) {
-  RecordingObserver observer;
-  webView_ = webViewHeardBy(observer);
-  ASSERT_NE(webView_, nullptr);
-  const std::string hello = origin_ + "/hello";
-  const std::string other = origin_ + "/other";
-  webView_->loadRequest(hello + "?roomId=r1&token=t#top");
-  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("finished " + hello) == 1; }));
-  webView_->loadRequest(other + "#only-a-fragment");
-  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("finished " + other) == 1; }));
-  EXPECT_EQ(observer.events,
-            (std::vector<std::string>{"started " + hello, "committed " + hello, "finished " + hello,
-                                      "started " + other, "committed " + other, "finished " + other}));
-  // The view's own address keeps what the page was loaded with.
-  EXPECT_EQ(webView_->url(), other + "#only-a-fragment");
-}
 
 // A failure is told once, with WebKit's error, after the load's start; the
 // page WebKit then shows about it is no load of its own, and the next load
 // is told as always.
-TEST_F(ORVGtkWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndWebKitsErrorPageIsNoLoad) {
+TEST_P(ORVGtkWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndWebKitsErrorPageIsNoLoad) {
   const int closedPort = closedLoopbackPort();
   ASSERT_GT(closedPort, 0);
   const std::string https = httpsOrigin();
@@ -369,7 +118,7 @@ TEST_F(ORVGtkWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndWebKitsErrorPa
 // A load the navigation delegate refuses is stopped: neither its failure
 // (WebKit cancels it) nor its finish is told, nor its start when the
 // request itself is refused. A redirect refused on the way was told started.
-TEST_F(ORVGtkWebViewLifeTest, ALoadTheNavigationDelegateRefusesIsNotToldAsFailed) {
+TEST_P(ORVGtkWebViewLifeTest, ALoadTheNavigationDelegateRefusesIsNotToldAsFailed) {
   RecordingObserver observer;
   RefusingDelegate delegate;
   webView_ = webViewHeardBy(observer);
@@ -405,29 +154,12 @@ TEST_F(ORVGtkWebViewLifeTest, ALoadTheNavigationDelegateRefusesIsNotToldAsFailed
   }
 }
 
-// A load that a newer one replaces before its page came is cancelled by
-// WebKit: neither failed nor finished.
-TEST_F(ORVGtkWebViewLifeTest, ALoadReplacedByANewerOneIsNotToldAsFailed) {
-  RecordingObserver observer;
-  webView_ = webViewHeardBy(observer);
-  ASSERT_NE(webView_, nullptr);
-  const std::string slow = origin_ + "/slow";
-  webView_->loadRequest(slow);
-  ASSERT_TRUE(runMainLoopUntil([&] { return observer.count("started " + slow) == 1; }));
-  ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/hello"));
-  slow_.release();
-  const std::string hello = origin_ + "/hello";
-  EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + slow, "started " + hello,
-                                                       "committed " + hello, "finished " + hello}));
-  EXPECT_TRUE(observer.failures.empty());
-}
-
 // The web process of the view ends, killed from outside (the view's own
 // WebKitWebProcess, found among this process's descendants) or through
 // WebKit: the end is told once, with its reason, and a load of the same
 // page on the same view (also from the observer's own call) runs in a new
 // web process whose page speaks again.
-TEST_F(ORVGtkWebViewLifeTest, AnEndedWebProcessIsToldOnceAndTheNextLoadRunsInANewOne) {
+TEST_P(ORVGtkWebViewLifeTest, AnEndedWebProcessIsToldOnceAndTheNextLoadRunsInANewOne) {
   struct Case {
     const char* what;
     bool kill;
@@ -478,7 +210,7 @@ TEST_F(ORVGtkWebViewLifeTest, AnEndedWebProcessIsToldOnceAndTheNextLoadRunsInANe
 
 // A page busy beyond WebKit's responsiveness timer, while the view waits on
 // it (a key press), is told not responding, then responding once it is free.
-TEST_F(ORVGtkWebViewLifeTest, ABusyWebProcessIsToldNotRespondingThenRespondingAgain) {
+TEST_P(ORVGtkWebViewLifeTest, ABusyWebProcessIsToldNotRespondingThenRespondingAgain) {
   RecordingObserver observer;
   RecordingHandler handler;
   webView_ = webViewHeardBy(observer, &handler);
@@ -493,53 +225,27 @@ TEST_F(ORVGtkWebViewLifeTest, ABusyWebProcessIsToldNotRespondingThenRespondingAg
     GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
     key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
     key->key.keyval = GDK_KEY_a;
-    gdk_event_set_device(key,
-                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     gtk_widget_event(widget, key);
     gdk_event_free(key);
   };
   gint64 nextPress = 0;
-  ASSERT_TRUE(runMainLoopUntil([&] {
-    if (g_get_monotonic_time() >= nextPress) {
-      pressKey();
-      nextPress = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
-    }
-    return observer.count("not responsive") >= 1;
-  }, 90));
+  ASSERT_TRUE(runMainLoopUntil(
+      [&] {
+        if (g_get_monotonic_time() >= nextPress) {
+          pressKey();
+          nextPress = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
+        }
+        return observer.count("not responsive") >= 1;
+      },
+      90));
   slow_.stopBusy();
   ASSERT_TRUE(runMainLoopUntil([&] { return observer.events.back() == "responsive"; }, 60));
   EXPECT_GE(observer.count("responsive"), 1u);
   EXPECT_EQ(observer.count("ended"), 0u);
 }
 
-// A user script runs at the start of each document of the top frame, before
-// the page's first script, and not in the page's frames; off the main thread,
-// or holding NUL, none is added.
-TEST_F(ORVGtkWebViewLifeTest, AUserScriptRunsInTheTopFrameBeforeThePagesScriptsAndNotInItsFrames) {
-  RecordingObserver observer;
-  RecordingHandler handler;
-  webView_ = webViewHeardBy(observer, &handler);
-  ASSERT_NE(webView_, nullptr);
-  bool offMain = true;
-  std::thread([&] {
-    offMain = webView_->userContentController().addUserScript("window.orvaneOffMain = 1;");
-  }).join();
-  EXPECT_FALSE(offMain);
-  // WebKit would run a script holding NUL cut short at it.
-  EXPECT_FALSE(
-      webView_->userContentController().addUserScript(std::string("window.orvaneOffMain = 2;") + '\0'));
-  ASSERT_TRUE(
-      webView_->userContentController().addUserScript("window.orvaneEarly = (window.orvaneEarly || 0) + 1;"));
-  for (int load = 1; load <= 2; ++load) {
-    SCOPED_TRACE(load);
-    webView_->loadRequest(origin_ + "/top");
-    ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() == static_cast<size_t>(load); }));
-    EXPECT_EQ(nlohmann::json::parse(handler.messages.back()),
-              nlohmann::json::parse(R"({"early":1,"offMain":"absent","frame":"absent"})"));
-  }
-}
-
-TEST_F(ORVGtkWebViewLifeTest, DeveloperExtrasFollowTheSetting) {
+TEST_P(ORVGtkWebViewLifeTest, DeveloperExtrasFollowTheSetting) {
   for (bool on : {false, true}) {
     SCOPED_TRACE(on);
     ORVSettings::setDeveloperTools(on);
@@ -555,7 +261,7 @@ TEST_F(ORVGtkWebViewLifeTest, DeveloperExtrasFollowTheSetting) {
 // <folder>/data (the cache under <folder>/cache, each the user's alone) and
 // not where WebKit's default context keeps it; web views of one folder share
 // one context.
-TEST_F(ORVGtkWebViewLifeTest, WebsiteDataOfAFolderIsKeptUnderItAndNotInTheDefaultPlace) {
+TEST_P(ORVGtkWebViewLifeTest, WebsiteDataOfAFolderIsKeptUnderItAndNotInTheDefaultPlace) {
   const std::string folder = dir_ + "/site/games";
   const std::string otherFolder = dir_ + "/other-site";
   ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(folder + "/"));
@@ -609,7 +315,7 @@ TEST_F(ORVGtkWebViewLifeTest, WebsiteDataOfAFolderIsKeptUnderItAndNotInTheDefaul
 
 // Ephemeral website data wins over a folder: one context for every view,
 // data in memory only (the page's storage works), the folder never made.
-TEST_F(ORVGtkWebViewLifeTest, EphemeralWebsiteDataIsOneContextKeptInMemory) {
+TEST_P(ORVGtkWebViewLifeTest, EphemeralWebsiteDataIsOneContextKeptInMemory) {
   ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(dir_ + "/site"));
   ORVSettings::setEphemeralWebsiteData(true);
   RecordingObserver observer;
@@ -630,7 +336,7 @@ TEST_F(ORVGtkWebViewLifeTest, EphemeralWebsiteDataIsOneContextKeptInMemory) {
 
 // A folder that cannot be made is refused with an ERROR line, and the view
 // is made in WebKit's default context, and loads.
-TEST_F(ORVGtkWebViewLifeTest, AWebsiteDataFolderThatCannotBeMadeLeavesTheDefaultContext) {
+TEST_P(ORVGtkWebViewLifeTest, AWebsiteDataFolderThatCannotBeMadeLeavesTheDefaultContext) {
   ASSERT_EQ(ORVLogger::sharedLogger().configWith(
                 std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo)),
             0);
@@ -656,7 +362,7 @@ TEST_F(ORVGtkWebViewLifeTest, AWebsiteDataFolderThatCannotBeMadeLeavesTheDefault
 
 // A web view dropped in the middle of a load tells its observer nothing
 // more, and leaves no handler on the WebKitWebView.
-TEST_F(ORVGtkWebViewLifeTest, AWebViewThatGoesTellsNothingMoreAndLeavesNoHandler) {
+TEST_P(ORVGtkWebViewLifeTest, AWebViewThatGoesTellsNothingMoreAndLeavesNoHandler) {
   RecordingObserver observer;
   ORVFinalizeCounter counter;
   GtkWidget* widget = nullptr;
@@ -683,4 +389,8 @@ TEST_F(ORVGtkWebViewLifeTest, AWebViewThatGoesTellsNothingMoreAndLeavesNoHandler
   EXPECT_EQ(observer.events.size(), toldBefore);
 }
 
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVWebViewLifeTest, ::testing::Values(&gtkToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVGtkWebViewLifeTest, ::testing::Values(&gtkToolkit()), toolkitName);
+
 }  // namespace
+}  // namespace orvtest

@@ -1,126 +1,15 @@
-// A game end to end in a Qt host: joined through the real curl client at the
-// reference game service, shown in a real Qt WebEngine view in a Qt window,
-// talking both ways, resized with its container and taken down.
+// The game cases both toolkits share (tests/realview/ORVGameCases.cpp,
+// ORVGameLifeCases.cpp), run in a Qt host: the real Qt WebEngine view in a Qt
+// window, Chromium's render processes for the web process.
 #include <gtest/gtest.h>
 
-#include <QWebEnginePage>
-#include <QWebEngineView>
-#include <nlohmann/json.hpp>
+#include "tests/qt/ORVQtRealView.h"
+#include "tests/realview/ORVGameFixture.h"
+#include "tests/realview/ORVGameLifeCases.h"
 
-#include "tests/qt/ORVQtGameFixture.h"
+namespace orvtest {
 
-namespace {
+INSTANTIATE_TEST_SUITE_P(Qt, ORVRealGameTest, ::testing::Values(&qtToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Qt, ORVGameLifeTest, ::testing::Values(&qtToolkit()), toolkitName);
 
-using orvtest::ORVQtGameTest;
-
-TEST_F(ORVQtGameTest, AJoinShowsThePageWhoseMessagesReachTheDelegateAsCompactJson) {
-  joinEcho();
-  auto webView = engine().webview();
-  ASSERT_NE(webView, nullptr);
-  ASSERT_NE(ORVQt::widgetOf(webView), nullptr);
-  EXPECT_EQ(ORVQt::widgetOf(webView)->parentWidget(), ORVQt::widgetOf(container_));
-
-  std::string ready = delegate_->messagesFor("ready").at(0);
-  nlohmann::ordered_json payload = nlohmann::ordered_json::parse(ready);
-  EXPECT_EQ(payload.dump(), ready);  // compact, in the page's member order
-  EXPECT_EQ(payload["nested"], nlohmann::ordered_json::parse(R"({"list":[1,"two",true,null]})"));
-  EXPECT_EQ(payload["n"], 3);
-  // The page is the one the service's answer named for this room.
-  std::string search = payload["search"].get<std::string>();
-  EXPECT_NE(search.find("roomId=r1"), std::string::npos) << search;
-  EXPECT_NE(search.find("userId=u1"), std::string::npos) << search;
-
-  auto events = service_->events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, "join");
-  EXPECT_EQ(events[0].uid, "host-user");
-  EXPECT_TRUE(delegate_->messagesFor("GAME_STATE").empty());
-}
-
-TEST_F(ORVQtGameTest, ASetOptionReachesThePageWithTheExactIdAndArgs) {
-  joinEcho();
-  EXPECT_EQ(
-      echoOf("SCORE", R"({"a":[1,2],"s":"x\"y"})"),
-      nlohmann::json::parse(R"({"optionId":"SCORE","argsType":"object","args":{"a":[1,2],"s":"x\"y"}})"));
-  EXPECT_EQ(echoOf("we\"ird\\id", "7"),
-            nlohmann::json::parse(R"({"optionId":"we\"ird\\id","argsType":"number","args":7})"));
-  EXPECT_EQ(echoOf("GET_GAME_LIST", std::nullopt),
-            nlohmann::json::parse(R"({"optionId":"GET_GAME_LIST","argsType":"undefined","args":null})"));
-
-  // A page that throws: the evaluation's error reaches the log.
-  EXPECT_EQ(engine().setOptionWithOperationId(12, "THROW", "{}"), ORVStatusOK);
-  EXPECT_TRUE(runEventLoopUntil([&] { return logText().find("thrown by the page") != std::string::npos; }));
-  EXPECT_NE(logText().find("ORVLogger(ERROR)"), std::string::npos);
-}
-
-TEST_F(ORVQtGameTest, ResizingTheContainerResizesTheWebView) {
-  joinEcho();
-  QWidget* webWidget = ORVQt::widgetOf(engine().webview());
-  QWidget* containerWidget = ORVQt::widgetOf(container_);
-  auto sameSize = [&] { return webWidget->geometry() == QRect(QPoint(0, 0), containerWidget->size()); };
-  ASSERT_TRUE(runEventLoopUntil(sameSize));
-  ORVRect before = container_->bounds();
-
-  window_->resize(640, 360);
-  containerWidget->setGeometry(0, 0, 640, 360);
-  ASSERT_TRUE(runEventLoopUntil([&] { return container_->bounds() != before && sameSize(); }, 10))
-      << container_->bounds().description() << " web " << webWidget->width() << "x" << webWidget->height()
-      << " frame " << engine().webview()->frame().description();
-  EXPECT_EQ(engine().webview()->frame(), container_->bounds());
-  EXPECT_EQ(container_->bounds().width, 640);
-  EXPECT_EQ(container_->bounds().height, 360);
-}
-
-TEST_F(ORVQtGameTest, LeaveGameTakesTheViewDown) {
-  joinEcho();
-  orvtest::QtDeletionCounter counter;
-  auto* view = static_cast<QWebEngineView*>(ORVQt::widgetOf(engine().webview()));
-  counter.watch(view);
-  counter.watch(view->page());
-  EXPECT_EQ(engine().leaveGame(), ORVStatusOK);
-  EXPECT_EQ(engine().webview(), nullptr);
-  EXPECT_EQ(engine().containerView(), nullptr);
-  EXPECT_TRUE(runEventLoopUntil([&] { return counter.alive() == 0; }));
-  EXPECT_EQ(childCount(), 0);
-
-  // The container is free for the next game.
-  joinEcho();
-  EXPECT_EQ(childCount(), 1);
-}
-
-// Each cycle puts a game view up (web view, channel, observation) and takes
-// it down: every view and page must be deleted, and the container left
-// empty. The cycles that load a page are fewer, each waiting for the page to
-// speak.
-TEST_F(ORVQtGameTest, LoadAndLeaveCyclesLeakNothing) {
-  orvtest::QtDeletionCounter counter;
-  struct Round {
-    int cycles;
-    bool load;
-  } rounds[] = {{1000, false}, {50, true}};
-  int cycles = 0;
-  for (const auto& round : rounds) {
-    for (int i = 0; i < round.cycles; ++i, ++cycles) {
-      if (round.load) {
-        // The page is up and has spoken before the game is left.
-        ASSERT_NO_FATAL_FAILURE(joinEcho()) << "cycle " << i;
-      } else {
-        engine().configWebView(container_);
-      }
-      auto webView = engine().webview();
-      ASSERT_NE(webView, nullptr);
-      auto* view = static_cast<QWebEngineView*>(ORVQt::widgetOf(webView));
-      ASSERT_NE(view, nullptr);
-      counter.watch(view);
-      counter.watch(view->page());
-      webView.reset();
-      engine().leaveGame();
-      ASSERT_TRUE(runEventLoopUntil([&] { return counter.alive() == 0; }))
-          << "cycle " << i << ": " << counter.alive() << " objects still alive";
-    }
-  }
-  EXPECT_EQ(counter.watched(), 2 * cycles);
-  EXPECT_EQ(childCount(), 0);
-}
-
-}  // namespace
+}  // namespace orvtest

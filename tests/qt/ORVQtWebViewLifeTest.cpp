@@ -1,9 +1,10 @@
-// The Qt web view's side of the game's life, with the real Qt WebEngine: the
-// top frame's loads as its load observer hears them, loads that fail (a
-// closed port, a certificate Chromium does not trust, a peer without TLS) or
-// that the navigation delegate refuses, the render process killed and a load
-// in a new one, user scripts, the web inspector setting, and the profiles
-// that keep website data.
+// The Qt web view's side of the game's life, with the real Qt WebEngine, in
+// what Chromium does its own way: loads that fail (a closed port, a
+// certificate Chromium does not trust, a peer without TLS) or that the
+// navigation delegate refuses, the render process killed and a load in a new
+// one, the web inspector setting, and the profiles that keep website data.
+// The cases both toolkits share (tests/realview/ORVWebViewLifeCases.cpp) are
+// instantiated here with Qt.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -37,277 +38,27 @@
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVSettings.h"
 #include "platform/qt/ORVQtWebView.h"
+#include "tests/qt/ORVQtRealView.h"
 #include "tests/qt/ORVQtTestSupport.h"
+#include "tests/realview/ORVWebViewLifeFixture.h"
 #include "tests/service/ORVTestCertificates.h"
 #include "tests/support/ORVTestFolder.h"
+#include "tests/support/ORVTestPorts.h"
 
+namespace orvtest {
 namespace {
 
-// Everything the observer heard, as "started <url>", "committed <url>",
-// "finished <url>", "failed <url>", "ended".
-class RecordingObserver : public ORVWebViewLoadObserver {
- public:
-  void webViewDidStartLoad(ORVWebView&, const std::string& url) override {
-    events.push_back("started " + url);
-  }
-  void webViewDidCommitLoad(ORVWebView&, const std::string& url) override {
-    events.push_back("committed " + url);
-  }
-  void webViewDidFinishLoad(ORVWebView&, const std::string& url) override {
-    events.push_back("finished " + url);
-  }
-  void webViewDidFailLoad(ORVWebView&, const ORVPageLoadFailure& failure) override {
-    failures.push_back(failure);
-    events.push_back("failed " + failure.url);
-  }
-  void webViewWebProcessDidEnd(ORVWebView&, ORVWebProcessEnd why) override {
-    ends.push_back(why);
-    events.push_back("ended");
-    if (onEnd) onEnd();
-  }
-  void webViewWebProcessResponsiveDidChange(ORVWebView&, bool responsive) override {
-    events.push_back(responsive ? "responsive" : "not responsive");
-  }
-
-  size_t count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
-
-  std::vector<std::string> events;
-  std::vector<ORVPageLoadFailure> failures;
-  std::vector<ORVWebProcessEnd> ends;
-  std::function<void()> onEnd;
-};
-
-struct RecordingHandler : ORVScriptMessageHandler {
-  void userContentController(ORVUserContentController&, const ORVScriptMessage& message) override {
-    messages.push_back(message.body && message.body->jsonText() ? *message.body->jsonText() : "(none)");
-  }
-  std::vector<std::string> messages;
-};
-
-// Refuses every address that names "refused".
-struct RefusingDelegate : ORVNavigationDelegate {
-  bool webViewShouldNavigateMainFrame(ORVWebView&, const std::string& url) override {
-    asked.push_back(url);
-    return url.find("refused") == std::string::npos;
-  }
-  std::vector<std::string> asked;
-};
-
-// The test pages, by path. Each posts to the channel "chan" when the test registered it.
-const std::map<std::string, std::string>& pages() {
-  static const auto* const pages = new std::map<std::string, std::string>{
-      {"/hello", R"(<!DOCTYPE html><title>hello</title><script>
-         var chan = window.webkit && window.webkit.messageHandlers.chan;
-         if (chan) chan.postMessage({page: 'hello'});
-       </script>)"},
-      // Tells what the user scripts left in its window before its own first
-      // script ran, and what its frame (of the same origin) found in its own.
-      {"/top", R"(<!DOCTYPE html><html><head><script>
-         var seen = {early: window.orvaneEarly === undefined ? 'absent' : window.orvaneEarly,
-                     offMain: window.orvaneOffMain === undefined ? 'absent' : window.orvaneOffMain};
-         window.addEventListener('message', function (event) {
-           seen.frame = event.data;
-           window.webkit.messageHandlers.chan.postMessage(seen);
-         });
-       </script></head><body><iframe src="/frame"></iframe></body></html>)"},
-      {"/frame", R"(<!DOCTYPE html><script>
-         parent.postMessage(window.orvaneEarly === undefined ? 'absent' : window.orvaneEarly, '*');
-       </script>)"},
-      // Keeps its query in local storage.
-      {"/store", R"(<!DOCTYPE html><title>store</title><script>
-         localStorage.setItem('marker', location.search.slice(1));
-         window.webkit.messageHandlers.chan.postMessage({stored: localStorage.getItem('marker')});
-       </script>)"},
-  };
-  return *pages;
-}
-
-// Holds the answers to "/slow" until released.
-class SlowAnswers {
- public:
-  void waitForRelease() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    released_.wait_for(lock, std::chrono::seconds(60), [this] { return release_; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-};
-
-void servePages(httplib::Server& server, SlowAnswers& slow) {
-  server.set_keep_alive_max_count(1);  // no connection held open to wait out at the end
-  server.Get(".*", [&slow](const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/hop") {
-      response.set_redirect("/refused-target");
-      return;
-    }
-    if (request.path == "/slow") slow.waitForRelease();
-    auto page = pages().find(request.path);
-    response.set_content(page != pages().end() ? page->second : "<!DOCTYPE html><title>other</title>",
-                         "text/html");
-  });
-}
-
-// A loopback port that nothing listens on.
-int closedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// Whether a file under `folder` holds `text`, as UTF-8 or as UTF-16 (storage may keep either).
-bool folderHolds(const std::string& folder, const std::string& text) {
-  std::string wide;
-  for (char c : text) wide.append({c, '\0'});
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.find(text) != std::string::npos || content.find(wide) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// The log file at `path` once the shared logger's write queue has written everything queued.
-std::string loggedText(const std::string& path) {
-  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ORVQtWebViewLifeTest : public ORVQtWindowTest {
+class ORVQtWebViewLifeTest : public ORVWebViewLifeTest {
  protected:
-  void SetUp() override {
-    ORVQtWindowTest::SetUp();
-    // Qt's default profile, whatever the environment says, unless a test sets another.
-    ORVSettings::setEphemeralWebsiteData(false);
-    ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(std::nullopt));
-    dir_ = orvtest::makeTestFolder("orvane-qt-life");
-    ASSERT_FALSE(dir_.empty());
-    servePages(http_, slow_);
-    const int port = http_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    httpPort_ = port;
-    origin_ = "http://127.0.0.1:" + std::to_string(port);
-    serving_ = std::thread([this] { http_.listen_after_bind(); });
-    // A stop() that came before the server listens would leave it listening for good.
-    ASSERT_TRUE(runEventLoopUntil([this] { return http_.is_running(); }));
-  }
-
-  void TearDown() override {
-    webView_.reset();
-    ORVQtWindowTest::TearDown();
-    slow_.release();
-    http_.stop();
-    if (serving_.joinable()) serving_.join();
-    if (https_) https_->stop();
-    if (servingHttps_.joinable()) servingHttps_.join();
-    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    ORVSettings::reset();
-    orvtest::removeTestFolder(dir_);
-  }
-
-  // A web view in the container, heard by `observer` and speaking on "chan" to `handler`.
-  std::shared_ptr<ORVWebView> webViewHeardBy(RecordingObserver& observer,
-                                             RecordingHandler* handler = nullptr) {
-    auto webView = ORVQtWebView::create(container_->bounds());
-    EXPECT_NE(webView, nullptr);
-    if (!webView) return nullptr;
-    EXPECT_TRUE(container_->addSubview(webView));
-    webView->setLoadObserver(&observer);
-    if (handler) {
-      EXPECT_TRUE(webView->userContentController().addScriptMessageHandler(*handler, "chan"));
-    }
-    return webView;
-  }
-
   static QWebEnginePage* pageOf(const std::shared_ptr<ORVWebView>& webView) {
     return std::static_pointer_cast<ORVQtWebView>(webView)->page();
   }
-
-  // An HTTPS server of the test pages whose certificate is signed by a CA that Chromium does not know.
-  std::string httpsOrigin() {
-    if (!https_) {
-      const std::string folder = dir_ + "/certificates";
-      std::filesystem::create_directory(folder);
-      std::optional<ORVTestCertificates> certificates = ORVTestCertificates::make(folder);
-      EXPECT_TRUE(certificates);
-      if (!certificates) return "";
-      https_ = std::make_unique<httplib::SSLServer>(certificates->certificatePath.c_str(),
-                                                    certificates->privateKeyPath.c_str());
-      EXPECT_TRUE(https_->is_valid());
-      servePages(*https_, slow_);
-      httpsPort_ = https_->bind_to_any_port("127.0.0.1");
-      EXPECT_GT(httpsPort_, 0);
-      servingHttps_ = std::thread([this] { https_->listen_after_bind(); });
-      EXPECT_TRUE(runEventLoopUntil([this] { return https_->is_running(); }));
-    }
-    return "https://127.0.0.1:" + std::to_string(httpsPort_);
-  }
-
-  // Loads `path` of the test server and waits until its load finished.
-  void loadAndFinish(ORVWebView& webView, RecordingObserver& observer, const std::string& path) {
-    const size_t finished = observer.count("finished " + origin_ + path);
-    webView.loadRequest(origin_ + path);
-    ASSERT_TRUE(runEventLoopUntil([&] { return observer.count("finished " + origin_ + path) > finished; }))
-        << path << " did not finish";
-  }
-
-  std::string dir_;
-  SlowAnswers slow_;
-  httplib::Server http_;
-  int httpPort_ = 0;
-  std::string origin_;
-  std::thread serving_;
-  std::unique_ptr<httplib::SSLServer> https_;
-  int httpsPort_ = 0;
-  std::thread servingHttps_;
-  std::shared_ptr<ORVWebView> webView_;
 };
-
-TEST_F(ORVQtWebViewLifeTest, ALoadIsToldStartedCommittedAndFinishedUnderItsAddressWithoutQuery) {
-  RecordingObserver observer;
-  RecordingHandler handler;
-  webView_ = webViewHeardBy(observer, &handler);
-  ASSERT_NE(webView_, nullptr);
-  const std::string hello = origin_ + "/hello";
-  const std::string other = origin_ + "/other";
-  webView_->loadRequest(hello + "?roomId=r1&token=t#top");
-  ASSERT_TRUE(runEventLoopUntil([&] { return observer.count("finished " + hello) == 1; }));
-  webView_->loadRequest(other + "#only-a-fragment");
-  ASSERT_TRUE(runEventLoopUntil([&] { return observer.count("finished " + other) == 1; }));
-  EXPECT_EQ(observer.events,
-            (std::vector<std::string>{"started " + hello, "committed " + hello, "finished " + hello,
-                                      "started " + other, "committed " + other, "finished " + other}));
-  // The view's own address keeps what the page was loaded with.
-  EXPECT_EQ(webView_->url(), other + "#only-a-fragment");
-  EXPECT_EQ(handler.messages, std::vector<std::string>{R"({"page":"hello"})"});
-}
 
 // A failure is told once, with Qt's error domain and Chromium's code, after
 // the load's start; Chromium's error page is no load of its own, and the
 // next load is told as always.
-TEST_F(ORVQtWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndTheErrorPageIsNoLoad) {
+TEST_P(ORVQtWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndTheErrorPageIsNoLoad) {
   const int closedPort = closedLoopbackPort();
   ASSERT_GT(closedPort, 0);
   const std::string https = httpsOrigin();
@@ -356,7 +107,7 @@ TEST_F(ORVQtWebViewLifeTest, AFailedLoadIsToldOnceWithItsErrorAndTheErrorPageIsN
 // A load the navigation delegate refuses is stopped: neither its failure
 // nor its finish is told, nor its start when the request itself is refused.
 // A redirect refused on the way was told started.
-TEST_F(ORVQtWebViewLifeTest, ALoadTheNavigationDelegateRefusesIsNotToldAsFailed) {
+TEST_P(ORVQtWebViewLifeTest, ALoadTheNavigationDelegateRefusesIsNotToldAsFailed) {
   RecordingObserver observer;
   RefusingDelegate delegate;
   webView_ = webViewHeardBy(observer);
@@ -390,27 +141,10 @@ TEST_F(ORVQtWebViewLifeTest, ALoadTheNavigationDelegateRefusesIsNotToldAsFailed)
   }
 }
 
-// A load that a newer one replaces before its page came is cancelled:
-// neither failed nor finished.
-TEST_F(ORVQtWebViewLifeTest, ALoadReplacedByANewerOneIsNotToldAsFailed) {
-  RecordingObserver observer;
-  webView_ = webViewHeardBy(observer);
-  ASSERT_NE(webView_, nullptr);
-  const std::string slow = origin_ + "/slow";
-  webView_->loadRequest(slow);
-  ASSERT_TRUE(runEventLoopUntil([&] { return observer.count("started " + slow) == 1; }));
-  ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/hello"));
-  slow_.release();
-  const std::string hello = origin_ + "/hello";
-  EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + slow, "started " + hello,
-                                                       "committed " + hello, "finished " + hello}));
-  EXPECT_TRUE(observer.failures.empty());
-}
-
 // The render process of the view is killed from outside: the end is told
 // once, as a crash, and a load of the same page on the same view (also from
 // the observer's own call) runs in a new render process whose page speaks again.
-TEST_F(ORVQtWebViewLifeTest, AKilledRenderProcessIsToldOnceAndTheNextLoadRunsInANewOne) {
+TEST_P(ORVQtWebViewLifeTest, AKilledRenderProcessIsToldOnceAndTheNextLoadRunsInANewOne) {
   for (bool loadFromTheObserver : {true, false}) {
     SCOPED_TRACE(loadFromTheObserver ? "loaded again by the observer" : "loaded again afterwards");
     RecordingObserver observer;
@@ -444,36 +178,10 @@ TEST_F(ORVQtWebViewLifeTest, AKilledRenderProcessIsToldOnceAndTheNextLoadRunsInA
   }
 }
 
-// A user script runs at the start of each document of the top frame, before
-// the page's first script, and not in the page's frames; off the main thread,
-// or holding NUL, none is added.
-TEST_F(ORVQtWebViewLifeTest, AUserScriptRunsInTheTopFrameBeforeThePagesScriptsAndNotInItsFrames) {
-  RecordingObserver observer;
-  RecordingHandler handler;
-  webView_ = webViewHeardBy(observer, &handler);
-  ASSERT_NE(webView_, nullptr);
-  bool offMain = true;
-  std::thread([&] {
-    offMain = webView_->userContentController().addUserScript("window.orvaneOffMain = 1;");
-  }).join();
-  EXPECT_FALSE(offMain);
-  EXPECT_FALSE(
-      webView_->userContentController().addUserScript(std::string("window.orvaneOffMain = 2;") + '\0'));
-  ASSERT_TRUE(
-      webView_->userContentController().addUserScript("window.orvaneEarly = (window.orvaneEarly || 0) + 1;"));
-  for (int load = 1; load <= 2; ++load) {
-    SCOPED_TRACE(load);
-    webView_->loadRequest(origin_ + "/top");
-    ASSERT_TRUE(runEventLoopUntil([&] { return handler.messages.size() == static_cast<size_t>(load); }));
-    EXPECT_EQ(nlohmann::json::parse(handler.messages.back()),
-              nlohmann::json::parse(R"({"early":1,"offMain":"absent","frame":"absent"})"));
-  }
-}
-
 // The view's context menu offers the web inspector when the setting says so,
 // and "Inspect" shows it for the page; without the setting Qt's own menu has
 // no way to it.
-TEST_F(ORVQtWebViewLifeTest, TheWebInspectorFollowsTheSetting) {
+TEST_P(ORVQtWebViewLifeTest, TheWebInspectorFollowsTheSetting) {
   for (bool on : {false, true}) {
     SCOPED_TRACE(on);
     ORVSettings::setDeveloperTools(on);
@@ -519,7 +227,7 @@ TEST_F(ORVQtWebViewLifeTest, TheWebInspectorFollowsTheSetting) {
 // <folder>/data (the cache under <folder>/cache, each the user's alone) and
 // not where Qt's default profile keeps it; web views of one folder share one
 // profile.
-TEST_F(ORVQtWebViewLifeTest, WebsiteDataOfAFolderIsKeptUnderItAndNotInTheDefaultPlace) {
+TEST_P(ORVQtWebViewLifeTest, WebsiteDataOfAFolderIsKeptUnderItAndNotInTheDefaultPlace) {
   const std::string folder = dir_ + "/site/games";
   const std::string otherFolder = dir_ + "/other-site";
   ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(folder + "/"));
@@ -569,7 +277,7 @@ TEST_F(ORVQtWebViewLifeTest, WebsiteDataOfAFolderIsKeptUnderItAndNotInTheDefault
 
 // Ephemeral website data wins over a folder: one off-the-record profile for
 // every view, the page's storage works, the folder is never made.
-TEST_F(ORVQtWebViewLifeTest, EphemeralWebsiteDataIsOneProfileKeptInMemory) {
+TEST_P(ORVQtWebViewLifeTest, EphemeralWebsiteDataIsOneProfileKeptInMemory) {
   ASSERT_TRUE(ORVSettings::setWebsiteDataFolder(dir_ + "/site"));
   ORVSettings::setEphemeralWebsiteData(true);
   RecordingObserver observer;
@@ -590,7 +298,7 @@ TEST_F(ORVQtWebViewLifeTest, EphemeralWebsiteDataIsOneProfileKeptInMemory) {
 
 // A folder that cannot be made is refused with an ERROR line, and the view
 // is made in Qt's default profile, and loads.
-TEST_F(ORVQtWebViewLifeTest, AWebsiteDataFolderThatCannotBeMadeLeavesTheDefaultProfile) {
+TEST_P(ORVQtWebViewLifeTest, AWebsiteDataFolderThatCannotBeMadeLeavesTheDefaultProfile) {
   ASSERT_EQ(ORVLogger::sharedLogger().configWith(
                 std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo)),
             0);
@@ -615,7 +323,7 @@ TEST_F(ORVQtWebViewLifeTest, AWebsiteDataFolderThatCannotBeMadeLeavesTheDefaultP
 }
 
 // A web view dropped in the middle of a load tells its observer nothing more.
-TEST_F(ORVQtWebViewLifeTest, AWebViewThatGoesTellsNothingMore) {
+TEST_P(ORVQtWebViewLifeTest, AWebViewThatGoesTellsNothingMore) {
   RecordingObserver observer;
   size_t toldBefore = 0;
   {
@@ -631,4 +339,8 @@ TEST_F(ORVQtWebViewLifeTest, AWebViewThatGoesTellsNothingMore) {
   EXPECT_EQ(observer.events.size(), toldBefore);
 }
 
+INSTANTIATE_TEST_SUITE_P(Qt, ORVWebViewLifeTest, ::testing::Values(&qtToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Qt, ORVQtWebViewLifeTest, ::testing::Values(&qtToolkit()), toolkitName);
+
 }  // namespace
+}  // namespace orvtest

@@ -1,17 +1,16 @@
-// The fixture of the games shown end to end in a Qt host: the reference game
-// service serving the test games, the Qt platform with a keychain in memory, a
-// recording delegate, and a context whose log is a file of the test's own.
+// The fixture of the games shown end to end in a real web view of either
+// toolkit: the reference game service serving the test games, the toolkit's
+// platform with a keychain in memory, a recording delegate, and a context
+// whose log is a file of the test's own. The toolkit is the case's parameter.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QObject>
-#include <QPointer>
-#include <QWidget>
-#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,27 +19,28 @@
 #include "orvane/ORVPlatform.h"
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
-#include "orvane/qt/ORVQt.h"
 #include "orvane/testing/ORVTesting.h"
-#include "tests/qt/ORVQtTestSupport.h"
+#include "tests/realview/ORVRealViewTest.h"
+#include "tests/support/ORVTestCanary.h"
 #include "tests/support/ORVTestFolder.h"
 #include "tests/support/ORVTestLog.h"
 #include "tools/service/ORVGameService.h"
 
 namespace orvtest {
 
-// The Qt platform, with a keychain in memory so that the test leaves nothing
-// in the user's keychain.
-class QtPlatformWithMemoryKeychain : public ORVPlatformWrapper {
+// A toolkit's platform, with a keychain in memory so that the test leaves
+// nothing in the user's keychain.
+class PlatformWithMemoryKeychain : public ORVPlatformWrapper {
  public:
-  QtPlatformWithMemoryKeychain() : ORVPlatformWrapper(ORVQt::createPlatform()) {}
+  explicit PlatformWithMemoryKeychain(std::shared_ptr<ORVPlatform> base)
+      : ORVPlatformWrapper(std::move(base)) {}
   ORVKeychain& keychain() override { return keychain_; }
 
  private:
   ORVMemoryKeychain keychain_;
 };
 
-class QtGameDelegate : public ORVGameEngineEventProtocol {
+class GameDelegate : public ORVGameEngineEventProtocol {
  public:
   void onMessage(const std::string& key, const std::string& message) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,26 +64,13 @@ class QtGameDelegate : public ORVGameEngineEventProtocol {
   std::vector<std::pair<std::string, std::string>> messages_;
 };
 
-// Counts the QObjects it watches that Qt has not deleted yet (through
-// QPointer: a connection to `destroyed` could be cut by the object's owner).
-class QtDeletionCounter {
- public:
-  void watch(QObject* object) { watched_.emplace_back(object); }
-  int watched() const { return static_cast<int>(watched_.size()); }
-  int alive() const {
-    return static_cast<int>(std::count_if(watched_.begin(), watched_.end(),
-                                          [](const QPointer<QObject>& object) { return !object.isNull(); }));
-  }
-
- private:
-  std::vector<QPointer<QObject>> watched_;
-};
-
-class ORVQtGameTest : public ORVQtWindowTest {
+class ORVRealGameTest : public ORVRealViewTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ORVQtWindowTest::SetUp());
-    ORVPlatform::setCurrent(std::make_shared<QtPlatformWithMemoryKeychain>());
+    ASSERT_NO_FATAL_FAILURE(ORVRealViewTest::SetUp());
+    const ORVRealViewToolkit& kit = toolkit();
+
+    ORVPlatform::setCurrent(std::make_shared<PlatformWithMemoryKeychain>(kit.createPlatform()));
     ORVGameServiceConfig config;
     config.gamesDirectory = ORVANE_TEST_GAMES_DIR;
     config.tokens = {orvtest::kCanary};
@@ -93,9 +80,9 @@ class ORVQtGameTest : public ORVQtWindowTest {
     ASSERT_TRUE(service_->start(&error)) << error;
     ASSERT_TRUE(ORVSettings::setProductionEndpoint(service_->origin()));
 
-    dir_ = orvtest::makeTestFolder("orvane-qt");
+    dir_ = orvtest::makeTestFolder("orvane-" + kit.name());
     ASSERT_FALSE(dir_.empty());
-    delegate_ = std::make_shared<QtGameDelegate>();
+    delegate_ = std::make_shared<GameDelegate>();
     auto context = std::make_shared<ORVGameContext>();
     context->setAppId("app1");
     context->setUid("host-user");
@@ -107,7 +94,7 @@ class ORVQtGameTest : public ORVQtWindowTest {
 
   void TearDown() override {
     engine().leaveGame();
-    ORVQtWindowTest::TearDown();
+    ORVRealViewTest::TearDown();
     service_.reset();
     ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
     orvtest::removeTestFolder(dir_);
@@ -126,7 +113,7 @@ class ORVQtGameTest : public ORVQtWindowTest {
     options->setRole("player");
     options->setLanguage("en");
     ASSERT_EQ(engine().loadGameWithOptions(options, container_), ORVStatusOK);
-    ASSERT_TRUE(runEventLoopUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore; }))
+    ASSERT_TRUE(runUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore; }))
         << "the page did not say ready; GAME_STATE: "
         << (delegate_->messagesFor("GAME_STATE").empty() ? "none" : delegate_->messagesFor("GAME_STATE")[0]);
   }
@@ -136,7 +123,7 @@ class ORVQtGameTest : public ORVQtWindowTest {
   std::string whoHears() {
     size_t before = delegate_->messagesFor("heard").size();
     EXPECT_EQ(engine().setOptionWithOperationId(12, "PING", "{}"), ORVStatusOK);
-    if (!runEventLoopUntil([&] { return delegate_->messagesFor("heard").size() > before; }, 20)) return "";
+    if (!runUntil([&] { return delegate_->messagesFor("heard").size() > before; }, 20)) return "";
     return nlohmann::json::parse(delegate_->messagesFor("heard")[before])["at"].get<std::string>();
   }
 
@@ -144,22 +131,16 @@ class ORVQtGameTest : public ORVQtWindowTest {
   nlohmann::json echoOf(const std::string& optionId, const std::optional<std::string>& args) {
     size_t before = delegate_->messagesFor("echo").size();
     EXPECT_EQ(engine().setOptionWithOperationId(11, optionId, args), ORVStatusOK);
-    EXPECT_TRUE(runEventLoopUntil([&] { return delegate_->messagesFor("echo").size() > before; }));
+    EXPECT_TRUE(runUntil([&] { return delegate_->messagesFor("echo").size() > before; }));
     auto echoes = delegate_->messagesFor("echo");
     return echoes.size() > before ? nlohmann::json::parse(echoes[before]) : nlohmann::json();
-  }
-
-  // The widgets standing directly in the container.
-  int childCount() const {
-    return static_cast<int>(
-        ORVQt::widgetOf(container_)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
   }
 
   std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
 
   std::unique_ptr<ORVGameService> service_;
   std::string dir_;
-  std::shared_ptr<QtGameDelegate> delegate_;
+  std::shared_ptr<GameDelegate> delegate_;
 };
 
 }  // namespace orvtest

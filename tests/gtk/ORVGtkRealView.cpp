@@ -1,0 +1,133 @@
+// The GTK backend as the toolkit of the shared real-view cases.
+#include "tests/gtk/ORVGtkRealView.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "orvane/gtk/ORVGtk.h"
+#include "tests/gtk/ORVGtkTestSupport.h"
+
+namespace orvtest {
+namespace {
+
+std::string allocationOf(GtkWidget* widget) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  return std::to_string(allocation.width) + "x" + std::to_string(allocation.height);
+}
+
+class GtkTestWindow : public ORVTestWindow {
+ public:
+  GtkTestWindow() {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
+    container_ = ORVGtk::createContainerView();
+    if (container_) gtk_container_add(GTK_CONTAINER(window_), ORVGtk::widgetOf(container_));
+    gtk_widget_show_all(window_);
+  }
+  ~GtkTestWindow() override {
+    container_.reset();
+    if (window_) gtk_widget_destroy(window_);
+    runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 5);
+  }
+
+  std::shared_ptr<ORVView> container() const override { return container_; }
+  void resize(int width, int height) override { gtk_window_resize(GTK_WINDOW(window_), width, height); }
+  void destroyWindow() override {
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+  }
+  int childCount() const override {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(ORVGtk::widgetOf(container_)));
+    int count = static_cast<int>(g_list_length(children));
+    g_list_free(children);
+    return count;
+  }
+
+ private:
+  GtkWidget* window_ = nullptr;
+  std::shared_ptr<ORVView> container_;
+};
+
+// The web view's widget and its user content manager (which holds the page's channels).
+class GtkObjectWatch : public ORVWebViewObjectWatch {
+ public:
+  void watch(const std::shared_ptr<ORVWebView>& webView) override {
+    GtkWidget* widget = ORVGtk::widgetOf(webView);
+    ASSERT_NE(widget, nullptr);
+    counter_.watch(widget);
+    counter_.watch(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(widget)));
+  }
+  int watched() const override { return counter_.watched(); }
+  int alive() const override { return counter_.alive(); }
+
+ private:
+  ORVFinalizeCounter counter_;
+};
+
+class GtkToolkit : public ORVRealViewToolkit {
+ public:
+  std::string name() const override { return "Gtk"; }
+  std::shared_ptr<ORVPlatform> createPlatform() const override { return ORVPlatform::createDefault(); }
+  std::unique_ptr<ORVTestWindow> openWindow(std::string* error) const override {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      *error = "GTK needs a display; run under xvfb-run";
+      return nullptr;
+    }
+    return std::make_unique<GtkTestWindow>();
+  }
+  bool runUntil(const std::function<bool()>& done, int seconds) const override {
+    return runMainLoopUntil(done, seconds);
+  }
+  std::set<pid_t> pageProcesses() const override { return webProcessesBelowThisProcess(); }
+  std::unique_ptr<ORVWebViewObjectWatch> watchObjects() const override {
+    return std::make_unique<GtkObjectWatch>();
+  }
+  bool standsIn(const std::shared_ptr<ORVWebView>& webView,
+                const std::shared_ptr<ORVView>& container) const override {
+    GtkWidget* widget = ORVGtk::widgetOf(webView);
+    return widget && gtk_widget_get_parent(widget) == ORVGtk::widgetOf(container);
+  }
+  bool fills(const std::shared_ptr<ORVWebView>& webView,
+             const std::shared_ptr<ORVView>& container) const override {
+    GtkAllocation web, layout;
+    gtk_widget_get_allocation(ORVGtk::widgetOf(webView), &web);
+    gtk_widget_get_allocation(ORVGtk::widgetOf(container), &layout);
+    return web.x == 0 && web.y == 0 && web.width == layout.width && web.height == layout.height;
+  }
+  bool standsAt(const std::shared_ptr<ORVWebView>& webView, const ORVRect& frame) const override {
+    GtkAllocation a;
+    gtk_widget_get_allocation(ORVGtk::widgetOf(webView), &a);
+    return a.x == frame.x && a.y == frame.y && a.width == frame.width && a.height == frame.height;
+  }
+  bool isOutOf(const std::shared_ptr<ORVWebView>& webView,
+               const std::shared_ptr<ORVView>& container) const override {
+    return gtk_widget_get_parent(ORVGtk::widgetOf(webView)) != ORVGtk::widgetOf(container);
+  }
+  std::string pageRunning(const std::string& script) const override {
+    gchar* escaped =
+        g_uri_escape_string(("<!DOCTYPE html><script>" + script + "</script>").c_str(), nullptr, FALSE);
+    std::string url = std::string("data:text/html;charset=utf-8,") + escaped;
+    g_free(escaped);
+    return url;
+  }
+  std::string sizesOf(const std::shared_ptr<ORVWebView>& webView,
+                      const std::shared_ptr<ORVView>& container) const override {
+    GtkWidget* widget = ORVGtk::widgetOf(webView);
+    int w, h;
+    gtk_widget_get_size_request(widget, &w, &h);
+    return "web " + allocationOf(widget) + " layout " + allocationOf(ORVGtk::widgetOf(container)) +
+           " request " + std::to_string(w) + "x" + std::to_string(h);
+  }
+};
+
+}  // namespace
+
+const ORVRealViewToolkit& gtkToolkit() {
+  static const GtkToolkit toolkit;
+  return toolkit;
+}
+
+}  // namespace orvtest
