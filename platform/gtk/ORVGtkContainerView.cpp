@@ -90,15 +90,12 @@ bool ORVGtkContainerView::addSubview(std::shared_ptr<ORVView> subview) {
 void ORVGtkContainerView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
                                       void* context) {
   orv::MutexLock lock(&mutex_);
-  observations_.push_back({&observer, keyPath, context});
+  observations_.add(observer, keyPath, context);
 }
 
 void ORVGtkContainerView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
   orv::MutexLock lock(&mutex_);
-  auto it = std::find_if(observations_.begin(), observations_.end(), [&](const Observation& o) {
-    return o.observer == &observer && o.keyPath == keyPath;
-  });
-  if (it != observations_.end()) observations_.erase(it);
+  observations_.remove(observer, keyPath);
 }
 
 std::string ORVGtkContainerView::description() const {
@@ -137,9 +134,7 @@ void ORVGtkContainerView::sizeAllocated(const GdkRectangle& allocation) {
     oldBounds = bounds_;
     if (oldBounds == newBounds) return;  // a new position in the window is no change of bounds
     bounds_ = newBounds;
-    for (const auto& o : observations_) {
-      if (o.keyPath == "bounds") observers.push_back(o);
-    }
+    observers = observations_.of("bounds");
   }
   // GTK takes no new child sizes while it allocates: the observers hear of the
   // change from the main queue, just after this allocation.
@@ -155,8 +150,5 @@ void ORVGtkContainerView::sizeAllocated(const GdkRectangle& allocation) {
 
 bool ORVGtkContainerView::isObserving(const Observation& observation) const {
   orv::MutexLock lock(&mutex_);
-  return std::any_of(observations_.begin(), observations_.end(), [&](const Observation& o) {
-    return o.observer == observation.observer && o.keyPath == observation.keyPath &&
-           o.context == observation.context;
-  });
+  return observations_.contains(observation);
 }

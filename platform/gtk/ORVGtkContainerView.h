@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvane/ORVView.h"
+#include "platform/ORVKeyValueObservations.h"
 #include "platform/gtk/ORVGObject.h"
 #include "util/ORVMutex.h"
 
@@ -42,11 +43,7 @@ class ORVGtkContainerView : public ORVView, public std::enable_shared_from_this<
   void forget(const ORVView* subview);
 
  private:
-  struct Observation {
-    ORVKeyValueObserver* observer;
-    std::string keyPath;
-    void* context;
-  };
+  using Observation = ORVKeyValueObservations::Observation;
   explicit ORVGtkContainerView(GtkLayout* layout);
   static void onSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer box);
   void sizeAllocated(const GdkRectangle& allocation);
@@ -58,5 +55,5 @@ class ORVGtkContainerView : public ORVView, public std::enable_shared_from_this<
   mutable orv::Mutex mutex_;
   ORVRect bounds_ ORV_GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<ORVView>> subviews_ ORV_GUARDED_BY(mutex_);
-  std::vector<Observation> observations_ ORV_GUARDED_BY(mutex_);
+  ORVKeyValueObservations observations_ ORV_GUARDED_BY(mutex_);
 };

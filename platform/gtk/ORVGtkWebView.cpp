@@ -298,15 +298,12 @@ bool ORVGtkWebView::addSubview(std::shared_ptr<ORVView>) { return false; }
 
 void ORVGtkWebView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath, void* context) {
   orv::MutexLock lock(&mutex_);
-  observations_.push_back({&observer, keyPath, context});
+  observations_.add(observer, keyPath, context);
 }
 
 void ORVGtkWebView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
   orv::MutexLock lock(&mutex_);
-  auto it = std::find_if(observations_.begin(), observations_.end(), [&](const Observation& o) {
-    return o.observer == &observer && o.keyPath == keyPath;
-  });
-  if (it != observations_.end()) observations_.erase(it);
+  observations_.remove(observer, keyPath);
 }
 
 std::string ORVGtkWebView::description() const {
@@ -328,9 +325,7 @@ void ORVGtkWebView::setFrame(const ORVRect& frame) {
     oldBounds = ORVRect{0, 0, frame_.width, frame_.height};
     frame_ = frame;
     if (oldBounds != newBounds) {
-      for (const auto& o : observations_) {
-        if (o.keyPath == "bounds") observers.push_back(o);
-      }
+      observers = observations_.of("bounds");
     }
   }
   ORVGlibMainQueue::shared().runOnMain([self = shared_from_this(), frame] {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "orvane/ORVView.h"
+#include "platform/ORVKeyValueObservations.h"
 #include "platform/gtk/ORVGObject.h"
 #include "util/ORVMutex.h"
 
@@ -76,11 +77,7 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
 
  private:
   class Registry;
-  struct Observation {
-    ORVKeyValueObserver* observer;
-    std::string keyPath;
-    void* context;
-  };
+  using Observation = ORVKeyValueObservations::Observation;
   explicit ORVGtkWebView(WebKitWebView* webView, const ORVRect& frame);
   static void onDestroy(GtkWidget* widget, gpointer self);
   static void onEvaluated(GObject* source, GAsyncResult* result, gpointer pending);
@@ -134,6 +131,6 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   ORVRect frame_ ORV_GUARDED_BY(mutex_);
   std::optional<std::string> uri_ ORV_GUARDED_BY(mutex_);  // the address shown
   std::weak_ptr<ORVGtkContainerView> superview_ ORV_GUARDED_BY(mutex_);
-  std::vector<Observation> observations_ ORV_GUARDED_BY(mutex_);
+  ORVKeyValueObservations observations_ ORV_GUARDED_BY(mutex_);
   std::unique_ptr<Registry> registry_;            // main thread only
 };

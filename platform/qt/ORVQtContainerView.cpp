@@ -104,15 +104,12 @@ bool ORVQtContainerView::addSubview(std::shared_ptr<ORVView> subview) {
 void ORVQtContainerView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
                                      void* context) {
   orv::MutexLock lock(&mutex_);
-  observations_.push_back({&observer, keyPath, context});
+  observations_.add(observer, keyPath, context);
 }
 
 void ORVQtContainerView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
   orv::MutexLock lock(&mutex_);
-  auto it = std::find_if(observations_.begin(), observations_.end(), [&](const Observation& o) {
-    return o.observer == &observer && o.keyPath == keyPath;
-  });
-  if (it != observations_.end()) observations_.erase(it);
+  observations_.remove(observer, keyPath);
 }
 
 std::string ORVQtContainerView::description() const {
@@ -145,9 +142,7 @@ void ORVQtContainerView::resized(const QSize& size) {
     oldBounds = bounds_;
     if (oldBounds == newBounds) return;
     bounds_ = newBounds;
-    for (const auto& o : observations_) {
-      if (o.keyPath == "bounds") observers.push_back(o);
-    }
+    observers = observations_.of("bounds");
   }
   // Qt takes new child geometries within a resize event: the observers hear
   // of it at once, and the one that stops observing on the way is skipped.
@@ -160,8 +155,5 @@ void ORVQtContainerView::resized(const QSize& size) {
 
 bool ORVQtContainerView::isObserving(const Observation& observation) const {
   orv::MutexLock lock(&mutex_);
-  return std::any_of(observations_.begin(), observations_.end(), [&](const Observation& o) {
-    return o.observer == observation.observer && o.keyPath == observation.keyPath &&
-           o.context == observation.context;
-  });
+  return observations_.contains(observation);
 }

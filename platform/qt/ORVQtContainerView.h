@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orvane/ORVView.h"
+#include "platform/ORVKeyValueObservations.h"
 #include "util/ORVMutex.h"
 
 class ORVQtWebView;
@@ -45,11 +46,7 @@ class ORVQtContainerView : public ORVView, public std::enable_shared_from_this<O
 
  private:
   class ResizeWatch;
-  struct Observation {
-    ORVKeyValueObserver* observer;
-    std::string keyPath;
-    void* context;
-  };
+  using Observation = ORVKeyValueObservations::Observation;
   ORVQtContainerView(QWidget* widget, bool owned);
   void resized(const QSize& size);
   // Whether `observation` is still in force.
@@ -61,5 +58,5 @@ class ORVQtContainerView : public ORVView, public std::enable_shared_from_this<O
   mutable orv::Mutex mutex_;
   ORVRect bounds_ ORV_GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<ORVView>> subviews_ ORV_GUARDED_BY(mutex_);
-  std::vector<Observation> observations_ ORV_GUARDED_BY(mutex_);
+  ORVKeyValueObservations observations_ ORV_GUARDED_BY(mutex_);
 };

@@ -368,15 +368,12 @@ bool ORVQtWebView::addSubview(std::shared_ptr<ORVView>) { return false; }
 
 void ORVQtWebView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath, void* context) {
   orv::MutexLock lock(&mutex_);
-  observations_.push_back({&observer, keyPath, context});
+  observations_.add(observer, keyPath, context);
 }
 
 void ORVQtWebView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
   orv::MutexLock lock(&mutex_);
-  auto it = std::find_if(observations_.begin(), observations_.end(), [&](const Observation& o) {
-    return o.observer == &observer && o.keyPath == keyPath;
-  });
-  if (it != observations_.end()) observations_.erase(it);
+  observations_.remove(observer, keyPath);
 }
 
 std::string ORVQtWebView::description() const {
@@ -398,9 +395,7 @@ void ORVQtWebView::setFrame(const ORVRect& frame) {
     oldBounds = ORVRect{0, 0, frame_.width, frame_.height};
     frame_ = frame;
     if (oldBounds != newBounds) {
-      for (const auto& o : observations_) {
-        if (o.keyPath == "bounds") observers.push_back(o);
-      }
+      observers = observations_.of("bounds");
     }
   }
   ORVQtMainQueue::shared().runOnMain([self = shared_from_this(), frame] {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "orvane/ORVView.h"
+#include "platform/ORVKeyValueObservations.h"
 #include "util/ORVMutex.h"
 
 class QWebEngineView;
@@ -86,11 +87,7 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
  private:
   class Page;
   class Registry;
-  struct Observation {
-    ORVKeyValueObserver* observer;
-    std::string keyPath;
-    void* context;
-  };
+  using Observation = ORVKeyValueObservations::Observation;
   // What is known of the top frame's load in progress: main thread only.
   struct Load {
     bool inProgress = false;
@@ -137,5 +134,5 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   ORVRect frame_ ORV_GUARDED_BY(mutex_);
   std::optional<std::string> url_ ORV_GUARDED_BY(mutex_);  // the address shown
   std::weak_ptr<ORVQtContainerView> superview_ ORV_GUARDED_BY(mutex_);
-  std::vector<Observation> observations_ ORV_GUARDED_BY(mutex_);
+  ORVKeyValueObservations observations_ ORV_GUARDED_BY(mutex_);
 };
