@@ -42,28 +42,21 @@ void complete(const ORVWebView::ORVScriptCompletion& completion, const std::opti
   if (completion) completion(error);
 }
 
-// `script` run as a top-level script of the page, inside a try statement
-// whose completion value tells how it ended, as runJavaScript itself does
-// not: true when it ran to its end, the text of what it threw, or false for a
-// thrown value that has no text. A script that does not parse (or whose page
-// went away) gives no completion value at all. The wrapper is kept short and
-// without a function or string literals of its own: V8 parses it anew for
-// every script evaluated.
-QString wrappedForEvaluation(const std::string& script) {
-  return QString::fromStdString("try {\n" + script +
-                                "\n;true} catch (orvaneThrown) {"
-                                " try { String(orvaneThrown) } catch (orvaneUnshown) { false } }");
-}
+// `script` run as a top-level script of the page, followed by a statement of
+// its own whose value, true, is the script's completion value when it ran to
+// its end: runJavaScript gives no value at all for a script that threw, did
+// not parse, or whose page went away. No wrapper around it: V8 parses every
+// evaluated script anew, and a try statement around it cost a tenth of the
+// set-option rate.
+QString suffixedForEvaluation(const std::string& script) { return QString::fromStdString(script + "\n;true"); }
 
-// The error that the wrapped script's completion value `result` tells, or
-// none when the script ran to its end.
-std::optional<std::string> errorOf(const QVariant& result) {
-  if (result.typeId() == QMetaType::Bool) {
-    if (result.toBool()) return std::nullopt;
-    return std::string("an exception that cannot be shown");
-  }
-  if (result.typeId() == QMetaType::QString) return result.toString().toStdString();
-  return std::string("SyntaxError: the script could not be parsed, or its page went away");
+// The error that the suffixed script's completion value `result` tells, or
+// none when the script ran to its end. `uncaught` is Chromium's report of the
+// exception the script ended with, when the page's console heard one.
+std::optional<std::string> errorOf(const QVariant& result, std::optional<std::string> uncaught) {
+  if (result.typeId() == QMetaType::Bool && result.toBool()) return std::nullopt;
+  if (uncaught) return uncaught;
+  return std::string("the script did not run to its end: its page went away, or it ended without a report");
 }
 
 std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
@@ -196,6 +189,19 @@ class ORVQtWebView::Page : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     std::shared_ptr<ORVQtWebView> owner = owner_.lock();
     return owner ? owner->shouldNavigate(url, type, isMainFrame) : true;
+  }
+
+  // Chromium reports a script's uncaught exception to the console just before
+  // the script's completion reaches the page, over the same channel.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override {
+    static const QString kUncaught = QStringLiteral("Uncaught ");
+    if (level == ErrorMessageLevel && message.startsWith(kUncaught)) {
+      if (std::shared_ptr<ORVQtWebView> owner = owner_.lock()) {
+        owner->heardUncaught(message.mid(kUncaught.size()).toStdString(), source);
+      }
+    }
+    QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
   }
 
  private:
@@ -428,7 +434,7 @@ void ORVQtWebView::evaluateJavaScript(const std::string& script, ORVScriptComple
     }
     const uint64_t number = ++self->nextEvaluation_;
     self->evaluations_.emplace(number, std::move(completion));
-    self->page_->runJavaScript(wrappedForEvaluation(script), QWebEngineScript::MainWorld,
+    self->page_->runJavaScript(suffixedForEvaluation(script), QWebEngineScript::MainWorld,
                                [weak, number](const QVariant& result) {
                                  std::shared_ptr<ORVQtWebView> owner = weak.lock();
                                  if (!owner) return;
@@ -436,10 +442,24 @@ void ORVQtWebView::evaluateJavaScript(const std::string& script, ORVScriptComple
                                  if (pending == owner->evaluations_.end()) return;
                                  ORVScriptCompletion done = std::move(pending->second);
                                  owner->evaluations_.erase(pending);
-                                 const std::optional<std::string> error = errorOf(result);
+                                 // What the console heard before this completion was this script's, not the next one's.
+                                 std::optional<std::string> uncaught = std::move(owner->lastUncaught_);
+                                 owner->lastUncaught_.reset();
+                                 const std::optional<std::string> error = errorOf(result, std::move(uncaught));
                                  complete(done, error);
                                });
   });
+}
+
+void ORVQtWebView::heardUncaught(std::string exception, const QString& source) {
+  if (evaluations_.empty() || !page_) return;
+  // The top document's own report: an evaluated script runs there, a worker or
+  // another frame's script reports its own address.
+  if (!source.isEmpty() && withoutQueryAndFragment(source.toStdString()) !=
+                               withoutQueryAndFragment(textOf(page_->url()))) {
+    return;
+  }
+  lastUncaught_ = std::move(exception);
 }
 
 void ORVQtWebView::removeFromSuperview() {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -108,6 +109,7 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   void certificateRefused(const QWebEngineCertificateError& error);
   void renderProcessEnded(int status);
   void documentCreated(const std::string& url);
+  void heardUncaught(std::string exception, const QString& source);
   void deliver(const std::string& channel, const std::string& origin, const std::string& body);
   // A new load of `url` is on its way; its start is to be told with `toReport`.
   void beginLoad(const std::string& url, bool toReport);
@@ -129,6 +131,9 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   bool webProcessEnded_ = false;  // main thread only: the end was told
   uint64_t nextEvaluation_ = 0;   // main thread only
   std::map<uint64_t, ORVScriptCompletion> evaluations_;  // main thread only: in flight
+  // Main thread only: the last uncaught exception the top document's console
+  // reported while evaluations were in flight, for the next one to complete.
+  std::optional<std::string> lastUncaught_;
   std::unique_ptr<Registry> registry_;                   // main thread only
   mutable orv::Mutex mutex_;
   ORVRect frame_ ORV_GUARDED_BY(mutex_);

@@ -298,9 +298,10 @@ TEST_P(ORVQtViewsTest, PostsOfOneTaskArriveWholeAndInOrderAcrossChannels) {
   }
 }
 
-// Qt's evaluation tells how a script ended from a wrapper of its own: the
-// script's own last value is never taken for its outcome, and a thrown value
-// is reported by its text, or as one that cannot be shown.
+// Qt's evaluation tells how a script ended from a statement of its own after
+// it: the script's own last value is never taken for its outcome, a thrown
+// value is reported by the text Chromium's console gives it, a script that
+// does not parse by its syntax error.
 TEST_P(ORVQtViewsTest, AnEvaluationsOutcomeIsHowItEndedNotItsLastValue) {
   auto webView = webViewInContainer();
   ASSERT_NE(webView, nullptr);
@@ -316,15 +317,22 @@ TEST_P(ORVQtViewsTest, AnEvaluationsOutcomeIsHowItEndedNotItsLastValue) {
     return error;
   };
   ASSERT_TRUE(runEventLoopUntil([&] { return !evaluate("window.ready === true || undefined_name"); }));
-  for (const char* value : {"false", "'a text'", "'\\u0001'", "undefined", "null"}) {
+  for (const char* value : {"false", "'a text'", "'\\u0001'", "undefined", "null", "// a comment at the end",
+                            "console.error('Uncaught but only a line of the page')"}) {
     EXPECT_EQ(evaluate(value), std::nullopt) << value;
   }
   const std::vector<std::pair<std::string, std::string>> thrown = {
-      {"throw 'plain text'", "plain text"}, {"throw false", "false"}, {"throw Symbol('s')", "Symbol(s)"}};
+      {"throw 'plain text'", "plain text"},
+      {"throw false", "false"},
+      {"throw Symbol('s')", "Symbol(s)"},
+      {"undefined_name()", "ReferenceError: undefined_name is not defined"},
+      {"throw {toString: function () { throw 1; }}", "exception"},
+      {"console.error('Uncaught an earlier line'); throw 'the last word'", "the last word"},
+      {"1 +", "SyntaxError: Unexpected token ';'"}};
   for (const auto& [script, text] : thrown) EXPECT_EQ(evaluate(script), std::optional<std::string>(text)) << script;
-  std::optional<std::string> odd = evaluate("throw {toString: function () { throw 1; }}");
-  ASSERT_TRUE(odd);
-  EXPECT_NE(odd->find("cannot be shown"), std::string::npos) << *odd;
+  // A failure's text is its own: the next script that ends well reports nothing.
+  EXPECT_EQ(evaluate("throw 'first'"), std::optional<std::string>("first"));
+  EXPECT_EQ(evaluate("1"), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, ORVViewsTest, ::testing::Values(&qtToolkit()), toolkitName);

@@ -69,6 +69,36 @@ TEST_P(ORVGameLifeTest, ABridgePageLoadsSaysReadyAndItsConsoleAndErrorsReachTheH
   EXPECT_TRUE(delegate_->messagesFor("GAME_STATE").empty());
 }
 
+// A set-option whose script fails in the page (here the page took its
+// notifyMessage away) is logged at ERROR with the engine's words for it, and
+// the failure is an error event of the page that the delegate hears too.
+TEST_P(ORVGameLifeTest, ASetOptionThatFailsInThePageIsLoggedAndHeardAsThePagesError) {
+  const uint64_t load = startJoin("life");
+  ASSERT_GT(load, 0u);
+  ASSERT_TRUE(waitFor("ready", load));
+  ASSERT_EQ(engine().setOptionWithOperationId(1, "UNHOOK", "{}"), ORVStatusOK);
+  ASSERT_TRUE(runUntil([&] { return !delegate_->messagesFor("unhooked").empty(); }));
+  const size_t errorsBefore = life_->named("console").size();
+  ASSERT_EQ(engine().setOptionWithOperationId(2, "AFTER", "{\"n\":2}"), ORVStatusOK);
+  ASSERT_TRUE(runUntil([&] {
+    return logText().find("setOptionWithOperationId_block_invoke") != std::string::npos;
+  }));
+  const std::string log = logText();
+  const size_t at = log.find("setOptionWithOperationId_block_invoke");
+  const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+  const std::string failure = log.substr(start, log.find('\n', at) - start);
+  EXPECT_EQ(failure.rfind("ORVLogger(ERROR) ", 0), 0u) << failure;
+  EXPECT_NE(failure.find("TypeError"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("notifyMessage"), std::string::npos) << failure;
+  ASSERT_TRUE(runUntil([&] {
+    for (size_t i = errorsBefore; i < life_->named("console").size(); ++i) {
+      if (life_->named("console")[i].console.kind == ORVPageConsoleEntry::Kind::UncaughtError) return true;
+    }
+    return false;
+  })) << "the page's error event did not reach the delegate";
+  EXPECT_TRUE(delegate_->messagesFor("echo").empty()) << "the option reached a page without notifyMessage";
+}
+
 // A page whose script does not parse says nothing to the host, but its
 // syntax error reaches the log at ERROR and the delegate, with where it is;
 // the console line before it arrives too, and the page still finishes.

@@ -93,9 +93,13 @@ TEST_P(ORVViewsTest, EvaluationReportsTheErrorMessageOnTheMainThread) {
   ASSERT_TRUE(runUntil([&] { return !evaluate("window.ready === true || undefined_name", false); }));
   EXPECT_EQ(evaluate("1 + 1", true), std::nullopt);
   // A script's own declarations stay in the page, as a top-level script's do.
-  EXPECT_EQ(evaluate("var orvaneDeclared = 5; function orvaneDeclaredFunction() { return 6; }", false),
+  EXPECT_EQ(evaluate("var orvaneDeclared = 5; function orvaneDeclaredFunction() { return 6; }"
+                     " let orvaneLet = 7; class OrvaneKind {}",
+                     false),
             std::nullopt);
-  EXPECT_EQ(evaluate("if (orvaneDeclared + orvaneDeclaredFunction() !== 11) throw new Error('lost')", false),
+  EXPECT_EQ(evaluate("if (orvaneDeclared + orvaneDeclaredFunction() + orvaneLet !== 18 ||"
+                     " typeof OrvaneKind !== 'function') throw new Error('lost')",
+                     false),
             std::nullopt);
   std::optional<std::string> thrown = evaluate("throw new Error('boom from the page')", false);
   ASSERT_TRUE(thrown);
