@@ -504,6 +504,13 @@ void ORVQtWebView::setLoadObserver(ORVWebViewLoadObserver* observer) {
 bool ORVQtWebView::shouldNavigate(const QUrl& url, int type, bool isMainFrame) {
   // The page's frames go where they like; only the top frame is asked about.
   if (!isMainFrame) return true;
+  if (repair_ == Repair::Asked) {
+    // Our own reload of the document that came without the bridge is the same load, not asked about.
+    const bool ours = type == QWebEnginePage::NavigationTypeReload && load_.inProgress &&
+                      withoutQueryAndFragment(textOf(url)) == load_.url;
+    repair_ = ours ? Repair::Started : Repair::None;
+    if (ours) return true;
+  }
   const uint64_t number = loadNumber_;
   const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
   const bool allowed =
@@ -544,6 +551,7 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStartedStatus: {
       // Chromium's own page telling of a failure is no load of the page's or the host's.
       if (info.isErrorPage()) break;
+      if (std::exchange(repair_, Repair::None) != Repair::None) break;  // our reload: the same load goes on
       const std::optional<bool> verdict = std::exchange(verdict_, std::nullopt);
       beginLoad(textOf(info.url()), verdict != false);
       if (verdict == false) load_.refused = true;
@@ -558,14 +566,15 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
         beginLoad(textOf(info.url()), true);
         reportStart();
       }
-      const uint64_t number = loadNumber_;
-      if (!load_.refused && !load_.failed) {
-        const std::string url = load_.url;
-        // The address that finished: the page's own may still name the load before it.
-        if (!load_.committed) reportCommit(info.url().isEmpty() ? url : textOf(info.url()));
-        if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFinishLoad(*this, url);
+      // No word of the bridge from the new document: ask it before the finish is told.
+      const QString scheme = info.url().scheme();
+      if (!load_.refused && !load_.failed && !load_.committed && !load_.bridgeChecked &&
+          (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file"))) {
+        load_.bridgeChecked = true;
+        checkBridgeThenFinish(info);
+        break;
       }
-      if (number == loadNumber_) load_ = Load{};
+      finishLoad(info);
       break;
     }
     case QWebEngineLoadingInfo::LoadFailedStatus: {
@@ -594,6 +603,39 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
       load_ = Load{};
       break;
   }
+}
+
+void ORVQtWebView::finishLoad(const QWebEngineLoadingInfo& info) {
+  const uint64_t number = loadNumber_;
+  if (!load_.refused && !load_.failed) {
+    const std::string url = load_.url;
+    // The address that finished: the page's own may still name the load before it.
+    if (!load_.committed) reportCommit(info.url().isEmpty() ? url : textOf(info.url()));
+    if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFinishLoad(*this, url);
+  }
+  if (number == loadNumber_) load_ = Load{};
+}
+
+void ORVQtWebView::checkBridgeThenFinish(const QWebEngineLoadingInfo& info) {
+  const uint64_t number = loadNumber_;
+  WeakWebView weak = weak_from_this();
+  page_->runJavaScript(
+      QStringLiteral("typeof orvaneAddChannel"), QWebEngineScript::ApplicationWorld,
+      [weak, number, info](const QVariant& answer) {
+        std::shared_ptr<ORVQtWebView> self = weak.lock();
+        if (!self || !self->page_ || number != self->loadNumber_ || !self->load_.inProgress) return;
+        if (answer.toString() == QLatin1String("function") || self->load_.committed) {
+          self->finishLoad(info);
+          return;
+        }
+        // Qt can hand a page's scripts to a frame that has gone (seen after a
+        // render process ended): put them in again and load the document anew.
+        ORV_LOG_INFO(orv::format("the document of %s came without the bridge's scripts; it is loaded again",
+                                 self->load_.url.c_str()));
+        self->installScripts();
+        self->repair_ = Repair::Asked;
+        self->page_->triggerAction(QWebEnginePage::Reload);
+      });
 }
 
 void ORVQtWebView::beginLoad(const std::string& url, bool toReport) {

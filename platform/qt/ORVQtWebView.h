@@ -98,7 +98,10 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
     bool failed = false;         // Qt said it failed (told or not)
     bool committed = false;      // its commit was told
     std::optional<std::string> certificateProblem;  // the peer's certificate was refused
+    bool bridgeChecked = false;  // its document was asked whether the bridge's scripts ran in it
   };
+  // Where a reload that brings the bridge's scripts into a document that came without them stands.
+  enum class Repair { None, Asked, Started };
 
   explicit ORVQtWebView(const ORVRect& frame);
   void connectPage();
@@ -106,6 +109,11 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   void installScripts();
   bool shouldNavigate(const QUrl& url, int type, bool isMainFrame);
   void loadingChanged(const QWebEngineLoadingInfo& info);
+  // Tells the commit (when not told yet) and the finish of the load on its way.
+  void finishLoad(const QWebEngineLoadingInfo& info);
+  // Asks the document whether the bridge's scripts ran in it; finishes the
+  // load when they did, else loads the document again with them.
+  void checkBridgeThenFinish(const QWebEngineLoadingInfo& info);
   void certificateRefused(const QWebEngineCertificateError& error);
   void renderProcessEnded(int status);
   void documentCreated(const std::string& url);
@@ -129,6 +137,7 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   uint64_t loadNumber_ = 0;                              // main thread only: +1 per load Qt starts
   std::optional<bool> verdict_;   // main thread only: the delegate's on the load about to start
   bool webProcessEnded_ = false;  // main thread only: the end was told
+  Repair repair_ = Repair::None;  // main thread only
   uint64_t nextEvaluation_ = 0;   // main thread only
   std::map<uint64_t, ORVScriptCompletion> evaluations_;  // main thread only: in flight
   // Main thread only: the last uncaught exception the top document's console

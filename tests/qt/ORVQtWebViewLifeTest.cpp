@@ -7,6 +7,7 @@
 // instantiated here with Qt.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <QWebEngineScriptCollection>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -176,6 +177,33 @@ TEST_P(ORVQtWebViewLifeTest, AKilledRenderProcessIsToldOnceAndTheNextLoadRunsInA
     EXPECT_NE(now, first) << "the killed render process still shows the page";
     webView_->removeFromSuperview();
   }
+}
+
+// Qt can hand a page's scripts to a render frame that has gone (seen after a
+// render process was killed): the document then comes without the bridge. It
+// is loaded again with the scripts, and the observer hears one load.
+TEST_P(ORVQtWebViewLifeTest, ADocumentThatCameWithoutTheBridgeIsLoadedAgainWithItAsOneLoad) {
+  RecordingObserver observer;
+  RecordingHandler handler;
+  webView_ = webViewHeardBy(observer, &handler);
+  ASSERT_NE(webView_, nullptr);
+  // What the lost scripts leave: a page with none of its scripts.
+  pageOf(webView_)->scripts().clear();
+  const std::string hello = origin_ + "/hello";
+  webView_->loadRequest(hello);
+  ASSERT_TRUE(runEventLoopUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }))
+      << ::testing::PrintToString(observer.events);
+  EXPECT_EQ(handler.messages[0], R"({"page":"hello"})");
+  runEventLoopUntil([] { return false; }, 1);
+  EXPECT_EQ(observer.events,
+            (std::vector<std::string>{"started " + hello, "committed " + hello, "finished " + hello}));
+  EXPECT_EQ(handler.messages.size(), 1u);
+  // A document that has the bridge is not loaded again.
+  webView_->loadRequest(hello + "?again");
+  ASSERT_TRUE(runEventLoopUntil([&] { return handler.messages.size() == 2 && observer.count("finished " + hello) == 2; }));
+  runEventLoopUntil([] { return false; }, 1);
+  EXPECT_EQ(handler.messages.size(), 2u);
+  EXPECT_EQ(observer.events.size(), 6u) << ::testing::PrintToString(observer.events);
 }
 
 // The view's context menu offers the web inspector when the setting says so,
