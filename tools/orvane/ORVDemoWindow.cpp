@@ -6,39 +6,30 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
-#include "orvane/ORVPlatform.h"
-#include "orvane/OrvaneGameEngine.h"
 #include "orvane/gtk/ORVGtk.h"
 #include "tools/orvane/ORVDemo.h"
 #include "tools/orvane/ORVDemoSession.h"
+#include "tools/orvane/ORVDemoWindowBase.h"
 #include "tools/orvane/ORVMainLoop.h"
-#include "tools/orvane/ORVSnapshot.h"
 #include "tools/orvane/ORVToolkit.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-constexpr int kViewWidth = 480;
-constexpr int kViewHeight = 720;
-
-class DemoWindow : public std::enable_shared_from_this<DemoWindow> {
+class DemoWindow : public ORVDemoWindowBase {
  public:
-  DemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run)
-      : session_(session), loop_(loop), toolkit_(toolkit), run_(run) {}
-
-  // Builds and shows the window, joins the game, and runs until the window closes.
-  int run();
+  using ORVDemoWindowBase::ORVDemoWindowBase;
 
  private:
-  void build();
+  void build() override;
+  void append(const std::string& line) override;
+  void showGames(const std::vector<ListedGame>& games) override;
   GtkWidget* section(GtkWidget* parent, const char* title, GtkWidget* content);
   GtkWidget* button(const char* label, void (*clicked)(GtkButton*, gpointer));
-  // Appends a line to the pane; from any thread (carried to the main thread).
-  void show(const std::string& line);
-  void append(const std::string& line);
-  void gameListArrived(const ORVDemoEvent& event);
 
   static void sendGift(GtkButton*, gpointer self);
   static void sendBarrage(GtkButton*, gpointer self);
@@ -54,11 +45,6 @@ class DemoWindow : public std::enable_shared_from_this<DemoWindow> {
   static gboolean closing(GtkWidget*, GdkEvent*, gpointer self);
   static void closed(GtkWidget*, gpointer self);
 
-  ORVDemoSession& session_;
-  ORVMainLoop& loop_;
-  ORVToolkit& toolkit_;
-  const ORVDemoRun& run_;
-  std::shared_ptr<ORVView> container_;
   GtkWidget* window_ = nullptr;
   GtkWidget* giftName_ = nullptr;
   GtkWidget* giftCount_ = nullptr;
@@ -68,20 +54,9 @@ class DemoWindow : public std::enable_shared_from_this<DemoWindow> {
   GtkWidget* theme_ = nullptr;
   GtkTextBuffer* pane_ = nullptr;
   GtkWidget* paneView_ = nullptr;
-  int64_t listOperation_ = -1;  // main thread only
-  bool closed_ = false;
 };
 
-void DemoWindow::show(const std::string& line) {
-  ORVDemoSay(line);
-  std::weak_ptr<DemoWindow> weak = weak_from_this();
-  ORVPlatform::current()->mainQueue().async([weak, line] {
-    if (auto self = weak.lock()) self->append(line);
-  });
-}
-
 void DemoWindow::append(const std::string& line) {
-  if (closed_) return;
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(pane_, &end);
   gtk_text_buffer_insert(pane_, &end, (line + "\n").c_str(), -1);
@@ -197,17 +172,10 @@ void DemoWindow::build() {
   gtk_widget_show_all(window_);
 }
 
-void DemoWindow::gameListArrived(const ORVDemoEvent& event) {
-  if (event.operationId != listOperation_ || !event.result || !event.text) return;
-  json answer = json::parse(*event.text, nullptr, false);
-  if (!answer.is_object() || !answer.contains("games") || !answer["games"].is_array()) return;
+void DemoWindow::showGames(const std::vector<ListedGame>& games) {
   gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(games_));
-  for (const json& game : answer["games"]) {
-    if (!game.is_object() || !game.contains("gameId") || !game["gameId"].is_string()) continue;
-    std::string id = game["gameId"].get<std::string>();
-    std::string name =
-        game.contains("name") && game["name"].is_string() ? game["name"].get<std::string>() : id;
-    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(games_), id.c_str(), (name + " (" + id + ")").c_str());
+  for (const ListedGame& game : games) {
+    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(games_), game.id.c_str(), game.label.c_str());
   }
   gtk_combo_box_set_active(GTK_COMBO_BOX(games_), 0);
 }
@@ -228,11 +196,7 @@ void DemoWindow::sendBarrage(GtkButton*, gpointer data) {
   gtk_entry_set_text(GTK_ENTRY(self->comment_), "");
 }
 
-void DemoWindow::fetchList(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  self->listOperation_ = self->session_.nextOperationId();
-  self->session_.fetchGameList(self->listOperation_);
-}
+void DemoWindow::fetchList(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->askForGameList(); }
 
 void DemoWindow::loadSelected(GtkButton*, gpointer data) {
   auto* self = static_cast<DemoWindow*>(data);
@@ -258,21 +222,7 @@ void DemoWindow::pause(GtkButton*, gpointer data) {
   self->session_.setPageOption(self->session_.nextOperationId(), "PAUSE", "{}");
 }
 
-void DemoWindow::screenshot(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  std::shared_ptr<ORVWebView> webView = OrvaneGameEngine::sharedInstance().webview();
-  if (!webView) {
-    self->show("(no game is shown)");
-    return;
-  }
-  ORVSnapshotInfo info;
-  std::string error;
-  if (self->toolkit_.writeSnapshot(webView, self->loop_, self->run_.screenshotPath, &info, &error)) {
-    self->show("screenshot: " + self->run_.screenshotPath);
-  } else {
-    self->show("no screenshot: " + error);
-  }
-}
+void DemoWindow::screenshot(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->takeScreenshot(); }
 
 void DemoWindow::languageChanged(GtkComboBox* combo, gpointer data) {
   auto* self = static_cast<DemoWindow*>(data);
@@ -296,32 +246,6 @@ gboolean DemoWindow::closing(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void DemoWindow::closed(GtkWidget*, gpointer data) { static_cast<DemoWindow*>(data)->closed_ = true; }
-
-int DemoWindow::run() {
-  build();
-  std::weak_ptr<DemoWindow> weak = weak_from_this();
-  session_.setNoteListener([weak](const std::string& line) {
-    if (auto self = weak.lock()) self->show("-> " + line);
-  });
-  // Callbacks may still come while the window goes: they hold it only while they run.
-  session_.delegate().setListener([weak](const ORVDemoEvent& event) {
-    if (auto self = weak.lock()) self->show("<- " + event.describe());
-    if (event.kind == ORVDemoEvent::Kind::GetOptionResult) {
-      ORVPlatform::current()->mainQueue().async([weak, event] {
-        if (auto self = weak.lock()) self->gameListArrived(event);
-      });
-    }
-  });
-  show("the game service runs at " + session_.origin() + "; close the window to end the demo");
-  loop_.runUntil([&] { return container_->bounds().width > 0; }, std::chrono::seconds(5));
-  session_.useTestEndpoint();
-  session_.join(run_.gameId, container_);
-  while (!closed_) loop_.pumpOnce(std::chrono::milliseconds(100));
-  session_.delegate().setListener(nullptr);
-  session_.setNoteListener(nullptr);
-  loop_.runFor(std::chrono::milliseconds(100));
-  return 0;
-}
 
 }  // namespace
 

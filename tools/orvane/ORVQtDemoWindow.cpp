@@ -18,22 +18,19 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
-#include "orvane/ORVPlatform.h"
-#include "orvane/OrvaneGameEngine.h"
 #include "orvane/qt/ORVQt.h"
 #include "tools/orvane/ORVDemo.h"
 #include "tools/orvane/ORVDemoSession.h"
+#include "tools/orvane/ORVDemoWindowBase.h"
 #include "tools/orvane/ORVMainLoop.h"
-#include "tools/orvane/ORVSnapshot.h"
 #include "tools/orvane/ORVToolkit.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-constexpr int kViewWidth = 480;
-constexpr int kViewHeight = 720;
 
 // Tells the demo that the person closed the window, before it goes.
 class CloseWatch : public QObject {
@@ -48,30 +45,18 @@ class CloseWatch : public QObject {
   std::function<void()> closing_;
 };
 
-class QtDemoWindow : public std::enable_shared_from_this<QtDemoWindow> {
+class QtDemoWindow : public ORVDemoWindowBase {
  public:
-  QtDemoWindow(ORVDemoSession& session, ORVMainLoop& loop, ORVToolkit& toolkit, const ORVDemoRun& run)
-      : session_(session), loop_(loop), toolkit_(toolkit), run_(run) {}
-
-  // Builds and shows the window, joins the game, and runs until the window closes.
-  int run();
+  using ORVDemoWindowBase::ORVDemoWindowBase;
 
  private:
-  void build();
+  void build() override;
+  void append(const std::string& line) override;
+  void showGames(const std::vector<ListedGame>& games) override;
+  void tearDown() override;
   QGroupBox* section(QVBoxLayout* parent, const char* title, QLayout* content);
   QPushButton* button(const char* label, std::function<void()> clicked);
-  // Appends a line to the pane; from any thread (carried to the main thread).
-  void show(const std::string& line);
-  void append(const std::string& line);
-  void gameListArrived(const ORVDemoEvent& event);
-  void takeScreenshot();
-  int64_t next() { return session_.nextOperationId(); }
 
-  ORVDemoSession& session_;
-  ORVMainLoop& loop_;
-  ORVToolkit& toolkit_;
-  const ORVDemoRun& run_;
-  std::shared_ptr<ORVView> container_;
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<CloseWatch> closeWatch_;
   QComboBox* giftName_ = nullptr;
@@ -81,20 +66,9 @@ class QtDemoWindow : public std::enable_shared_from_this<QtDemoWindow> {
   QComboBox* language_ = nullptr;
   QComboBox* theme_ = nullptr;
   QPlainTextEdit* pane_ = nullptr;
-  int64_t listOperation_ = -1;  // main thread only
-  bool closed_ = false;
 };
 
-void QtDemoWindow::show(const std::string& line) {
-  ORVDemoSay(line);
-  std::weak_ptr<QtDemoWindow> weak = weak_from_this();
-  ORVPlatform::current()->mainQueue().async([weak, line] {
-    if (auto self = weak.lock()) self->append(line);
-  });
-}
-
 void QtDemoWindow::append(const std::string& line) {
-  if (closed_) return;
   pane_->appendPlainText(QString::fromStdString(line));
 }
 
@@ -167,10 +141,7 @@ void QtDemoWindow::build() {
 
   auto* list = new QHBoxLayout;
   games_ = new QComboBox;
-  list->addWidget(button("Fetch list", [this] {
-    listOperation_ = next();
-    session_.fetchGameList(listOperation_);
-  }));
+  list->addWidget(button("Fetch list", [this] { askForGameList(); }));
   list->addWidget(games_, 1);
   list->addWidget(button("Load", [this] {
     QString id = games_->currentData().toString();
@@ -222,62 +193,17 @@ void QtDemoWindow::build() {
   window_->show();
 }
 
-void QtDemoWindow::gameListArrived(const ORVDemoEvent& event) {
-  if (event.operationId != listOperation_ || !event.result || !event.text) return;
-  json answer = json::parse(*event.text, nullptr, false);
-  if (!answer.is_object() || !answer.contains("games") || !answer["games"].is_array()) return;
+void QtDemoWindow::showGames(const std::vector<ListedGame>& games) {
   games_->clear();
-  for (const json& game : answer["games"]) {
-    if (!game.is_object() || !game.contains("gameId") || !game["gameId"].is_string()) continue;
-    std::string id = game["gameId"].get<std::string>();
-    std::string name =
-        game.contains("name") && game["name"].is_string() ? game["name"].get<std::string>() : id;
-    games_->addItem(QString::fromStdString(name + " (" + id + ")"), QString::fromStdString(id));
+  for (const ListedGame& game : games) {
+    games_->addItem(QString::fromStdString(game.label), QString::fromStdString(game.id));
   }
   games_->setCurrentIndex(0);
 }
 
-void QtDemoWindow::takeScreenshot() {
-  std::shared_ptr<ORVWebView> webView = OrvaneGameEngine::sharedInstance().webview();
-  if (!webView) {
-    show("(no game is shown)");
-    return;
-  }
-  ORVSnapshotInfo info;
-  std::string error;
-  if (toolkit_.writeSnapshot(webView, loop_, run_.screenshotPath, &info, &error)) {
-    show("screenshot: " + run_.screenshotPath);
-  } else {
-    show("no screenshot: " + error);
-  }
-}
-
-int QtDemoWindow::run() {
-  build();
-  std::weak_ptr<QtDemoWindow> weak = weak_from_this();
-  session_.setNoteListener([weak](const std::string& line) {
-    if (auto self = weak.lock()) self->show("-> " + line);
-  });
-  // Callbacks may still come while the window goes: they hold it only while they run.
-  session_.delegate().setListener([weak](const ORVDemoEvent& event) {
-    if (auto self = weak.lock()) self->show("<- " + event.describe());
-    if (event.kind == ORVDemoEvent::Kind::GetOptionResult) {
-      ORVPlatform::current()->mainQueue().async([weak, event] {
-        if (auto self = weak.lock()) self->gameListArrived(event);
-      });
-    }
-  });
-  show("the game service runs at " + session_.origin() + "; close the window to end the demo");
-  loop_.runUntil([&] { return container_->bounds().width > 0; }, std::chrono::seconds(5));
-  session_.useTestEndpoint();
-  session_.join(run_.gameId, container_);
-  while (!closed_) loop_.pumpOnce(std::chrono::milliseconds(100));
-  session_.delegate().setListener(nullptr);
-  session_.setNoteListener(nullptr);
-  loop_.runFor(std::chrono::milliseconds(100));
+void QtDemoWindow::tearDown() {
   window_->removeEventFilter(closeWatch_.get());
   window_.reset();
-  return 0;
 }
 
 }  // namespace
