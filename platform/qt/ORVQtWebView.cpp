@@ -504,12 +504,13 @@ void ORVQtWebView::setLoadObserver(ORVWebViewLoadObserver* observer) {
 bool ORVQtWebView::shouldNavigate(const QUrl& url, int type, bool isMainFrame) {
   // The page's frames go where they like; only the top frame is asked about.
   if (!isMainFrame) return true;
-  if (repair_ == Repair::Asked) {
+  if (repairing_) {
     // Our own reload of the document that came without the bridge is the same load, not asked about.
-    const bool ours = type == QWebEnginePage::NavigationTypeReload && load_.inProgress &&
-                      withoutQueryAndFragment(textOf(url)) == load_.url;
-    repair_ = ours ? Repair::Started : Repair::None;
-    if (ours) return true;
+    if (type == QWebEnginePage::NavigationTypeReload && load_.inProgress &&
+        withoutQueryAndFragment(textOf(url)) == load_.url) {
+      return true;
+    }
+    repairing_ = false;
   }
   const uint64_t number = loadNumber_;
   const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
@@ -551,7 +552,7 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStartedStatus: {
       // Chromium's own page telling of a failure is no load of the page's or the host's.
       if (info.isErrorPage()) break;
-      if (std::exchange(repair_, Repair::None) != Repair::None) break;  // our reload: the same load goes on
+      if (std::exchange(repairing_, false)) break;  // our reload: the same load goes on
       const std::optional<bool> verdict = std::exchange(verdict_, std::nullopt);
       beginLoad(textOf(info.url()), verdict != false);
       if (verdict == false) load_.refused = true;
@@ -633,7 +634,7 @@ void ORVQtWebView::checkBridgeThenFinish(const QWebEngineLoadingInfo& info) {
         ORV_LOG_INFO(orv::format("the document of %s came without the bridge's scripts; it is loaded again",
                                  self->load_.url.c_str()));
         self->installScripts();
-        self->repair_ = Repair::Asked;
+        self->repairing_ = true;
         self->page_->triggerAction(QWebEnginePage::Reload);
       });
 }

@@ -100,8 +100,6 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
     std::optional<std::string> certificateProblem;  // the peer's certificate was refused
     bool bridgeChecked = false;  // its document was asked whether the bridge's scripts ran in it
   };
-  // Where a reload that brings the bridge's scripts into a document that came without them stands.
-  enum class Repair { None, Asked, Started };
 
   explicit ORVQtWebView(const ORVRect& frame);
   void connectPage();
@@ -137,7 +135,9 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   uint64_t loadNumber_ = 0;                              // main thread only: +1 per load Qt starts
   std::optional<bool> verdict_;   // main thread only: the delegate's on the load about to start
   bool webProcessEnded_ = false;  // main thread only: the end was told
-  Repair repair_ = Repair::None;  // main thread only
+  // Main thread only: our reload of a document that came without the bridge's
+  // scripts is on its way, as part of the same load.
+  bool repairing_ = false;
   uint64_t nextEvaluation_ = 0;   // main thread only
   std::map<uint64_t, ORVScriptCompletion> evaluations_;  // main thread only: in flight
   // Main thread only: the last uncaught exception the top document's console

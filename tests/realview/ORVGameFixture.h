@@ -103,16 +103,21 @@ class ORVRealGameTest : public ORVRealViewTest {
 
   static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
 
-  // Joins the game `gameId` and waits for its "ready" message.
-  void join(const std::string& gameId) {
-    const size_t readyBefore = delegate_->messagesFor("ready").size();
+  // The options of a join of `gameId` in room r1 as player u1.
+  static std::shared_ptr<ORVGameOptions> optionsFor(const std::string& gameId) {
     auto options = std::make_shared<ORVGameOptions>();
     options->setGameId(gameId);
     options->setRoomId("r1");
     options->setUserId("u1");
     options->setRole("player");
     options->setLanguage("en");
-    ASSERT_EQ(engine().loadGameWithOptions(options, container_), ORVStatusOK);
+    return options;
+  }
+
+  // Joins the game `gameId` and waits for its "ready" message.
+  void join(const std::string& gameId) {
+    const size_t readyBefore = delegate_->messagesFor("ready").size();
+    ASSERT_EQ(engine().loadGameWithOptions(optionsFor(gameId), container_), ORVStatusOK);
     ASSERT_TRUE(runUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore; }))
         << "the page did not say ready; GAME_STATE: "
         << (delegate_->messagesFor("GAME_STATE").empty() ? "none" : delegate_->messagesFor("GAME_STATE")[0]);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -91,10 +93,9 @@ TEST_P(ORVGameLifeTest, ASetOptionThatFailsInThePageIsLoggedAndHeardAsThePagesEr
   EXPECT_NE(failure.find("TypeError"), std::string::npos) << failure;
   EXPECT_NE(failure.find("notifyMessage"), std::string::npos) << failure;
   ASSERT_TRUE(runUntil([&] {
-    for (size_t i = errorsBefore; i < life_->named("console").size(); ++i) {
-      if (life_->named("console")[i].console.kind == ORVPageConsoleEntry::Kind::UncaughtError) return true;
-    }
-    return false;
+    const std::vector<LifeEvent> console = life_->named("console");
+    return std::any_of(console.begin() + static_cast<std::ptrdiff_t>(errorsBefore), console.end(),
+                       [](const LifeEvent& e) { return e.console.kind == ORVPageConsoleEntry::Kind::UncaughtError; });
   })) << "the page's error event did not reach the delegate";
   EXPECT_TRUE(delegate_->messagesFor("echo").empty()) << "the option reached a page without notifyMessage";
 }

@@ -116,11 +116,7 @@ class ORVGameLifeTest : public ORVRealGameTest {
   // Sends the join of `gameId` and answers its load's number, 0 when none went out.
   uint64_t startJoin(const std::string& gameId) {
     const size_t sentBefore = life_->named("join_sent").size();
-    auto options = std::make_shared<ORVGameOptions>();
-    options->setGameId(gameId);
-    options->setRoomId("r1");
-    options->setUserId("u1");
-    EXPECT_EQ(engine().loadGameWithOptions(options, container_), ORVStatusOK);
+    EXPECT_EQ(engine().loadGameWithOptions(optionsFor(gameId), container_), ORVStatusOK);
     auto sent = life_->named("join_sent");
     return sent.size() > sentBefore ? sent.back().load.number : 0;
   }
