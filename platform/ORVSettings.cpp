@@ -31,6 +31,9 @@ struct Overrides {
   std::optional<std::string> websiteDataFolder;
   std::optional<bool> ephemeralWebsiteData;
   std::optional<int64_t> pageConsoleRate;
+  std::optional<int64_t> maxPageMessageBytes;
+  std::optional<int64_t> maxPageBytesInFlight;
+  std::optional<int64_t> maxPageMessagesInFlight;
 };
 
 // What the host set, under its lock.
@@ -334,6 +337,52 @@ bool ORVSettings::setPageConsoleRate(int64_t entriesPerSecond) {
   orv::MutexLock lock(&settings.mutex);
   settings.overrides.pageConsoleRate = entriesPerSecond;
   return true;
+}
+
+namespace {
+
+// A positive number setting: the host's value, else the environment's, else `fallback`.
+int64_t positiveSetting(std::optional<int64_t> Overrides::*field, const char* variable, int64_t fallback) {
+  {
+    Settings& settings = sharedSettings();
+    orv::MutexLock lock(&settings.mutex);
+    if (settings.overrides.*field) return *(settings.overrides.*field);
+  }
+  return positiveInteger(environment(variable)).value_or(fallback);
+}
+
+bool setPositiveSetting(std::optional<int64_t> Overrides::*field, int64_t value) {
+  if (value < 1) return false;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.*field = value;
+  return true;
+}
+
+}  // namespace
+
+int64_t ORVSettings::maxPageMessageBytes() {
+  return positiveSetting(&Overrides::maxPageMessageBytes, "ORVANE_MAX_PAGE_MESSAGE_BYTES",
+                         kDefaultMaxPageMessageBytes);
+}
+bool ORVSettings::setMaxPageMessageBytes(int64_t bytes) {
+  return setPositiveSetting(&Overrides::maxPageMessageBytes, bytes);
+}
+
+int64_t ORVSettings::maxPageBytesInFlight() {
+  return positiveSetting(&Overrides::maxPageBytesInFlight, "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
+                         kDefaultMaxPageBytesInFlight);
+}
+bool ORVSettings::setMaxPageBytesInFlight(int64_t bytes) {
+  return setPositiveSetting(&Overrides::maxPageBytesInFlight, bytes);
+}
+
+int64_t ORVSettings::maxPageMessagesInFlight() {
+  return positiveSetting(&Overrides::maxPageMessagesInFlight, "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT",
+                         kDefaultMaxPageMessagesInFlight);
+}
+bool ORVSettings::setMaxPageMessagesInFlight(int64_t messages) {
+  return setPositiveSetting(&Overrides::maxPageMessagesInFlight, messages);
 }
 
 // The backends' resets, run after the core's own (ORVBackendHooks.h).
