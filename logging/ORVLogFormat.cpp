@@ -67,11 +67,25 @@ bool anyCandidateIn8(const char* at) {
 // x86-64, NEON on ARM. A comparison makes each lane all ones or all zeros.
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
+// The lanes of the sixteen bytes at `at` that are candidates.
 Bytes16 candidateLanes(const char* at) {
   Bytes16 bytes;
   std::memcpy(&bytes, at, sizeof bytes);
   return reinterpret_cast<Bytes16>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) | (bytes == 0xe2) |
                                  (bytes == 0xef));
+}
+
+// The same, counting a lead byte only with the second byte of a character
+// that is escaped (so 17 bytes must be readable): text full of other
+// characters of those leads (the punctuation of U+2000 to U+206F, fullwidth
+// forms) then still passes sixteen bytes a step.
+Bytes16 likelyLanes(const char* at) {
+  Bytes16 bytes;
+  Bytes16 next;
+  std::memcpy(&bytes, at, sizeof bytes);
+  std::memcpy(&next, at + 1, sizeof next);
+  return reinterpret_cast<Bytes16>((bytes <= 0x1f) | (bytes == 0x7f) | ((bytes == 0xc2) & ((next & 0xe0) == 0x80)) |
+                                 ((bytes == 0xe2) & ((next & 0xfe) == 0x80)) | ((bytes == 0xef) & (next == 0xbb)));
 }
 
 bool anyLane(Bytes16 lanes) {
@@ -93,7 +107,7 @@ size_t findCandidate(std::string_view text, size_t from) {
                                            candidateLanes(data + i + 32) | candidateLanes(data + i + 48))) {
     i += 64;
   }
-  while (i + 16 <= text.size() && !anyLane(candidateLanes(data + i))) i += 16;
+  while (i + 17 <= text.size() && !anyLane(likelyLanes(data + i))) i += 16;
 #endif
   while (i + 8 <= text.size() && !anyCandidateIn8(text.data() + i)) i += 8;
   while (i < text.size() && !isCandidate(text[i])) ++i;

@@ -93,6 +93,8 @@ TEST(ORVLogFormatTest, EscapesLongerCharactersAcrossTheBlocksOfTheScan) {
       {"\xef\xbb\xbf", "\\ufeff"},
       {"\xc2\xa0", "\xc2\xa0"},  // a no-break space is text
       {"\xe2\x80\x94", "\xe2\x80\x94"},  // and so is an em dash
+      {"\xef\xbc\xa1", "\xef\xbc\xa1"},  // and a fullwidth letter
+      {"\xe2\x81\xa9\xe2\x80\x8b", "\\u2069\\u200b"},  // two in a row
   };
   for (const Case& c : cases) {
     for (size_t at = 0; at <= filler.size(); ++at) {
