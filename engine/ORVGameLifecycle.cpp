@@ -479,6 +479,7 @@ void ORVGameLifecycle::userContentController(ORVUserContentController& controlle
   std::shared_ptr<ORVWebView> current = engine_.webview();
   if (!current || &current->userContentController() != &controller) return;  // a web view no longer shown
   const bool console = message.name == orv::kConsoleChannel;
+  const int64_t rate = console ? ORVSettings::pageConsoleRate() : 0;
   ORVGameLoad load;
   uint64_t droppedBefore = 0;
   {
@@ -486,13 +487,13 @@ void ORVGameLifecycle::userContentController(ORVUserContentController& controlle
     load = shownLoad_;
     // Counted before anything is logged of it: a flood of posts the engine
     // refuses writes no more lines than a flood of entries.
-    if (console && !consoleRate_.admit(consoleNow(), ORVSettings::pageConsoleRate(), droppedBefore)) return;
+    if (console && !consoleRate_.admit(consoleNow(), rate, droppedBefore)) return;
   }
   if (droppedBefore > 0) {
     ORV_LOG_FUNC(ORVLogLevelWarn, "userContentController",
                  loadPrefix(load) + orv::format("page console: %" PRIu64 " entries dropped beyond %" PRId64
                                                 " a second",
-                                                droppedBefore, ORVSettings::pageConsoleRate()));
+                                                droppedBefore, rate));
   }
   if (std::optional<std::string> why = guard_.refusedSender(current, message)) {
     ORV_LOG_FUNC(ORVLogLevelError, "userContentController", *why);
