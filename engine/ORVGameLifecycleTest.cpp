@@ -551,16 +551,19 @@ TEST_F(ORVGameLifecycleTest, ConsoleEntriesBeyondTheRateAreCountedAndToldWithThe
   }
   post("i");  // beyond the window's three as well
   const std::string fromAFrame =
-      "ERROR message refused: it came from a frame inside the game page (origin unknown), not from its top frame";
-  EXPECT_EQ(lifeLines(),
-            (std::vector<std::string>{
-                fromAFrame, "ERROR load:1 page console entry refused: its kind is not \"console\" or \"error\"",
-                fromAFrame}))
+      "ERROR message refused: it came from a frame inside the game page (origin unknown), not from its top "
+      "frame";
+  EXPECT_EQ(
+      lifeLines(),
+      (std::vector<std::string>{
+          fromAFrame, "ERROR load:1 page console entry refused: its kind is not \"console\" or \"error\"",
+          fromAFrame}))
       << "only the window's first three are said";
   millis = 6000;
   post("j");
-  EXPECT_EQ(lifeLines(), (std::vector<std::string>{"WARN load:1 page console: 8 entries dropped beyond 3 a second",
-                                                   "DEBUG load:1 page console.log: j"}));
+  EXPECT_EQ(lifeLines(),
+            (std::vector<std::string>{"WARN load:1 page console: 8 entries dropped beyond 3 a second",
+                                      "DEBUG load:1 page console.log: j"}));
   entries = lifecycle_->entries();
   ASSERT_EQ(entries.size(), 6u);
   EXPECT_EQ(entries.back().message, "j");
@@ -574,7 +577,7 @@ TEST_F(ORVGameLifecycleTest, EveryConsoleEntrysTextsAreCutOnTheHostsSide) {
   logDebug();
   auto webView = showPage();
   const std::string emoji = "\xf0\x9f\x98\x80";  // two UTF-16 units
-  const std::string han = "\xe4\xb8\xad";         // one
+  const std::string han = "\xe4\xb8\xad";        // one
   auto times = [](const std::string& text, size_t count) {
     std::string out;
     for (size_t i = 0; i < count; ++i) out += text;

@@ -163,14 +163,17 @@ TEST_F(ORVScriptMessageIntakeTest, BothLinesSayTheMessageInFull) {
   } cases[] = {
       {"a key holding NUL",
        "orvaneJSBridge_onMessage",
-       V::object({{"key", V::string(nulKey)}, {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}})}}),
+       V::object({{"key", V::string(nulKey)},
+                  {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}})}}),
        nulKey,
        R"({"s":"a\u0000b"})",
        {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"SCORE\u0000; ADMIN_GRANT","jsonObject":{"s":"a\u0000b"}})",
         R"(INFO onMessage:SCORE\u0000; ADMIN_GRANT message:{"s":"a\u0000b"})"}},
       {"a payload string holding NUL",
        "orvaneJSBridge_onMessage",
-       V::object({{"key", V::string("k")}, {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}, {"n", V::number(2)}})}}),
+       V::object(
+           {{"key", V::string("k")},
+            {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}, {"n", V::number(2)}})}}),
        "k",
        R"({"s":"a\u0000b","n":2})",
        {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"k","jsonObject":{"s":"a\u0000b","n":2}})",
@@ -186,7 +189,8 @@ TEST_F(ORVScriptMessageIntakeTest, BothLinesSayTheMessageInFull) {
        V::object({{"key", V::string("big")}, {"jsonObject", V::object({{"pad", V::string(pad)}})}}),
        "big",
        "{\"pad\":\"" + padJson + "\"}",
-       {"INFO name:orvaneJSBridge_onMessage body:{\"key\":\"big\",\"jsonObject\":{\"pad\":\"" + padJson + "\"}}",
+       {"INFO name:orvaneJSBridge_onMessage body:{\"key\":\"big\",\"jsonObject\":{\"pad\":\"" + padJson +
+            "\"}}",
         "INFO onMessage:big message:{\"pad\":\"" + padJson + "\"}"}},
   };
   for (const auto& c : cases) {

@@ -137,8 +137,8 @@ void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>&
     if (!handle_) return;  // the lines are dropped
     if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
     std::shared_ptr<ORVPlatform> platform;  // looked up only when a rotation is due
-    size_t first = 0;  // the first line not yet written
-    size_t from = 0;   // where it starts
+    size_t first = 0;                       // the first line not yet written
+    size_t from = 0;                        // where it starts
     const bool mayRotate = !path_.empty();
     const int64_t limit = limit_;
     while (first < ends.size() && handle_) {
@@ -155,8 +155,8 @@ void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>&
         std::string why;
         if (rotateOpenFile(platform->fileSystem(), why)) {
           if (rotationFailing_) {
-            notices.push_back("the log file " + path_ + " is rotated again; " + std::to_string(linesLeftOut_) +
-                              " lines were left out of it");
+            notices.push_back("the log file " + path_ + " is rotated again; " +
+                              std::to_string(linesLeftOut_) + " lines were left out of it");
             rotationFailing_ = false;
             linesLeftOut_ = 0;
           }

@@ -186,14 +186,16 @@ TEST_F(ORVLogFileTest, SecondConfigurationClosesTheFirstHandleAndTakesTheLines) 
 // why, the earlier file gets no more lines, and the console goes on.
 TEST_F(ORVLogFileTest, APathThatIsNotThisUsersPrivateFileIsRefusedAndLeftAsItIs) {
   // Ends like a torn entry of ours, which the repair would otherwise cut.
-  const std::string foreign = "someone's line\nORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (torn";
+  const std::string foreign =
+      "someone's line\nORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (torn";
   struct Case {
     const char* what;
     std::function<void(const std::string& at)> plant;
     const char* why;
     bool needsRoot = false;
   } cases[] = {
-      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "not a regular file"},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "not a regular file"},
       {"a symbolic link to a file",
        [&](const std::string& at) {
          write(at + ".target", foreign);
@@ -291,7 +293,8 @@ TEST_F(ORVLogFileTest, AFailingRotationKeepsTheLimitAndResumesWhenItCan) {
     EXPECT_LE(fs::file_size(path(name)), 1024u);
   }
   // The notice that follows it may have started a new file.
-  EXPECT_TRUE(contains(read(path("g_1.log")) + read(path("g.log")), "(resumed 19:")) << "the newest line is kept";
+  EXPECT_TRUE(contains(read(path("g_1.log")) + read(path("g.log")), "(resumed 19:"))
+      << "the newest line is kept";
 }
 
 TEST_F(ORVLogFileTest, FailedWriteDropsThatLineAndTheSinkKeepsWorking) {

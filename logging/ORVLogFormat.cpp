@@ -72,7 +72,7 @@ Bytes16 candidateLanes(const char* at) {
   Bytes16 bytes;
   std::memcpy(&bytes, at, sizeof bytes);
   return reinterpret_cast<Bytes16>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) | (bytes == 0xe2) |
-                                 (bytes == 0xef));
+                                   (bytes == 0xef));
 }
 
 // The same, counting a lead byte only with the second byte of a character
@@ -84,8 +84,9 @@ Bytes16 likelyLanes(const char* at) {
   Bytes16 next;
   std::memcpy(&bytes, at, sizeof bytes);
   std::memcpy(&next, at + 1, sizeof next);
-  return reinterpret_cast<Bytes16>((bytes <= 0x1f) | (bytes == 0x7f) | ((bytes == 0xc2) & ((next & 0xe0) == 0x80)) |
-                                 ((bytes == 0xe2) & ((next & 0xfe) == 0x80)) | ((bytes == 0xef) & (next == 0xbb)));
+  return reinterpret_cast<Bytes16>(
+      (bytes <= 0x1f) | (bytes == 0x7f) | ((bytes == 0xc2) & ((next & 0xe0) == 0x80)) |
+      ((bytes == 0xe2) & ((next & 0xfe) == 0x80)) | ((bytes == 0xef) & (next == 0xbb)));
 }
 
 bool anyLane(Bytes16 lanes) {

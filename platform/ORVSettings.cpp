@@ -64,7 +64,8 @@ std::optional<int64_t> numberInRange(const std::string& text, int64_t most) {
   char* end = nullptr;
   errno = 0;
   long long value = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < 1 || value > most) return std::nullopt;
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < 1 || value > most)
+    return std::nullopt;
   return value;
 }
 
@@ -263,7 +264,8 @@ bool ORVSettings::setTestEndpoint(const std::string& endpoint) {
 }
 
 int64_t ORVSettings::connectTimeoutMs() {
-  return numberSetting(&Overrides::connectTimeoutMs, "ORVANE_CONNECT_TIMEOUT_MS", kDefaultConnectTimeoutMs, kMostTimeoutMs);
+  return numberSetting(&Overrides::connectTimeoutMs, "ORVANE_CONNECT_TIMEOUT_MS", kDefaultConnectTimeoutMs,
+                       kMostTimeoutMs);
 }
 
 bool ORVSettings::setConnectTimeoutMs(int64_t ms) {
@@ -271,7 +273,8 @@ bool ORVSettings::setConnectTimeoutMs(int64_t ms) {
 }
 
 int64_t ORVSettings::requestTimeoutMs() {
-  return numberSetting(&Overrides::requestTimeoutMs, "ORVANE_REQUEST_TIMEOUT_MS", kDefaultRequestTimeoutMs, kMostTimeoutMs);
+  return numberSetting(&Overrides::requestTimeoutMs, "ORVANE_REQUEST_TIMEOUT_MS", kDefaultRequestTimeoutMs,
+                       kMostTimeoutMs);
 }
 
 bool ORVSettings::setRequestTimeoutMs(int64_t ms) {
@@ -279,7 +282,8 @@ bool ORVSettings::setRequestTimeoutMs(int64_t ms) {
 }
 
 int64_t ORVSettings::maxHostConnections() {
-  return numberSetting(&Overrides::maxHostConnections, "ORVANE_MAX_HOST_CONNECTIONS", kDefaultMaxHostConnections, kMostHostConnections);
+  return numberSetting(&Overrides::maxHostConnections, "ORVANE_MAX_HOST_CONNECTIONS",
+                       kDefaultMaxHostConnections, kMostHostConnections);
 }
 
 bool ORVSettings::setMaxHostConnections(int64_t connections) {
@@ -287,7 +291,8 @@ bool ORVSettings::setMaxHostConnections(int64_t connections) {
 }
 
 int64_t ORVSettings::maxResponseBodyBytes() {
-  return numberSetting(&Overrides::maxResponseBodyBytes, "ORVANE_MAX_RESPONSE_BYTES", kDefaultMaxResponseBodyBytes, kMostBytes);
+  return numberSetting(&Overrides::maxResponseBodyBytes, "ORVANE_MAX_RESPONSE_BYTES",
+                       kDefaultMaxResponseBodyBytes, kMostBytes);
 }
 
 bool ORVSettings::setMaxResponseBodyBytes(int64_t bytes) {
@@ -360,7 +365,8 @@ bool ORVSettings::ephemeralWebsiteData() {
 void ORVSettings::setEphemeralWebsiteData(bool ephemeral) { setSwitch(&Overrides::ephemeralWebsiteData, ephemeral); }
 
 int64_t ORVSettings::pageConsoleRate() {
-  return numberSetting(&Overrides::pageConsoleRate, "ORVANE_PAGE_CONSOLE_RATE", kDefaultPageConsoleRate, kMostPageConsoleRate);
+  return numberSetting(&Overrides::pageConsoleRate, "ORVANE_PAGE_CONSOLE_RATE", kDefaultPageConsoleRate,
+                       kMostPageConsoleRate);
 }
 bool ORVSettings::setPageConsoleRate(int64_t entriesPerSecond) {
   return setNumberSetting(&Overrides::pageConsoleRate, entriesPerSecond, kMostPageConsoleRate);

@@ -1,6 +1,4 @@
 // The settings: which endpoints qualify, and setter over environment over default.
-#include "orvane/ORVSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 
 #include "orvane/ORVLogConfig.h"
 #include "orvane/ORVLogger.h"
+#include "orvane/ORVSettings.h"
 #include "tests/support/ORVTestFolder.h"
 
 namespace {
@@ -20,15 +19,14 @@ namespace {
 class ORVSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
-                             "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE",
-                             "ORVANE_MAX_HOST_CONNECTIONS", "ORVANE_ALLOW_HTTP_PAGES",
-                             "ORVANE_TRUSTED_PAGE_ORIGINS", "ORVANE_RELOAD_AFTER_WEB_PROCESS_END",
-                             "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
-                             "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE",
-                             "ORVANE_USE_SYSTEM_PROXY", "ORVANE_MAX_RESPONSE_BYTES",
-                             "ORVANE_MAX_PAGE_MESSAGE_BYTES", "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
-                             "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT"}) {
+    for (const char* name :
+         {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
+          "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE", "ORVANE_MAX_HOST_CONNECTIONS",
+          "ORVANE_ALLOW_HTTP_PAGES", "ORVANE_TRUSTED_PAGE_ORIGINS", "ORVANE_RELOAD_AFTER_WEB_PROCESS_END",
+          "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
+          "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE", "ORVANE_USE_SYSTEM_PROXY",
+          "ORVANE_MAX_RESPONSE_BYTES", "ORVANE_MAX_PAGE_MESSAGE_BYTES", "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
+          "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -280,8 +278,8 @@ TEST_F(ORVSettingsTest, EveryNumberSettingTakesOnlyAWholeNumberWithinItsRange) {
        ORVSettings::kDefaultMaxResponseBodyBytes, int64_t{1} << 30},
       {"ORVANE_PAGE_CONSOLE_RATE", &ORVSettings::pageConsoleRate, &ORVSettings::setPageConsoleRate,
        ORVSettings::kDefaultPageConsoleRate, 100000},
-      {"ORVANE_MAX_PAGE_MESSAGE_BYTES", &ORVSettings::maxPageMessageBytes, &ORVSettings::setMaxPageMessageBytes,
-       ORVSettings::kDefaultMaxPageMessageBytes, int64_t{1} << 30},
+      {"ORVANE_MAX_PAGE_MESSAGE_BYTES", &ORVSettings::maxPageMessageBytes,
+       &ORVSettings::setMaxPageMessageBytes, ORVSettings::kDefaultMaxPageMessageBytes, int64_t{1} << 30},
       {"ORVANE_MAX_PAGE_BYTES_IN_FLIGHT", &ORVSettings::maxPageBytesInFlight,
        &ORVSettings::setMaxPageBytesInFlight, ORVSettings::kDefaultMaxPageBytesInFlight, int64_t{1} << 30},
       {"ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT", &ORVSettings::maxPageMessagesInFlight,
@@ -309,13 +307,15 @@ TEST_F(ORVSettingsTest, EveryNumberSettingTakesOnlyAWholeNumberWithinItsRange) {
         {"", std::nullopt},
     };
   };
-  const int64_t refusedValues[] = {0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  const int64_t refusedValues[] = {0, -1, std::numeric_limits<int64_t>::min(),
+                                   std::numeric_limits<int64_t>::max()};
 
   const std::string dir = orvtest::makeTestFolder("orvane-settings");
   ASSERT_FALSE(dir.empty());
   ORVLogger& logger = ORVLogger::sharedLogger();
   auto previous = logger.logConfig();
-  ASSERT_EQ(logger.configWith(std::make_shared<ORVLogConfig>(dir + "/settings.log", 1024, ORVLogLevelInfo)), 0);
+  ASSERT_EQ(logger.configWith(std::make_shared<ORVLogConfig>(dir + "/settings.log", 1024, ORVLogLevelInfo)),
+            0);
   for (const Setting& setting : settings) {
     SCOPED_TRACE(setting.variable);
     ASSERT_GE(setting.fallback, 1);

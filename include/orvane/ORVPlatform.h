@@ -72,7 +72,8 @@ class ORV_EXPORT ORVFileSystem {
   // sets `refusal` to a few words saying why ("it is a symbolic link"). The
   // default makes only the checks open() and regularFileSize() allow; a
   // backend that can do more overrides it.
-  virtual std::unique_ptr<ORVFile> openPrivateFile(const std::string& path, Access access, std::string& refusal);
+  virtual std::unique_ptr<ORVFile> openPrivateFile(const std::string& path, Access access,
+                                                   std::string& refusal);
 };
 
 class ORV_EXPORT ORVPlatform {

@@ -22,5 +22,6 @@ class ORVPosixFileSystem : public ORVFileSystem {
   std::unique_ptr<ORVFile> open(const std::string& path, Access access) override;
   // O_NOFOLLOW and O_NONBLOCK, then fstat() of the opened descriptor: owner,
   // kind, link count and mode are those of the file that will be written.
-  std::unique_ptr<ORVFile> openPrivateFile(const std::string& path, Access access, std::string& refusal) override;
+  std::unique_ptr<ORVFile> openPrivateFile(const std::string& path, Access access,
+                                           std::string& refusal) override;
 };

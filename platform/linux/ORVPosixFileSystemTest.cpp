@@ -1,7 +1,5 @@
 // The POSIX file facet: what each operation does to real files, and what it
 // answers when the file, its folder or its kind is not what the caller hoped.
-#include "platform/linux/ORVPosixFileSystem.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/linux/ORVPosixFileSystem.h"
 #include "tests/support/ORVTestFolder.h"
 
 namespace {
@@ -124,10 +123,23 @@ TEST_F(ORVPosixFileSystemTest, OpensAPrivateFileOnlyWhenItIsThisUsersOwn) {
     bool needsRoot = false;
   } cases[] = {
       {"a file of mode 0600", [](const std::string& at) { put(at, "x"); }, nullptr},
-      {"a file others may read", [](const std::string& at) { put(at, "x"); ::chmod(at.c_str(), 0644); }, nullptr},
-      {"a file others may write", [](const std::string& at) { put(at, "x"); ::chmod(at.c_str(), 0606); },
+      {"a file others may read",
+       [](const std::string& at) {
+         put(at, "x");
+         ::chmod(at.c_str(), 0644);
+       },
+       nullptr},
+      {"a file others may write",
+       [](const std::string& at) {
+         put(at, "x");
+         ::chmod(at.c_str(), 0606);
+       },
        "group or others may write it"},
-      {"a file the group may write", [](const std::string& at) { put(at, "x"); ::chmod(at.c_str(), 0660); },
+      {"a file the group may write",
+       [](const std::string& at) {
+         put(at, "x");
+         ::chmod(at.c_str(), 0660);
+       },
        "group or others may write it"},
       {"a symbolic link to a file",
        [](const std::string& at) {
@@ -138,12 +150,21 @@ TEST_F(ORVPosixFileSystemTest, OpensAPrivateFileOnlyWhenItIsThisUsersOwn) {
        "it is a symbolic link"},
       {"a symbolic link to nothing", [](const std::string& at) { fs::create_symlink(at + ".target", at); },
        "it is a symbolic link"},
-      {"a hard link", [](const std::string& at) { put(at + ".target", "x"); fs::create_hard_link(at + ".target", at); },
+      {"a hard link",
+       [](const std::string& at) {
+         put(at + ".target", "x");
+         fs::create_hard_link(at + ".target", at);
+       },
        "it has another name (a hard link)"},
-      {"a FIFO no one reads", [](const std::string& at) { ::mkfifo(at.c_str(), 0600); }, "it is not a regular file"},
+      {"a FIFO no one reads", [](const std::string& at) { ::mkfifo(at.c_str(), 0600); },
+       "it is not a regular file"},
       {"a folder", [](const std::string& at) { fs::create_directories(at); }, "it is not a regular file"},
       {"nothing", [](const std::string&) {}, "it cannot be opened: No such file or directory"},
-      {"a file of another user", [](const std::string& at) { put(at, "x"); ::chown(at.c_str(), 4242, 4242); },
+      {"a file of another user",
+       [](const std::string& at) {
+         put(at, "x");
+         ::chown(at.c_str(), 4242, 4242);
+       },
        "it belongs to another user", true},
   };
   const mode_t previous = ::umask(0077);
@@ -151,8 +172,10 @@ TEST_F(ORVPosixFileSystemTest, OpensAPrivateFileOnlyWhenItIsThisUsersOwn) {
     const Case& c = cases[i];
     if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file away
     for (auto access : {ORVFileSystem::Access::kWrite, ORVFileSystem::Access::kReadWrite}) {
-      SCOPED_TRACE(std::string(c.what) + (access == ORVFileSystem::Access::kWrite ? ", write" : ", read-write"));
-      const std::string at = path("p" + std::to_string(i) + (access == ORVFileSystem::Access::kWrite ? "w" : "rw"));
+      SCOPED_TRACE(std::string(c.what) +
+                   (access == ORVFileSystem::Access::kWrite ? ", write" : ", read-write"));
+      const std::string at =
+          path("p" + std::to_string(i) + (access == ORVFileSystem::Access::kWrite ? "w" : "rw"));
       c.plant(at);
       std::string refusal;
       std::unique_ptr<ORVFile> file = files_.openPrivateFile(at, access, refusal);
