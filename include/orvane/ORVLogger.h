@@ -66,8 +66,9 @@ class ORV_EXPORT ORVLogger {
 
   // The log call. `className` and `func` name the caller, `line` its source
   // line, `str` the finished message (at most kMaxMessageBytes of it). Control
-  // characters in the texts are written escaped (\n, \r, \t, \u0007), so every
-  // entry stays one line.
+  // characters in the texts (NUL included) and the invisible bidi and format
+  // controls are written escaped (\n, \r, \t, \u0000, \u202e), so every entry
+  // stays one line and reads as it was written.
   //
   // The file stays within its limit while lines are written too: when an
   // append would take it past the limit, the file is first rotated as at
