@@ -4,6 +4,7 @@
 #include "engine/ORVGameLifecycle.h"
 
 #include <cinttypes>
+#include <utility>
 
 #include "engine/ORVGamePageGuard.h"
 #include "engine/ORVMainThread.h"
@@ -97,9 +98,9 @@ std::optional<ORVPageConsoleEntry> consoleEntryOf(const std::optional<ORVScriptV
     why = "its message is not a string";
     return std::nullopt;
   }
-  entry.message = *message;
+  entry.message = orv::cutPageText(*message);
   if (const std::string* source = stringMember(*body, "source"))
-    entry.source = orv::withoutQueryAndFragment(*source);
+    entry.source = orv::cutPageText(orv::withoutQueryAndFragment(*source));
   entry.line = positionMember(*body, "line");
   entry.column = positionMember(*body, "column");
   return entry;
@@ -135,6 +136,18 @@ void ORVConsoleRateWindow::reset() {
 }
 
 std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::string cutPageText(std::string_view text) {
+  size_t units = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if ((byte & 0xc0) == 0x80) continue;  // inside a character
+    // A character beyond the first 65,536 is two units, as in JavaScript.
+    units += byte >= 0xf0 ? 2 : 1;
+    if (units > kPageTextLimit) return std::string(text.substr(0, at));
+  }
+  return std::string(text);
+}
 
 ORVGameLifecycle::ORVGameLifecycle(OrvaneGameEngine& engine, ORVGamePageGuard& guard)
     : engine_(engine), guard_(guard) {}
@@ -204,6 +217,7 @@ void ORVGameLifecycle::pageShown(const ORVGameLoad& load, const std::string& url
   holding_ = true;
   readyTold_ = false;
   consoleRate_.reset();
+  consoleDroppedUntold_ = 0;
 }
 
 void ORVGameLifecycle::putUpWebView(const std::shared_ptr<ORVView>& container) {
@@ -464,19 +478,33 @@ void ORVGameLifecycle::userContentController(ORVUserContentController& controlle
   if (message.name != orv::kReadyChannel && message.name != orv::kConsoleChannel) return;
   std::shared_ptr<ORVWebView> current = engine_.webview();
   if (!current || &current->userContentController() != &controller) return;  // a web view no longer shown
-  if (std::optional<std::string> why = guard_.refusedSender(current, message)) {
-    ORV_LOG_FUNC(ORVLogLevelError, "userContentController", *why);
-    return;
-  }
+  const bool console = message.name == orv::kConsoleChannel;
+  const int64_t rate = console ? ORVSettings::pageConsoleRate() : 0;
   ORVGameLoad load;
+  uint64_t droppedBefore = 0;
   {
     orv::MutexLock lock(&mutex_);
     load = shownLoad_;
+    // Counted before anything is logged of it: a flood of posts the engine
+    // refuses writes no more lines than a flood of entries.
+    if (console && !consoleRate_.admit(consoleNow(), rate, droppedBefore)) return;
   }
-  if (message.name == orv::kReadyChannel) {
-    readyMessage(load);
+  if (droppedBefore > 0) {
+    ORV_LOG_FUNC(ORVLogLevelWarn, "userContentController",
+                 loadPrefix(load) + orv::format("page console: %" PRIu64 " entries dropped beyond %" PRId64
+                                                " a second",
+                                                droppedBefore, rate));
+  }
+  if (std::optional<std::string> why = guard_.refusedSender(current, message)) {
+    ORV_LOG_FUNC(ORVLogLevelError, "userContentController", *why);
+    orv::MutexLock lock(&mutex_);
+    consoleDroppedUntold_ += droppedBefore;
+    return;
+  }
+  if (console) {
+    consoleMessage(load, message, droppedBefore);
   } else {
-    consoleMessage(load, message);
+    readyMessage(load);
   }
 }
 
@@ -491,24 +519,22 @@ void ORVGameLifecycle::readyMessage(const ORVGameLoad& load) {
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageReady(load); });
 }
 
-void ORVGameLifecycle::consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message) {
+void ORVGameLifecycle::consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message,
+                                      uint64_t droppedBefore) {
   std::string why;
   std::optional<ORVPageConsoleEntry> entry = consoleEntryOf(message.body, why);
+  {
+    orv::MutexLock lock(&mutex_);
+    if (!entry) {
+      consoleDroppedUntold_ += droppedBefore;
+    } else {
+      entry->droppedBefore = droppedBefore + std::exchange(consoleDroppedUntold_, 0);
+    }
+  }
   if (!entry) {
     ORV_LOG_FUNC(ORVLogLevelError, "userContentController",
                  loadPrefix(load) + "page console entry refused: " + why);
     return;
-  }
-  const int64_t rate = ORVSettings::pageConsoleRate();
-  {
-    orv::MutexLock lock(&mutex_);
-    if (!consoleRate_.admit(consoleNow(), rate, entry->droppedBefore)) return;
-  }
-  if (entry->droppedBefore > 0) {
-    ORV_LOG_FUNC(ORVLogLevelWarn, "userContentController",
-                 loadPrefix(load) + orv::format("page console: %" PRIu64 " entries dropped beyond %" PRId64
-                                                " a second",
-                                                entry->droppedBefore, rate));
   }
   if (entry->kind == ORVPageConsoleEntry::Kind::Console) {
     ORV_LOG_FUNC(ORVLogLevelDebug, "userContentController",

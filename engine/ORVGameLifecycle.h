@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvane/OrvaneGameEngine.h"
@@ -46,6 +47,14 @@ class ORVConsoleRateWindow {
 
 // `url` without its query and fragment.
 std::string withoutQueryAndFragment(const std::string& url);
+
+// The most of a page's text that a console entry carries, in UTF-16 code
+// units (JavaScript's string length): the page-side script cuts there, and
+// the host cuts again, since a page can post to the channel directly.
+inline constexpr size_t kPageTextLimit = 2000;
+// `text` cut to kPageTextLimit UTF-16 code units, at a character boundary
+// (only what is kept is read or copied).
+std::string cutPageText(std::string_view text);
 
 class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageHandler {
  public:
@@ -124,7 +133,9 @@ class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageH
   void evaluateInPage(const std::string& optionId, const std::string& script);
   void reloadOnMainThread() ORV_EXCLUDES(mutex_);
   void readyMessage(const ORVGameLoad& load) ORV_EXCLUDES(mutex_);
-  void consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message) ORV_EXCLUDES(mutex_);
+  // `droppedBefore`: the posts dropped beyond the rate just before this one.
+  void consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message, uint64_t droppedBefore)
+      ORV_EXCLUDES(mutex_);
 
   OrvaneGameEngine& engine_;
   ORVGamePageGuard& guard_;
@@ -139,7 +150,10 @@ class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageH
   bool holding_ ORV_GUARDED_BY(mutex_) = false;
   bool readyTold_ ORV_GUARDED_BY(mutex_) = false;
   std::deque<HeldOption> held_ ORV_GUARDED_BY(mutex_);
+  // Every post on the console channel counts against the rate, refused ones
+  // too; what was dropped before a refused one is told with the next entry.
   ORVConsoleRateWindow consoleRate_ ORV_GUARDED_BY(mutex_);
+  uint64_t consoleDroppedUntold_ ORV_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace orv

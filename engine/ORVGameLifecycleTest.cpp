@@ -542,15 +542,73 @@ TEST_F(ORVGameLifecycleTest, ConsoleEntriesBeyondTheRateAreCountedAndToldWithThe
   EXPECT_EQ(
       got, (std::vector<std::pair<std::string, uint64_t>>{{"a", 0}, {"b", 0}, {"c", 0}, {"g", 3}, {"h", 0}}));
 
-  // Refused and malformed posts do not count against the rate.
+  // Posts that are refused (from another frame, or malformed) count against
+  // the same rate: a flood of them writes no more lines than a flood of entries.
   millis = 5000;
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_console", consoleBody("log", "x"), {false, ""}));
     EXPECT_TRUE(webView->postMessageJson("orvaneJSBridge_console", "{}"));
   }
-  newLogLines();
-  post("i");
-  EXPECT_EQ(lifeLines(), std::vector<std::string>{"DEBUG load:1 page console.log: i"});
+  post("i");  // beyond the window's three as well
+  const std::string fromAFrame =
+      "ERROR message refused: it came from a frame inside the game page (origin unknown), not from its top "
+      "frame";
+  EXPECT_EQ(
+      lifeLines(),
+      (std::vector<std::string>{
+          fromAFrame, "ERROR load:1 page console entry refused: its kind is not \"console\" or \"error\"",
+          fromAFrame}))
+      << "only the window's first three are said";
+  millis = 6000;
+  post("j");
+  EXPECT_EQ(lifeLines(),
+            (std::vector<std::string>{"WARN load:1 page console: 8 entries dropped beyond 3 a second",
+                                      "DEBUG load:1 page console.log: j"}));
+  entries = lifecycle_->entries();
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries.back().message, "j");
+  EXPECT_EQ(entries.back().droppedBefore, 8u) << "every post dropped since h";
+}
+
+// A page can post to the console channel directly, past the page-side
+// script's cut: the host cuts every text of an entry to the same 2,000 UTF-16
+// code units, at a character boundary, before it logs or tells it.
+TEST_F(ORVGameLifecycleTest, EveryConsoleEntrysTextsAreCutOnTheHostsSide) {
+  logDebug();
+  auto webView = showPage();
+  const std::string emoji = "\xf0\x9f\x98\x80";  // two UTF-16 units
+  const std::string han = "\xe4\xb8\xad";        // one
+  auto times = [](const std::string& text, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {"2,000 ASCII characters", std::string(2000, 'a'), std::string(2000, 'a')},
+      {"one more", std::string(2001, 'a'), std::string(2000, 'a')},
+      {"characters of three bytes", times(han, 2001), times(han, 2000)},
+      {"pairs that fill it exactly", times(emoji, 1000), times(emoji, 1000)},
+      {"a pair that would pass it", "a" + times(emoji, 1000), "a" + times(emoji, 999)},
+      {"4 MiB", std::string(4u << 20, 'z'), std::string(2000, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lifecycle_->clear();
+    const std::string body = nlohmann::json{{"kind", "error"},  {"level", "error"}, {"message", c.text},
+                                            {"source", c.text}, {"line", 1},        {"column", 2}}
+                                 .dump();
+    ASSERT_TRUE(webView->postMessageJson("orvaneJSBridge_console", body));
+    auto entries = lifecycle_->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].message == c.kept) << entries[0].message.size() << " bytes";
+    EXPECT_TRUE(entries[0].source == c.kept) << entries[0].source.size() << " bytes";
+    EXPECT_TRUE(lifeLines() ==
+                std::vector<std::string>{"ERROR load:1 page error: " + c.kept + " (" + c.kept + ":1:2)"});
+  }
 }
 
 TEST(ORVConsoleRateWindowTest, FixedOneSecondWindowsFromTheirFirstEntry) {

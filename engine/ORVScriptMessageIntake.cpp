@@ -9,16 +9,10 @@
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
 
-// Appends `text` up to its first NUL character, as a printf "%s" would write
-// it: the log lines are built by concatenation, since messages of a kilobyte
-// or more are common and printf over them is costly.
-void appendText(std::string& line, const std::string& text) { line.append(text.c_str()); }
-
-// `prefix` put before `text` cut at its first NUL character: the text's own
-// buffer becomes the line, as the texts of large messages are costly to copy.
-std::string prefixed(std::string prefix, std::string text) {
-  size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
+// `prefix` put before `text`: the text's own buffer becomes the line, as the
+// texts of large messages are costly to copy. A NUL in either is kept (the
+// log line shows it escaped), so the line says what the delegate got.
+std::string prefixed(const std::string& prefix, std::string text) {
   text.insert(0, prefix);
   return text;
 }
@@ -28,9 +22,9 @@ std::string receivedLine(const ORVScriptMessage& message) {
   std::string prefix;
   prefix.reserve(message.name.size() + 11);
   prefix += "name:";
-  appendText(prefix, message.name);
+  prefix += message.name;
   prefix += " body:";
-  return prefixed(std::move(prefix), message.body ? message.body->description() : std::string("(null)"));
+  return prefixed(prefix, message.body ? message.body->description() : std::string("(null)"));
 }
 
 // "onMessage:<key> message:<JSON text>", made from the JSON text itself.
@@ -38,9 +32,9 @@ std::string deliveredLine(const std::string& key, std::string text) {
   std::string prefix;
   prefix.reserve(key.size() + 19);
   prefix += "onMessage:";
-  appendText(prefix, key);
+  prefix += key;
   prefix += " message:";
-  return prefixed(std::move(prefix), std::move(text));
+  return prefixed(prefix, std::move(text));
 }
 
 }  // namespace

@@ -137,11 +137,12 @@ TEST_F(ORVScriptMessageIntakeTest, WithTheDelegateGoneBothLinesAreStillWritten) 
   EXPECT_EQ(lines[1], R"(INFO onMessage:k message:{"n":3})");
 }
 
-// The two lines in full: each text is cut at its first NUL character, the
-// delegate still gets the key and the JSON text whole, and a large message's
-// lines are written whole as well.
+// The two lines in full: a NUL character in a text is written escaped and the
+// line goes on after it (a key "SCORE<NUL>; ADMIN_GRANT" must not show as
+// "SCORE"), the delegate gets the key and the JSON text whole, and a large
+// message's lines are written whole as well.
 TEST_F(ORVScriptMessageIntakeTest, BothLinesSayTheMessageInFull) {
-  const std::string nulKey("k\0x", 3);
+  const std::string nulKey("SCORE\0; ADMIN_GRANT", 19);
   const std::string pad = [] {
     std::string text;
     for (int i = 0; i < 30000; ++i) text += "ab\"c\\de" + std::to_string(i % 10);
@@ -162,29 +163,34 @@ TEST_F(ORVScriptMessageIntakeTest, BothLinesSayTheMessageInFull) {
   } cases[] = {
       {"a key holding NUL",
        "orvaneJSBridge_onMessage",
-       V::object({{"key", V::string(nulKey)}, {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}})}}),
+       V::object({{"key", V::string(nulKey)},
+                  {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}})}}),
        nulKey,
        R"({"s":"a\u0000b"})",
-       {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"k)", R"(INFO onMessage:k message:{"s":"a\u0000b"})"}},
+       {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"SCORE\u0000; ADMIN_GRANT","jsonObject":{"s":"a\u0000b"}})",
+        R"(INFO onMessage:SCORE\u0000; ADMIN_GRANT message:{"s":"a\u0000b"})"}},
       {"a payload string holding NUL",
        "orvaneJSBridge_onMessage",
-       V::object({{"key", V::string("k")}, {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}, {"n", V::number(2)}})}}),
+       V::object(
+           {{"key", V::string("k")},
+            {"jsonObject", V::object({{"s", V::string(std::string("a\0b", 3))}, {"n", V::number(2)}})}}),
        "k",
        R"({"s":"a\u0000b","n":2})",
-       {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"k","jsonObject":{"s":"a)",
+       {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"k","jsonObject":{"s":"a\u0000b","n":2}})",
         R"(INFO onMessage:k message:{"s":"a\u0000b","n":2})"}},
       {"a channel name holding NUL",
        std::string("orvaneJSBridge_onMessage\0", 25),
        V::object({{"key", V::string("k")}, {"jsonObject", V::object()}}),
        "",
        "",
-       {R"(INFO name:orvaneJSBridge_onMessage body:{"key":"k","jsonObject":{}})"}},
+       {R"(INFO name:orvaneJSBridge_onMessage\u0000 body:{"key":"k","jsonObject":{}})"}},
       {"a large payload",
        "orvaneJSBridge_onMessage",
        V::object({{"key", V::string("big")}, {"jsonObject", V::object({{"pad", V::string(pad)}})}}),
        "big",
        "{\"pad\":\"" + padJson + "\"}",
-       {"INFO name:orvaneJSBridge_onMessage body:{\"key\":\"big\",\"jsonObject\":{\"pad\":\"" + padJson + "\"}}",
+       {"INFO name:orvaneJSBridge_onMessage body:{\"key\":\"big\",\"jsonObject\":{\"pad\":\"" + padJson +
+            "\"}}",
         "INFO onMessage:big message:{\"pad\":\"" + padJson + "\"}"}},
   };
   for (const auto& c : cases) {

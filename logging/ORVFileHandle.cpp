@@ -9,6 +9,11 @@ std::shared_ptr<ORVFileHandle> ORVFileHandle::openForWriting(const std::string& 
   return std::shared_ptr<ORVFileHandle>(new ORVFileHandle(std::move(file), path));
 }
 
+std::shared_ptr<ORVFileHandle> ORVFileHandle::adopt(std::unique_ptr<ORVFile> file, std::string path) {
+  if (!file) return nullptr;
+  return std::shared_ptr<ORVFileHandle>(new ORVFileHandle(std::move(file), std::move(path)));
+}
+
 ORVFileHandle::ORVFileHandle(std::unique_ptr<ORVFile> file, std::string path)
     : file_(std::move(file)), path_(std::move(path)) {}
 

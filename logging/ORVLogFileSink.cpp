@@ -38,32 +38,36 @@ int64_t lastLineStart(ORVFile& file, int64_t size) {
 
 // A process killed inside a long write() can leave the start of an entry
 // without its end (the kernel stops copying at a page when the kill lands).
-// Cuts such a torn last entry back to the last line break, so the file holds
-// only whole lines and the next entry starts on a line of its own. A tail that
-// does not begin as one of our entries does, through its timestamp, is kept
-// (the file may be someone else's, reached through a link): true then, and the
-// next append first ends that line.
-bool dropTornLastEntry(ORVFileSystem& files, const std::string& path) {
-  std::unique_ptr<ORVFile> file = files.open(path, ORVFileSystem::Access::kReadWrite);
-  if (!file) return false;
-  const int64_t size = file->regularFileSize();
+// Cuts such a torn last entry of `file` back to the last line break, so the
+// file holds only whole lines and the next entry starts on a line of its own.
+// A tail that does not begin as one of our entries does, through its
+// timestamp, is kept (the host may write into its log file too): true then,
+// and the next append first ends that line. Runs only on a file that
+// openPrivateFile() opened, never on one reached through a link.
+bool dropTornLastEntry(ORVFile& file) {
+  const int64_t size = file.regularFileSize();
   if (size <= 0) return false;
   char last = 0;
-  if (file->readAt(size - 1, &last, 1) != 1 || last == '\n') return false;
-  const int64_t cut = lastLineStart(*file, size);
+  if (file.readAt(size - 1, &last, 1) != 1 || last == '\n') return false;
+  const int64_t cut = lastLineStart(file, size);
   if (cut < 0) return false;
   char head[64] = {};
-  const int64_t headSize = file->readAt(cut, head, sizeof head);
+  const int64_t headSize = file.readAt(cut, head, sizeof head);
   const std::string_view start(head, headSize > 0 ? static_cast<size_t>(headSize) : 0);
   // A kill can land in the first bytes of an entry: a tail that is all a
   // beginning of our entry's head is torn too.
   const bool wholeTail = headSize == size - cut;
   if (ORVLogLine::beginsEntry(start) || (wholeTail && ORVLogLine::isEntryCutInItsHead(start))) {
     // When the cut fails, the torn entry stays; the next one still starts after it.
-    file->truncateAt(cut);
+    file.truncateAt(cut);
     return false;
   }
   return true;  // someone else's text is kept as it is
+}
+
+// The notice of a log file that is not used.
+std::string refusedText(const std::string& path, const std::string& why) {
+  return "the log file " + path + " is not used: " + why + "; lines go to the console only";
 }
 
 }  // namespace
@@ -88,61 +92,92 @@ std::string ORVLogFileSink::rotatedPath(const std::string& filePath) {
 ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSizeInKB) {
   std::shared_ptr<ORVPlatform> platform = ORVPlatform::current();
   ORVFileSystem& files = platform->fileSystem();
-  // Held from the start: the file may be the one an append is writing (the
-  // host configures the same file again), and the repair must not take a
-  // batch that is on its way for a torn entry.
-  orv::MutexLock lock(&mutex_);
-  if (!files.exists(path) && !files.createFile(path)) return -1;
+  std::string refusal;
+  {
+    // Held from the start: the file may be the one an append is writing (the
+    // host configures the same file again), and the repair must not take a
+    // batch that is on its way for a torn entry.
+    orv::MutexLock lock(&mutex_);
+    if (!files.exists(path) && !files.createFile(path)) return -1;
 
-  const int64_t limit = limitInBytes(fileSizeInKB);
-  if (files.fileSize(path).value_or(0) > limit) {
-    // The move replaces a rotated file left by an earlier rotation.
-    if (!files.rename(path, rotatedPath(path))) return -1;
-    if (!files.createFile(path)) return -1;
+    // Sized, repaired and written through the one descriptor that was checked.
+    std::unique_ptr<ORVFile> file = files.openPrivateFile(path, ORVFileSystem::Access::kReadWrite, refusal);
+    const int64_t limit = limitInBytes(fileSizeInKB);
+    if (file && file->regularFileSize() > limit) {
+      file.reset();
+      // The move replaces a rotated file left by an earlier rotation.
+      if (!files.rename(path, rotatedPath(path))) return -1;
+      if (!files.createFile(path)) return -1;
+      file = files.openPrivateFile(path, ORVFileSystem::Access::kReadWrite, refusal);
+    }
+    // A refused file leaves no file in use: the lines meant for the host's
+    // new path must not go on into the earlier file.
+    const bool endsInForeignLine = file && dropTornLastEntry(*file);
+    if (handle_) {
+      handle_->synchronize();
+      handle_->close();
+    }
+    handle_ = ORVFileHandle::adopt(std::move(file), path);
+    path_ = path;
+    limit_ = limit;
+    lineOpen_ = endsInForeignLine;
+    rotationFailing_ = false;
+    linesLeftOut_ = 0;
+    hasHandle_.store(handle_ != nullptr);
+    if (handle_) return 0;
   }
-
-  const bool endsInForeignLine = dropTornLastEntry(files, path);
-  std::shared_ptr<ORVFileHandle> opened = ORVFileHandle::openForWriting(path);
-  if (handle_) {
-    handle_->synchronize();
-    handle_->close();
-  }
-  handle_ = std::move(opened);
-  path_ = path;
-  limit_ = limit;
-  lineOpen_ = endsInForeignLine;
-  hasHandle_.store(handle_ != nullptr);
-  return 0;
+  tell("configWith", refusedText(path, refusal));
+  return -1;
 }
 
 void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>& ends) {
-  orv::MutexLock lock(&mutex_);
-  if (!handle_) return;  // the lines are dropped
-  if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
-  std::shared_ptr<ORVPlatform> platform;  // looked up only when a rotation is due
-  size_t first = 0;  // the first line not yet written
-  size_t from = 0;   // where it starts
-  bool mayRotate = !path_.empty();
-  const int64_t limit = limit_;
-  while (first < ends.size() && handle_) {
-    const int64_t size = handle_->seekToEnd();
-    // The lines that keep the file within its limit; one at least in an empty file.
-    auto fits = [&](size_t line) {
-      return !mayRotate || size < 0 || size + static_cast<int64_t>(ends[line] - from) <= limit ||
-             (line == first && size == 0);
-    };
-    size_t last = first;
-    while (last < ends.size() && fits(last)) ++last;
-    if (last == first) {
-      if (!platform) platform = ORVPlatform::current();
-      // Rotated once per line at most; when the file cannot be moved aside it grows.
-      if (!rotateOpenFile(platform->fileSystem())) mayRotate = false;
-      continue;
+  std::vector<std::string> notices;  // said once the lock is released
+  {
+    orv::MutexLock lock(&mutex_);
+    if (!handle_) return;  // the lines are dropped
+    if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
+    std::shared_ptr<ORVPlatform> platform;  // looked up only when a rotation is due
+    size_t first = 0;                       // the first line not yet written
+    size_t from = 0;                        // where it starts
+    const bool mayRotate = !path_.empty();
+    const int64_t limit = limit_;
+    while (first < ends.size() && handle_) {
+      const int64_t size = handle_->seekToEnd();
+      // The lines that keep the file within its limit; one at least in an empty file.
+      auto fits = [&](size_t line) {
+        return !mayRotate || size < 0 || size + static_cast<int64_t>(ends[line] - from) <= limit ||
+               (line == first && size == 0);
+      };
+      size_t last = first;
+      while (last < ends.size() && fits(last)) ++last;
+      if (last == first) {
+        if (!platform) platform = ORVPlatform::current();
+        std::string why;
+        if (rotateOpenFile(platform->fileSystem(), why)) {
+          if (rotationFailing_) {
+            notices.push_back("the log file " + path_ + " is rotated again; " +
+                              std::to_string(linesLeftOut_) + " lines were left out of it");
+            rotationFailing_ = false;
+            linesLeftOut_ = 0;
+          }
+          continue;
+        }
+        // The file keeps its limit: the rest of this batch is left out, and
+        // the next append tries the rotation again.
+        if (!rotationFailing_) {
+          notices.push_back("the log file " + path_ + " cannot be rotated (" + why +
+                            "): lines that pass its limit are left out of it until it can be");
+          rotationFailing_ = true;
+        }
+        linesLeftOut_ += ends.size() - first;
+        break;
+      }
+      writeLines(lines, from, ends.data() + first, last - first);
+      from = ends[last - 1];
+      first = last;
     }
-    writeLines(lines, from, ends.data() + first, last - first);
-    from = ends[last - 1];
-    first = last;
   }
+  for (const std::string& notice : notices) tell("append", notice);
 }
 
 void ORVLogFileSink::writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count) {
@@ -162,16 +197,33 @@ void ORVLogFileSink::writeLines(const std::string& lines, size_t from, const siz
   }
 }
 
-bool ORVLogFileSink::rotateOpenFile(ORVFileSystem& files) {
+bool ORVLogFileSink::rotateOpenFile(ORVFileSystem& files, std::string& why) {
   // No fsync here: the move keeps the file's data, and waiting for the disk
   // on every rotation held back every thread that logs behind the write queue.
-  if (!files.rename(path_, rotatedPath(path_))) return false;
-  if (!files.createFile(path_)) return false;  // the old handle writes on into the rotated file
-  std::shared_ptr<ORVFileHandle> fresh = ORVFileHandle::openForWriting(path_);
-  if (!fresh) return false;
+  const std::string rotated = rotatedPath(path_);
+  if (!files.rename(path_, rotated)) {
+    why = rotated + " cannot be replaced";
+    return false;
+  }
+  // From here the old handle writes into the rotated file, which is full.
+  if (!files.createFile(path_)) {
+    why = "no new file can be made";
+    return false;
+  }
+  std::string refusal;
+  std::shared_ptr<ORVFileHandle> fresh =
+      ORVFileHandle::adopt(files.openPrivateFile(path_, ORVFileSystem::Access::kWrite, refusal), path_);
+  if (!fresh) {
+    why = "the new file is refused: " + refusal;
+    return false;
+  }
   handle_->close();
   handle_ = std::move(fresh);
   return true;
+}
+
+void ORVLogFileSink::tell(const char* func, const std::string& text) const {
+  if (notice_) notice_(func, text);
 }
 
 std::shared_ptr<ORVFileHandle> ORVLogFileSink::handle() const {

@@ -4,10 +4,18 @@
 // whole lines at the end of the file, rotating again before an append would
 // take the file past its limit. Every file operation goes through the current
 // platform's file system. Safe for concurrent use.
+//
+// The file is used only when it is this user's own private file
+// (ORVFileSystem::openPrivateFile): a link, a FIFO, a folder, a file of
+// another user or one that others may write is refused, with a notice, and
+// left as it is. A rotation that fails keeps the limit: the lines that do not
+// fit are left out (one notice when it starts, one with their count when
+// rotation works again), and the next append tries again.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,16 +28,25 @@ class ORVFileSystem;
 
 class ORVLogFileSink {
  public:
+  // Says what went wrong with the file: `func` is the operation ("configWith",
+  // "append"), `text` one finished line. Called with no lock of the sink held.
+  using Notice = std::function<void(const char* func, const std::string& text)>;
+
   ORVLogFileSink() = default;
   ORVLogFileSink(const ORVLogFileSink&) = delete;
   ORVLogFileSink& operator=(const ORVLogFileSink&) = delete;
 
+  // Where notices go; none by default. Set before the sink is first used.
+  void setNotice(Notice notice) { notice_ = std::move(notice); }
+
   // Makes sure the file at `path` exists (creating an empty one, mode 0600),
-  // rotates it when it is larger than `fileSizeInKB` KiB, cuts a torn last
-  // entry of ours, then opens it for appending in place of the previous
-  // handle, which is synchronised and closed. Returns 0 when the file was
-  // prepared (the new handle may still be none when it cannot be opened) and
-  // -1 when it could not be created or rotated; the handle is then unchanged.
+  // opens it if it is this user's private file, rotates it when it is larger
+  // than `fileSizeInKB` KiB, cuts a torn last entry of ours, then holds it
+  // for appending in place of the previous handle, which is synchronised and
+  // closed. Returns 0 when the file was prepared and opened. Returns -1 when
+  // it could not be created or rotated, the handle then unchanged; and -1
+  // when it cannot be opened or is refused, with a notice saying why and no
+  // handle from then on.
   ORVInteger configure(const std::string& path, ORVInteger fileSizeInKB) ORV_EXCLUDES(mutex_);
 
   // Appends `lines` (each ending at one of the offsets `ends`, line feed
@@ -52,8 +69,9 @@ class ORVLogFileSink {
   // Writes lines[from, ends[count - 1]) at the end of the file, whole lines or none of each.
   void writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count)
       ORV_REQUIRES(mutex_);
-  // Moves the file aside and opens a fresh one; false when it cannot.
-  bool rotateOpenFile(ORVFileSystem& files) ORV_REQUIRES(mutex_);
+  // Moves the file aside and opens a fresh one; false (with `why` said) when it cannot.
+  bool rotateOpenFile(ORVFileSystem& files, std::string& why) ORV_REQUIRES(mutex_);
+  void tell(const char* func, const std::string& text) const;
 
   // The handle is swapped and written under this lock, so an append never
   // writes to a handle that a reconfiguration is closing.
@@ -62,5 +80,9 @@ class ORVLogFileSink {
   bool lineOpen_ ORV_GUARDED_BY(mutex_) = false;  // the file ends inside someone else's line
   std::string path_ ORV_GUARDED_BY(mutex_);       // the configured file of handle_, "" when set by hand
   int64_t limit_ ORV_GUARDED_BY(mutex_) = 0;      // its size limit in bytes
+  // A rotation failed and lines are left out until one works; how many so far.
+  bool rotationFailing_ ORV_GUARDED_BY(mutex_) = false;
+  uint64_t linesLeftOut_ ORV_GUARDED_BY(mutex_) = 0;
+  Notice notice_;
   std::atomic<bool> hasHandle_{false};  // mirrors handle_ != nullptr
 };

@@ -2,11 +2,14 @@
 // configuration, handle replacement, and the failures configWith reports.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -178,13 +181,120 @@ TEST_F(ORVLogFileTest, SecondConfigurationClosesTheFirstHandleAndTakesTheLines) 
   EXPECT_EQ(platform_->systemLogLines().size(), 2u);
 }
 
-TEST_F(ORVLogFileTest, UnopenableFileSucceedsWithConsoleOnly) {
-  fs::create_directories(path("a-folder.log"));
-  ASSERT_EQ(configure("a-folder.log"), 0);
-  EXPECT_EQ(logger_->handle(), nullptr);
+// What a local user may plant at the log path is never written into, nor
+// waited on, nor changed: the configuration answers -1 with one line saying
+// why, the earlier file gets no more lines, and the console goes on.
+TEST_F(ORVLogFileTest, APathThatIsNotThisUsersPrivateFileIsRefusedAndLeftAsItIs) {
+  // Ends like a torn entry of ours, which the repair would otherwise cut.
+  const std::string foreign =
+      "someone's line\nORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (torn";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& at)> plant;
+    const char* why;
+    bool needsRoot = false;
+  } cases[] = {
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a symbolic link to a file",
+       [&](const std::string& at) {
+         write(at + ".target", foreign);
+         fs::create_symlink(at + ".target", at);
+       },
+       "a symbolic link"},
+      {"a symbolic link to nothing", [](const std::string& at) { fs::create_symlink(at + ".target", at); },
+       "a symbolic link"},
+      {"a file others may write",
+       [&](const std::string& at) {
+         write(at, foreign);
+         fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+       },
+       "group or others may write it"},
+      {"a file the group may write",
+       [&](const std::string& at) {
+         write(at, foreign);
+         fs::permissions(at, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+       },
+       "group or others may write it"},
+      {"a hard link to another file",
+       [&](const std::string& at) {
+         write(at + ".target", foreign);
+         fs::create_hard_link(at + ".target", at);
+       },
+       "another name"},
+      {"a folder", [](const std::string& at) { fs::create_directories(at); }, "not a regular file"},
+      {"a file of another user",
+       [&](const std::string& at) {
+         write(at, foreign);
+         ASSERT_EQ(::chown(at.c_str(), 4242, 4242), 0);
+       },
+       "another user", true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file away
+    const std::string at = path("planted" + std::to_string(i) + ".log");
+    c.plant(at);
+    const auto before = fs::symlink_status(at);
+    const std::string content = fs::is_regular_file(at) ? read(at) : "";
+    const std::string target = fs::exists(fs::symlink_status(at + ".target")) ? read(at + ".target") : "";
+
+    ASSERT_EQ(configure("earlier.log"), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(configure(fs::path(at).filename().string()), -1);
+    EXPECT_EQ(logger_->handle(), nullptr);
+    info(std::string("after ") + c.what);
+    const std::string console = capturedConsole();
+    EXPECT_TRUE(contains(console, "ORVLogger(ERROR) ")) << console;
+    EXPECT_TRUE(contains(console, "the log file " + at + " is not used: ")) << console;
+    EXPECT_TRUE(contains(console, c.why)) << console;
+    EXPECT_TRUE(contains(console, std::string("(after ") + c.what + ")"));
+    EXPECT_FALSE(contains(read(path("earlier.log")), std::string("(after ") + c.what + ")"));
+
+    const auto now = fs::symlink_status(at);
+    EXPECT_EQ(now.type(), before.type());
+    EXPECT_EQ(now.permissions(), before.permissions());
+    if (fs::is_regular_file(now)) {
+      EXPECT_EQ(read(at), content);
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status(at + ".target")) ? read(at + ".target") : "", target);
+  }
+}
+
+// A folder planted at the rotated file's path makes every rotation fail: the
+// file then keeps its limit (lines that would pass it are left out, said
+// once), and rotation resumes by itself once the folder is gone.
+TEST_F(ORVLogFileTest, AFailingRotationKeepsTheLimitAndResumesWhenItCan) {
+  ASSERT_EQ(configure("g.log", 1), 0);
+  fs::create_directories(path("g_1.log/occupied"));
   ::testing::internal::CaptureStdout();
-  info("console only");
-  EXPECT_TRUE(contains(capturedConsole(), "console only"));
+  for (int i = 0; i < 60; ++i) info("blocked " + std::to_string(i) + ":" + std::string(100, 'y'));
+  drain();
+  EXPECT_LE(fs::file_size(path("g.log")), 1024u);
+  EXPECT_TRUE(fs::is_directory(path("g_1.log")));
+  std::string console = capturedConsole();
+  const std::string failing = "the log file " + path("g.log") + " cannot be rotated (" + path("g_1.log");
+  const size_t first = console.find(failing);
+  EXPECT_NE(first, std::string::npos) << console;
+  EXPECT_EQ(console.find(failing, first + 1), std::string::npos) << "said once";
+  EXPECT_TRUE(contains(console, "(blocked 59:")) << "the console shows every line";
+
+  fs::remove_all(path("g_1.log"));
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 20; ++i) info("resumed " + std::to_string(i) + ":" + std::string(100, 'y'));
+  drain();
+  console = capturedConsole();
+  EXPECT_TRUE(contains(console, "the log file " + path("g.log") + " is rotated again; ")) << console;
+  for (const char* name : {"g.log", "g_1.log"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::is_regular_file(path(name)));
+    EXPECT_LE(fs::file_size(path(name)), 1024u);
+  }
+  // The notice that follows it may have started a new file.
+  EXPECT_TRUE(contains(read(path("g_1.log")) + read(path("g.log")), "(resumed 19:"))
+      << "the newest line is kept";
 }
 
 TEST_F(ORVLogFileTest, FailedWriteDropsThatLineAndTheSinkKeepsWorking) {

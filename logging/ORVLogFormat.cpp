@@ -38,14 +38,15 @@ std::string maskedToken(const std::optional<std::string>& token) { return token 
 namespace {
 
 // A byte that may begin what is escaped: a C0 control or DEL, or the lead byte
-// of the two-byte C1 controls (0xc2) or of U+2028/U+2029 (0xe2).
+// of the two-byte C1 controls (0xc2), of the separators and the bidi and
+// format controls of U+2000 to U+206F (0xe2), or of U+FEFF (0xef).
 bool isCandidate(char c) {
   auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f || byte == 0xc2 || byte == 0xe2;
+  return byte < 0x20 || byte == 0x7f || byte == 0xc2 || byte == 0xe2 || byte == 0xef;
 }
 
 // True when one of the eight bytes at `at` is a candidate. Each byte below
-// 0x20 turns its top bit on in `below`; a byte equal to 0x7f, 0xc2 or 0xe2
+// 0x20 turns its top bit on in `below`; a byte equal to 0x7f, 0xc2, 0xe2 or 0xef
 // becomes 0 after the exclusive or and turns on its top bit in the same way
 // (exact for "any", which is all we ask).
 bool anyCandidateIn8(const char* at) {
@@ -58,7 +59,7 @@ bool anyCandidateIn8(const char* at) {
     return (x - kOnes) & ~x & kHighs;
   };
   uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
-  return (below | hasByte(0x7f) | hasByte(0xc2) | hasByte(0xe2)) != 0;
+  return (below | hasByte(0x7f) | hasByte(0xc2) | hasByte(0xe2) | hasByte(0xef)) != 0;
 }
 
 #if defined(__GNUC__)
@@ -66,10 +67,26 @@ bool anyCandidateIn8(const char* at) {
 // x86-64, NEON on ARM. A comparison makes each lane all ones or all zeros.
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
+// The lanes of the sixteen bytes at `at` that are candidates.
 Bytes16 candidateLanes(const char* at) {
   Bytes16 bytes;
   std::memcpy(&bytes, at, sizeof bytes);
-  return reinterpret_cast<Bytes16>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) | (bytes == 0xe2));
+  return reinterpret_cast<Bytes16>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) | (bytes == 0xe2) |
+                                   (bytes == 0xef));
+}
+
+// The same, counting a lead byte only with the second byte of a character
+// that is escaped (so 17 bytes must be readable): text full of other
+// characters of those leads (the punctuation of U+2000 to U+206F, fullwidth
+// forms) then still passes sixteen bytes a step.
+Bytes16 likelyLanes(const char* at) {
+  Bytes16 bytes;
+  Bytes16 next;
+  std::memcpy(&bytes, at, sizeof bytes);
+  std::memcpy(&next, at + 1, sizeof next);
+  return reinterpret_cast<Bytes16>(
+      (bytes <= 0x1f) | (bytes == 0x7f) | ((bytes == 0xc2) & ((next & 0xe0) == 0x80)) |
+      ((bytes == 0xe2) & ((next & 0xfe) == 0x80)) | ((bytes == 0xef) & (next == 0xbb)));
 }
 
 bool anyLane(Bytes16 lanes) {
@@ -91,22 +108,39 @@ size_t findCandidate(std::string_view text, size_t from) {
                                            candidateLanes(data + i + 32) | candidateLanes(data + i + 48))) {
     i += 64;
   }
-  while (i + 16 <= text.size() && !anyLane(candidateLanes(data + i))) i += 16;
+  while (i + 17 <= text.size() && !anyLane(likelyLanes(data + i))) i += 16;
 #endif
   while (i + 8 <= text.size() && !anyCandidateIn8(text.data() + i)) i += 8;
   while (i < text.size() && !isCandidate(text[i])) ++i;
   return i;
 }
 
+// The code point of a three-byte UTF-8 sequence.
+unsigned threeByteCode(unsigned lead, unsigned second, unsigned third) {
+  return ((lead & 0x0f) << 12) | ((second & 0x3f) << 6) | (third & 0x3f);
+}
+
+// True for the three-byte characters that are escaped: the line and paragraph
+// separators, and the invisible format and bidi controls that can make a line
+// read otherwise than it is (U+200B to U+200F, U+202A to U+202E, U+2066 to
+// U+2069, U+FEFF).
+bool isEscapedThreeByteCharacter(unsigned code) {
+  return (code >= 0x200b && code <= 0x200f) || code == 0x2028 || code == 0x2029 ||
+         (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
+}
+
 // How many bytes at `at` make one character to escape: 1 for a C0 control or
-// DEL, 2 for a C1 control (U+0080 to U+009F), 3 for U+2028 or U+2029; 0 when
-// the candidate there is ordinary text.
+// DEL, 2 for a C1 control (U+0080 to U+009F), 3 for one of the characters of
+// isEscapedThreeByteCharacter(); 0 when the candidate there is ordinary text.
 size_t escapedLengthAt(std::string_view text, size_t at) {
   auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
   const unsigned lead = byte(at);
   if (lead < 0x20 || lead == 0x7f) return 1;
   if (lead == 0xc2) return byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9f ? 2 : 0;
-  return byte(at + 1) == 0x80 && (byte(at + 2) == 0xa8 || byte(at + 2) == 0xa9) ? 3 : 0;
+  const unsigned second = byte(at + 1);
+  const unsigned third = byte(at + 2);
+  if ((second & 0xc0) != 0x80 || (third & 0xc0) != 0x80) return 0;
+  return isEscapedThreeByteCharacter(threeByteCode(lead, second, third)) ? 3 : 0;
 }
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
@@ -139,7 +173,8 @@ void appendEscapedControlCharacters(std::string& out, std::string_view text) {
     } else if (length == 2) {
       appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 1]));
     } else {
-      appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xa8 ? 0x2028 : 0x2029);
+      appendUnicodeEscape(out, threeByteCode(lead, static_cast<unsigned char>(text[i + 1]),
+                                             static_cast<unsigned char>(text[i + 2])));
     }
     start = i + length;
     i = findCandidate(text, start);

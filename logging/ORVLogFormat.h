@@ -18,11 +18,12 @@ std::string describe(const std::optional<std::string>& value);
 // neither its value nor its length ("(null)" when there is no token).
 std::string maskedToken(const std::optional<std::string>& token);
 
-// `text` with every control character (below U+0020, U+007F, and the C1
-// controls U+0080 to U+009F, a terminal's CSI among them) and the line and
-// paragraph separators U+2028 and U+2029 written as an escape: \n, \r, \t, or
-// \uXXXX. Text without them is returned unchanged; other bytes, UTF-8 or not,
-// pass as they are.
+// `text` with every control character (below U+0020, NUL included, U+007F,
+// and the C1 controls U+0080 to U+009F, a terminal's CSI among them), the
+// line and paragraph separators U+2028 and U+2029, and the invisible format
+// and bidi controls (U+200B to U+200F, U+202A to U+202E, U+2066 to U+2069,
+// U+FEFF) written as an escape: \n, \r, \t, or \uXXXX. Text without them
+// is returned unchanged; other bytes, UTF-8 or not, pass as they are.
 std::string escapeControlCharacters(std::string_view text);
 
 // Appends escapeControlCharacters(text) to `out`, without a copy in between.

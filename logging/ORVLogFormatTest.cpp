@@ -21,12 +21,30 @@ TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
       {"\n)\nORVLogger(ERROR) forged", "\\n)\\nORVLogger(ERROR) forged"},
       {"ünïcödé ✓", "ünïcödé ✓"},
       // C1 controls and the separators a terminal or an editor would act on.
-      {"csi \xc2\x9b" "31m and nel \xc2\x85 and \xc2\x80", "csi \\u009b31m and nel \\u0085 and \\u0080"},
+      {"csi \xc2\x9b"
+       "31m and nel \xc2\x85 and \xc2\x80",
+       "csi \\u009b31m and nel \\u0085 and \\u0080"},
       {"line\xe2\x80\xa8sep para\xe2\x80\xa9sep", "line\\u2028sep para\\u2029sep"},
-      // Their neighbours are text: no-break space, em dash, euro sign, and cut sequences.
-      {"\xc2\xa0\xc2\xa9 \xe2\x80\x94 \xe2\x82\xac \xe2\x80\xaa", "\xc2\xa0\xc2\xa9 \xe2\x80\x94 \xe2\x82\xac \xe2\x80\xaa"},
+      // The invisible format and bidi controls, each end of every range: a
+      // right-to-left override can make "gnp.exe" show as "exe.png".
+      {"zw\xe2\x80\x8bsp zwnj\xe2\x80\x8c lrm\xe2\x80\x8e rlm\xe2\x80\x8f",
+       "zw\\u200bsp zwnj\\u200c lrm\\u200e rlm\\u200f"},
+      {"lre\xe2\x80\xaa rlo\xe2\x80\xae"
+       "gnp.exe",
+       "lre\\u202a rlo\\u202egnp.exe"},
+      {"lri\xe2\x81\xa6 pdi\xe2\x81\xa9 bom\xef\xbb\xbf", "lri\\u2066 pdi\\u2069 bom\\ufeff"},
+      {std::string("SCORE\0; ADMIN_GRANT", 19), "SCORE\\u0000; ADMIN_GRANT"},
+      // Their neighbours are text: no-break space, en and em dash, euro sign,
+      // narrow no-break space, word joiner, fullwidth and replacement
+      // characters, and cut sequences.
+      {"\xc2\xa0\xc2\xa9 \xe2\x80\x93\xe2\x80\x94 \xe2\x82\xac \xe2\x80\xaf \xe2\x81\xa0 \xe2\x81\xaa",
+       "\xc2\xa0\xc2\xa9 \xe2\x80\x93\xe2\x80\x94 \xe2\x82\xac \xe2\x80\xaf \xe2\x81\xa0 \xe2\x81\xaa"},
+      {"\xef\xbc\xa1 \xef\xbf\xbd \xef\xbb\xbe \xe2\x80\x8a",
+       "\xef\xbc\xa1 \xef\xbf\xbd \xef\xbb\xbe \xe2\x80\x8a"},
       {"end \xc2", "end \xc2"},
       {"end \xe2\x80", "end \xe2\x80"},
+      {"end \xef\xbb", "end \xef\xbb"},
+      {"\xe2\x80\x0b", "\xe2\x80\\u000b"},  // not a sequence: only the control is escaped
       {"\xc2\x9f\xe2\x80\xa8\x1b", "\\u009f\\u2028\\u001b"},
   };
   for (const auto& c : cases) {
@@ -76,8 +94,12 @@ TEST(ORVLogFormatTest, EscapesLongerCharactersAcrossTheBlocksOfTheScan) {
   } cases[] = {
       {"\xc2\x85", "\\u0085"},
       {"\xe2\x80\xa9", "\\u2029"},
-      {"\xc2\xa0", "\xc2\xa0"},  // a no-break space is text
-      {"\xe2\x80\x94", "\xe2\x80\x94"},  // and so is an em dash
+      {"\xe2\x80\xae", "\\u202e"},
+      {"\xef\xbb\xbf", "\\ufeff"},
+      {"\xc2\xa0", "\xc2\xa0"},                        // a no-break space is text
+      {"\xe2\x80\x94", "\xe2\x80\x94"},                // and so is an em dash
+      {"\xef\xbc\xa1", "\xef\xbc\xa1"},                // and a fullwidth letter
+      {"\xe2\x81\xa9\xe2\x80\x8b", "\\u2069\\u200b"},  // two in a row
   };
   for (const Case& c : cases) {
     for (size_t at = 0; at <= filler.size(); ++at) {

@@ -153,7 +153,12 @@ ORVLogger& ORVLogger::sharedLogger() {
   return *logger;
 }
 
-ORVLogger::ORVLogger() : impl_(std::make_unique<Impl>()) {}
+ORVLogger::ORVLogger() : impl_(std::make_unique<Impl>()) {
+  // What goes wrong with the file is said on the console (and in the file, when it can be).
+  impl_->sink.setNotice([this](const char* func, const std::string& text) {
+    print("ORVLogger", ORVLogLevelError, func, __LINE__, text);
+  });
+}
 
 // The writer's destructor lets the queued appends, which refer to it, run first.
 ORVLogger::~ORVLogger() = default;

@@ -250,12 +250,12 @@ TEST_F(ORVLoggerTest, ConsoleLinesReachANonTerminalWithoutTheCallerFlushing) {
   struct Case {
     const char* what;
     const char* logName;
-    bool withFile;  // false: the name is a folder, so no file opens and lines go to the console only
+    bool withFile;  // false: the name is a folder, which is refused, and lines go to the console only
   } cases[] = {{"with a log file", "a.log", true}, {"console only", "folder.log", false}};
   std::filesystem::create_directories(path("folder.log"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path(c.logName))), 0);
+    ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path(c.logName))), c.withFile ? 0 : -1);
     ASSERT_EQ(logger_->handle() != nullptr, c.withFile);
     const std::string console = path(std::string(c.logName) + ".console");
     std::string shown;
@@ -282,7 +282,7 @@ TEST_F(ORVLoggerTest, ConsoleLinesKeepCallOrderWithTheHostsAndTheKeychainsOutput
   std::filesystem::create_directories(path("order-folder.log"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path(c.logName))), 0);
+    ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path(c.logName))), c.withFile ? 0 : -1);
     ASSERT_EQ(logger_->handle() != nullptr, c.withFile);
     const std::string console = path(std::string(c.logName) + ".console");
     std::string shown;

@@ -24,6 +24,20 @@ CurrentSlot& currentSlot() {
 
 ORVFile::~ORVFile() = default;
 ORVFileSystem::~ORVFileSystem() = default;
+
+std::unique_ptr<ORVFile> ORVFileSystem::openPrivateFile(const std::string& path, Access access,
+                                                        std::string& refusal) {
+  std::unique_ptr<ORVFile> file = open(path, access);
+  if (!file) {
+    refusal = "it cannot be opened";
+    return nullptr;
+  }
+  if (file->regularFileSize() < 0) {
+    refusal = "it is not a regular file";
+    return nullptr;
+  }
+  return file;
+}
 ORVPlatform::~ORVPlatform() = default;
 
 std::shared_ptr<ORVPlatform> ORVPlatform::current() {

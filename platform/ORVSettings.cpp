@@ -2,15 +2,19 @@
 // which wins over the built-in default.
 #include "orvane/ORVSettings.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
+#include "logging/ORVLog.h"
 #include "platform/ORVBackendHooks.h"
 #include "util/ORVMutex.h"
 #include "util/ORVUrl.h"
 
 namespace {
+constexpr const char orvLogClass[] = "ORVSettings";
 
 struct Overrides {
   std::optional<std::string> production;
@@ -53,12 +57,53 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
-std::optional<int64_t> positiveInteger(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
+// The whole number `text` writes, from 1 to `most`: decimal digits, after
+// blanks and a plus sign if any, with nothing after them. None for any other
+// text, a number out of that range, and one too large for 64 bits.
+std::optional<int64_t> numberInRange(const std::string& text, int64_t most) {
   char* end = nullptr;
-  long long value = std::strtoll(text->c_str(), &end, 10);
-  if (end == text->c_str() || *end != '\0' || value < 1) return std::nullopt;
+  errno = 0;
+  long long value = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < 1 || value > most)
+    return std::nullopt;
   return value;
+}
+
+// The variables whose refused text was said last, with that text: a setting
+// read for every request says so once, and again only when the text changes.
+struct RefusedTexts {
+  orv::Mutex mutex;
+  std::map<std::string, std::string> said ORV_GUARDED_BY(mutex);
+};
+
+RefusedTexts& refusedTexts() {
+  static auto* texts = new RefusedTexts;
+  return *texts;
+}
+
+// True the first time `text` of `variable` is refused in a row.
+bool firstRefusal(const char* variable, const std::string& text) {
+  RefusedTexts& refused = refusedTexts();
+  orv::MutexLock lock(&refused.mutex);
+  auto [at, added] = refused.said.emplace(variable, text);
+  if (added) return true;
+  if (at->second == text) return false;
+  at->second = text;
+  return true;
+}
+
+// The number the environment variable gives, from 1 to `most`, else `fallback`;
+// a value that is there and refused is said once, at WARN.
+int64_t environmentNumber(const char* variable, int64_t fallback, int64_t most) {
+  std::optional<std::string> text = environment(variable);
+  if (!text) return fallback;
+  if (std::optional<int64_t> value = numberInRange(*text, most)) return *value;
+  if (firstRefusal(variable, *text)) {
+    ORV_LOG_FUNC(ORVLogLevelWarn, "environment",
+                 std::string(variable) + "=" + *text + " is refused: not a whole number from 1 to " +
+                     std::to_string(most) + "; the default " + std::to_string(fallback) + " is used");
+  }
+  return fallback;
 }
 
 // The rule every address the engine talks to or shows keeps: https, or plain
@@ -100,6 +145,26 @@ void setSwitch(std::optional<bool> Overrides::*member, bool value) {
   Settings& settings = sharedSettings();
   orv::MutexLock lock(&settings.mutex);
   settings.overrides.*member = value;
+}
+
+// A number setting: the host's value, else the environment's, else `fallback`.
+int64_t numberSetting(std::optional<int64_t> Overrides::*field, const char* variable, int64_t fallback,
+                      int64_t most) {
+  {
+    Settings& settings = sharedSettings();
+    orv::MutexLock lock(&settings.mutex);
+    if (settings.overrides.*field) return *(settings.overrides.*field);
+  }
+  return environmentNumber(variable, fallback, most);
+}
+
+// Keeps `value` when it is from 1 to `most`; false, changing nothing, otherwise.
+bool setNumberSetting(std::optional<int64_t> Overrides::*field, int64_t value, int64_t most) {
+  if (value < 1 || value > most) return false;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.*field = value;
+  return true;
 }
 
 bool isAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
@@ -199,63 +264,39 @@ bool ORVSettings::setTestEndpoint(const std::string& endpoint) {
 }
 
 int64_t ORVSettings::connectTimeoutMs() {
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  if (settings.overrides.connectTimeoutMs) return *settings.overrides.connectTimeoutMs;
-  return positiveInteger(environment("ORVANE_CONNECT_TIMEOUT_MS")).value_or(10000);
+  return numberSetting(&Overrides::connectTimeoutMs, "ORVANE_CONNECT_TIMEOUT_MS", kDefaultConnectTimeoutMs,
+                       kMostTimeoutMs);
 }
 
 bool ORVSettings::setConnectTimeoutMs(int64_t ms) {
-  if (ms < 1) return false;
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  settings.overrides.connectTimeoutMs = ms;
-  return true;
+  return setNumberSetting(&Overrides::connectTimeoutMs, ms, kMostTimeoutMs);
 }
 
 int64_t ORVSettings::requestTimeoutMs() {
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  if (settings.overrides.requestTimeoutMs) return *settings.overrides.requestTimeoutMs;
-  return positiveInteger(environment("ORVANE_REQUEST_TIMEOUT_MS")).value_or(30000);
+  return numberSetting(&Overrides::requestTimeoutMs, "ORVANE_REQUEST_TIMEOUT_MS", kDefaultRequestTimeoutMs,
+                       kMostTimeoutMs);
 }
 
 bool ORVSettings::setRequestTimeoutMs(int64_t ms) {
-  if (ms < 1) return false;
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  settings.overrides.requestTimeoutMs = ms;
-  return true;
+  return setNumberSetting(&Overrides::requestTimeoutMs, ms, kMostTimeoutMs);
 }
 
 int64_t ORVSettings::maxHostConnections() {
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  if (settings.overrides.maxHostConnections) return *settings.overrides.maxHostConnections;
-  return positiveInteger(environment("ORVANE_MAX_HOST_CONNECTIONS")).value_or(kDefaultMaxHostConnections);
+  return numberSetting(&Overrides::maxHostConnections, "ORVANE_MAX_HOST_CONNECTIONS",
+                       kDefaultMaxHostConnections, kMostHostConnections);
 }
 
 bool ORVSettings::setMaxHostConnections(int64_t connections) {
-  if (connections < 1) return false;
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  settings.overrides.maxHostConnections = connections;
-  return true;
+  return setNumberSetting(&Overrides::maxHostConnections, connections, kMostHostConnections);
 }
 
 int64_t ORVSettings::maxResponseBodyBytes() {
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  if (settings.overrides.maxResponseBodyBytes) return *settings.overrides.maxResponseBodyBytes;
-  return positiveInteger(environment("ORVANE_MAX_RESPONSE_BYTES")).value_or(kDefaultMaxResponseBodyBytes);
+  return numberSetting(&Overrides::maxResponseBodyBytes, "ORVANE_MAX_RESPONSE_BYTES",
+                       kDefaultMaxResponseBodyBytes, kMostBytes);
 }
 
 bool ORVSettings::setMaxResponseBodyBytes(int64_t bytes) {
-  if (bytes < 1) return false;
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  settings.overrides.maxResponseBodyBytes = bytes;
-  return true;
+  return setNumberSetting(&Overrides::maxResponseBodyBytes, bytes, kMostBytes);
 }
 
 std::optional<std::string> ORVSettings::caBundlePath() {
@@ -324,65 +365,35 @@ bool ORVSettings::ephemeralWebsiteData() {
 void ORVSettings::setEphemeralWebsiteData(bool ephemeral) { setSwitch(&Overrides::ephemeralWebsiteData, ephemeral); }
 
 int64_t ORVSettings::pageConsoleRate() {
-  {
-    Settings& settings = sharedSettings();
-    orv::MutexLock lock(&settings.mutex);
-    if (settings.overrides.pageConsoleRate) return *settings.overrides.pageConsoleRate;
-  }
-  return positiveInteger(environment("ORVANE_PAGE_CONSOLE_RATE")).value_or(kDefaultPageConsoleRate);
+  return numberSetting(&Overrides::pageConsoleRate, "ORVANE_PAGE_CONSOLE_RATE", kDefaultPageConsoleRate,
+                       kMostPageConsoleRate);
 }
 bool ORVSettings::setPageConsoleRate(int64_t entriesPerSecond) {
-  if (entriesPerSecond < 1) return false;
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  settings.overrides.pageConsoleRate = entriesPerSecond;
-  return true;
+  return setNumberSetting(&Overrides::pageConsoleRate, entriesPerSecond, kMostPageConsoleRate);
 }
-
-namespace {
-
-// A positive number setting: the host's value, else the environment's, else `fallback`.
-int64_t positiveSetting(std::optional<int64_t> Overrides::*field, const char* variable, int64_t fallback) {
-  {
-    Settings& settings = sharedSettings();
-    orv::MutexLock lock(&settings.mutex);
-    if (settings.overrides.*field) return *(settings.overrides.*field);
-  }
-  return positiveInteger(environment(variable)).value_or(fallback);
-}
-
-bool setPositiveSetting(std::optional<int64_t> Overrides::*field, int64_t value) {
-  if (value < 1) return false;
-  Settings& settings = sharedSettings();
-  orv::MutexLock lock(&settings.mutex);
-  settings.overrides.*field = value;
-  return true;
-}
-
-}  // namespace
 
 int64_t ORVSettings::maxPageMessageBytes() {
-  return positiveSetting(&Overrides::maxPageMessageBytes, "ORVANE_MAX_PAGE_MESSAGE_BYTES",
-                         kDefaultMaxPageMessageBytes);
+  return numberSetting(&Overrides::maxPageMessageBytes, "ORVANE_MAX_PAGE_MESSAGE_BYTES",
+                       kDefaultMaxPageMessageBytes, kMostBytes);
 }
 bool ORVSettings::setMaxPageMessageBytes(int64_t bytes) {
-  return setPositiveSetting(&Overrides::maxPageMessageBytes, bytes);
+  return setNumberSetting(&Overrides::maxPageMessageBytes, bytes, kMostBytes);
 }
 
 int64_t ORVSettings::maxPageBytesInFlight() {
-  return positiveSetting(&Overrides::maxPageBytesInFlight, "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
-                         kDefaultMaxPageBytesInFlight);
+  return numberSetting(&Overrides::maxPageBytesInFlight, "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
+                       kDefaultMaxPageBytesInFlight, kMostBytes);
 }
 bool ORVSettings::setMaxPageBytesInFlight(int64_t bytes) {
-  return setPositiveSetting(&Overrides::maxPageBytesInFlight, bytes);
+  return setNumberSetting(&Overrides::maxPageBytesInFlight, bytes, kMostBytes);
 }
 
 int64_t ORVSettings::maxPageMessagesInFlight() {
-  return positiveSetting(&Overrides::maxPageMessagesInFlight, "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT",
-                         kDefaultMaxPageMessagesInFlight);
+  return numberSetting(&Overrides::maxPageMessagesInFlight, "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT",
+                       kDefaultMaxPageMessagesInFlight, kMostPageMessagesInFlight);
 }
 bool ORVSettings::setMaxPageMessagesInFlight(int64_t messages) {
-  return setPositiveSetting(&Overrides::maxPageMessagesInFlight, messages);
+  return setNumberSetting(&Overrides::maxPageMessagesInFlight, messages, kMostPageMessagesInFlight);
 }
 
 // The backends' resets, run after the core's own (ORVBackendHooks.h).
@@ -404,6 +415,12 @@ void ORVSettings::reset() {
     orv::MutexLock lock(&settings.mutex);
     settings.overrides = Overrides{};
     resets = backendResets();
+  }
+  {
+    // A refused text read again after a reset is said again.
+    RefusedTexts& refused = refusedTexts();
+    orv::MutexLock lock(&refused.mutex);
+    refused.said.clear();
   }
   for (const auto& backendReset : resets) backendReset();
 }

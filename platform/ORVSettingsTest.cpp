@@ -1,25 +1,32 @@
 // The settings: which endpoints qualify, and setter over environment over default.
-#include "orvane/ORVSettings.h"
-
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "orvane/ORVLogConfig.h"
+#include "orvane/ORVLogger.h"
+#include "orvane/ORVSettings.h"
+#include "tests/support/ORVTestFolder.h"
 
 namespace {
 
 class ORVSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
-                             "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE",
-                             "ORVANE_MAX_HOST_CONNECTIONS", "ORVANE_ALLOW_HTTP_PAGES",
-                             "ORVANE_TRUSTED_PAGE_ORIGINS", "ORVANE_RELOAD_AFTER_WEB_PROCESS_END",
-                             "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
-                             "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE",
-                             "ORVANE_USE_SYSTEM_PROXY"}) {
+    for (const char* name :
+         {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
+          "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE", "ORVANE_MAX_HOST_CONNECTIONS",
+          "ORVANE_ALLOW_HTTP_PAGES", "ORVANE_TRUSTED_PAGE_ORIGINS", "ORVANE_RELOAD_AFTER_WEB_PROCESS_END",
+          "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
+          "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE", "ORVANE_USE_SYSTEM_PROXY",
+          "ORVANE_MAX_RESPONSE_BYTES", "ORVANE_MAX_PAGE_MESSAGE_BYTES", "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
+          "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -243,6 +250,106 @@ TEST_F(ORVSettingsTest, WebsiteDataFolderIsAnAbsolutePathAndTheConsoleRatePositi
   EXPECT_FALSE(ORVSettings::setPageConsoleRate(0));
   EXPECT_TRUE(ORVSettings::setPageConsoleRate(200));
   EXPECT_EQ(ORVSettings::pageConsoleRate(), 200);
+}
+
+}  // namespace
+
+namespace {
+
+// Every number setting, read from the environment and set by the host: only a
+// whole number from 1 to its stated most is taken; anything else keeps the
+// default (or the value in force), and a refused text of the environment is
+// said once however often the setting is read.
+TEST_F(ORVSettingsTest, EveryNumberSettingTakesOnlyAWholeNumberWithinItsRange) {
+  struct Setting {
+    const char* variable;
+    int64_t (*get)();
+    bool (*set)(int64_t);
+    int64_t fallback;
+    int64_t most;
+  } settings[] = {
+      {"ORVANE_CONNECT_TIMEOUT_MS", &ORVSettings::connectTimeoutMs, &ORVSettings::setConnectTimeoutMs,
+       ORVSettings::kDefaultConnectTimeoutMs, 86400000},
+      {"ORVANE_REQUEST_TIMEOUT_MS", &ORVSettings::requestTimeoutMs, &ORVSettings::setRequestTimeoutMs,
+       ORVSettings::kDefaultRequestTimeoutMs, 86400000},
+      {"ORVANE_MAX_HOST_CONNECTIONS", &ORVSettings::maxHostConnections, &ORVSettings::setMaxHostConnections,
+       ORVSettings::kDefaultMaxHostConnections, 1024},
+      {"ORVANE_MAX_RESPONSE_BYTES", &ORVSettings::maxResponseBodyBytes, &ORVSettings::setMaxResponseBodyBytes,
+       ORVSettings::kDefaultMaxResponseBodyBytes, int64_t{1} << 30},
+      {"ORVANE_PAGE_CONSOLE_RATE", &ORVSettings::pageConsoleRate, &ORVSettings::setPageConsoleRate,
+       ORVSettings::kDefaultPageConsoleRate, 100000},
+      {"ORVANE_MAX_PAGE_MESSAGE_BYTES", &ORVSettings::maxPageMessageBytes,
+       &ORVSettings::setMaxPageMessageBytes, ORVSettings::kDefaultMaxPageMessageBytes, int64_t{1} << 30},
+      {"ORVANE_MAX_PAGE_BYTES_IN_FLIGHT", &ORVSettings::maxPageBytesInFlight,
+       &ORVSettings::setMaxPageBytesInFlight, ORVSettings::kDefaultMaxPageBytesInFlight, int64_t{1} << 30},
+      {"ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT", &ORVSettings::maxPageMessagesInFlight,
+       &ORVSettings::setMaxPageMessagesInFlight, ORVSettings::kDefaultMaxPageMessagesInFlight, 1000000},
+  };
+  // The environment's texts, and the value each gives: none for the default.
+  auto texts = [](int64_t most) {
+    return std::vector<std::pair<std::string, std::optional<int64_t>>>{
+        {"7", 7},
+        {std::to_string(most), most},
+        {"  42", 42},
+        {"+42", 42},
+        {std::to_string(most + 1), std::nullopt},
+        {"9223372036854", std::nullopt},
+        {"9223372036854775807", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-99999999999999999999", std::nullopt},
+        {"0", std::nullopt},
+        {"-5", std::nullopt},
+        {"12abc", std::nullopt},
+        {"42 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"- 4", std::nullopt},
+        {"", std::nullopt},
+    };
+  };
+  const int64_t refusedValues[] = {0, -1, std::numeric_limits<int64_t>::min(),
+                                   std::numeric_limits<int64_t>::max()};
+
+  const std::string dir = orvtest::makeTestFolder("orvane-settings");
+  ASSERT_FALSE(dir.empty());
+  ORVLogger& logger = ORVLogger::sharedLogger();
+  auto previous = logger.logConfig();
+  ASSERT_EQ(logger.configWith(std::make_shared<ORVLogConfig>(dir + "/settings.log", 1024, ORVLogLevelInfo)),
+            0);
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.variable);
+    ASSERT_GE(setting.fallback, 1);
+    ASSERT_LE(setting.fallback, setting.most);
+    for (const auto& [text, value] : texts(setting.most)) {
+      SCOPED_TRACE("\"" + text + "\"");
+      ASSERT_EQ(setenv(setting.variable, text.c_str(), 1), 0);
+      ::testing::internal::CaptureStdout();
+      for (int read = 0; read < 3; ++read) EXPECT_EQ(setting.get(), value.value_or(setting.fallback));
+      logger.writeQueue()->waitUntilIdle();
+      const std::string console = ::testing::internal::GetCapturedStdout();
+      const std::string warning = std::string("ORVLogger(WARN) ");
+      const std::string said = std::string(setting.variable) + "=" + text + " is refused: ";
+      const size_t at = console.find(said);
+      if (value || text.empty()) {
+        EXPECT_EQ(at, std::string::npos) << console;
+      } else {
+        ASSERT_NE(at, std::string::npos) << console;
+        EXPECT_EQ(console.rfind(warning, at), console.rfind("ORVLogger(", at)) << console;
+        EXPECT_EQ(console.find(said, at + 1), std::string::npos) << "said once: " << console;
+      }
+    }
+    unsetenv(setting.variable);
+    EXPECT_EQ(setting.get(), setting.fallback);
+
+    EXPECT_TRUE(setting.set(setting.most));
+    EXPECT_EQ(setting.get(), setting.most);
+    EXPECT_TRUE(setting.set(3));
+    EXPECT_FALSE(setting.set(setting.most + 1));
+    for (int64_t refused : refusedValues) EXPECT_FALSE(setting.set(refused)) << refused;
+    EXPECT_EQ(setting.get(), 3) << "the value in force stays";
+  }
+  logger.setLogConfig(previous);
+  orvtest::removeTestFolder(dir);
 }
 
 }  // namespace

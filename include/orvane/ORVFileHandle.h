@@ -18,6 +18,8 @@ class ORV_EXPORT ORVFileHandle {
   // through the current platform's file system. Returns nullptr when the file
   // does not exist or cannot be opened.
   static std::shared_ptr<ORVFileHandle> openForWriting(const std::string& path);
+  // A handle that owns `file`, already open, named `path`; nullptr for no file.
+  static std::shared_ptr<ORVFileHandle> adopt(std::unique_ptr<ORVFile> file, std::string path);
 
   ~ORVFileHandle();  // closes the file if still open
   ORVFileHandle(const ORVFileHandle&) = delete;

@@ -52,22 +52,32 @@ class ORV_EXPORT ORVLogger {
 
   // Makes `config` the current configuration, then makes sure the log file
   // exists, rotates it to "<name>_1.<ext>" when it is larger than its limit,
-  // and opens it for appending in place of the previous file. Returns 0 when
-  // the file was prepared (the new handle may still be none when the file
-  // cannot be opened) and -1 on failure; without a record returns -1 and
-  // changes nothing. The configuration's level governs from the first step on,
-  // whatever the result.
+  // and opens it for appending in place of the previous file. The file is
+  // used only when it is this user's own: a regular file with one name, owned
+  // by this user, that neither group nor others may write, and not reached
+  // through a symbolic link; anything else at the path (a link, a FIFO, a
+  // folder, another user's file) is left as it is, one ERROR line says why,
+  // no file is written from then on (the console goes on), and the call
+  // answers -1. Returns 0 when the file was prepared and opened and -1 on
+  // failure; when the file cannot be created or rotated, the previous file
+  // stays in use. Without a record returns -1 and changes nothing. The configuration's level governs from
+  // the first step on, whatever the result.
   ORVInteger configWith(std::shared_ptr<ORVLogConfig> config);
 
   // The log call. `className` and `func` name the caller, `line` its source
   // line, `str` the finished message (at most kMaxMessageBytes of it). Control
-  // characters in the texts are written escaped (\n, \r, \t, \u0007), so every
-  // entry stays one line.
+  // characters in the texts (NUL included) and the invisible bidi and format
+  // controls are written escaped (\n, \r, \t, \u0000, \u202e), so every entry
+  // stays one line and reads as it was written.
   //
   // The file stays within its limit while lines are written too: when an
   // append would take it past the limit, the file is first rotated as at
   // configuration (a line longer than the limit starts a file of its own), so
-  // the disk holds at most the file and its one rotated copy.
+  // the disk holds at most the file and its one rotated copy. When that
+  // rotation fails (say a folder stands at the rotated copy's path), the
+  // lines that would pass the limit are left out of the file (the console
+  // still shows them), one ERROR line says so, and each later append tries
+  // again; once it works, one more line says how many were left out.
   void print(const std::string& className, ORVUInteger level, const std::string& func,
              ORVInteger line, const std::string& str);
 

@@ -63,6 +63,17 @@ class ORV_EXPORT ORVFileSystem {
   // Opens the existing file at `path` without creating or truncating it,
   // positioned at its start; nullptr when it does not exist or cannot be opened.
   virtual std::unique_ptr<ORVFile> open(const std::string& path, Access access) = 0;
+  // Opens the existing file at `path` as open() does, but only when it is this
+  // user's own private file, as the log file must be: a regular file with no
+  // other name (no hard link), owned by this user, that neither group nor
+  // others may write, reached without following a symbolic link at `path` and
+  // without waiting (a FIFO or a device there never blocks the call). The
+  // checks are made on the opened file itself. Otherwise answers nullptr and
+  // sets `refusal` to a few words saying why ("it is a symbolic link"). The
+  // default makes only the checks open() and regularFileSize() allow; a
+  // backend that can do more overrides it.
+  virtual std::unique_ptr<ORVFile> openPrivateFile(const std::string& path, Access access,
+                                                   std::string& refusal);
 };
 
 class ORV_EXPORT ORVPlatform {

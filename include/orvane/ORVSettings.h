@@ -3,6 +3,13 @@
 // Each value comes from, in this order: the last call of its setter, the
 // environment variable named beside it, the built-in default. Every operation
 // may be called from any thread; a change applies to every request built after it.
+//
+// A number setting takes a whole number from 1 to the most stated beside it.
+// Its setter refuses any other value (answering false and keeping the current
+// one). Its environment variable is read as decimal digits, after blanks and
+// a plus sign if any, with nothing after them; any other text, a number out of
+// range and one too large for 64 bits are ignored for the default, with one
+// WARN line per variable and text however often the setting is read.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +67,10 @@ class ORV_EXPORT ORVSettings {
 
   // HTTP client: connection time-out (ORVANE_CONNECT_TIMEOUT_MS, default
   // 10000) and total time-out of one request (ORVANE_REQUEST_TIMEOUT_MS,
-  // default 30000), in milliseconds; values below 1 are refused.
+  // default 30000), in milliseconds; each at most a day (kMostTimeoutMs).
+  static constexpr int64_t kDefaultConnectTimeoutMs = 10000;
+  static constexpr int64_t kDefaultRequestTimeoutMs = 30000;
+  static constexpr int64_t kMostTimeoutMs = 24 * 60 * 60 * 1000;
   static int64_t connectTimeoutMs();
   static bool setConnectTimeoutMs(int64_t ms);
   static int64_t requestTimeoutMs();
@@ -71,18 +81,20 @@ class ORV_EXPORT ORVSettings {
   // the client for a connection to come free, and their time-out counts from
   // when they were sent. Over HTTP/2 many requests share one connection. At
   // most twice as many connections are open at once in all (both endpoints).
-  // Values below 1 are refused.
+  // At most 1024 (kMostHostConnections).
   static int64_t maxHostConnections();
   static bool setMaxHostConnections(int64_t connections);
   static constexpr int64_t kDefaultMaxHostConnections = 16;
+  static constexpr int64_t kMostHostConnections = 1024;
 
   // The largest answer body the HTTP client accepts, in bytes
   // (ORVANE_MAX_RESPONSE_BYTES, default 64 MiB); a longer answer ends its
-  // request with a transport error instead of filling memory. Values below 1
-  // are refused.
+  // request with a transport error instead of filling memory. At most 1 GiB
+  // (kMostBytes, the most of every byte limit here).
   static int64_t maxResponseBodyBytes();
   static bool setMaxResponseBodyBytes(int64_t bytes);
   static constexpr int64_t kDefaultMaxResponseBodyBytes = int64_t{64} << 20;
+  static constexpr int64_t kMostBytes = int64_t{1} << 30;
 
   // A file of CA certificates that TLS peers are verified against in place of
   // the system's store (ORVANE_CA_BUNDLE); none by default.
@@ -130,10 +142,13 @@ class ORV_EXPORT ORVSettings {
   static void setEphemeralWebsiteData(bool ephemeral);
   // How many console lines and uncaught errors of the page reach the log and
   // the lifecycle delegate in one second (ORVANE_PAGE_CONSOLE_RATE, default
-  // 50); the rest are counted and dropped. Values below 1 are refused.
+  // 50, at most 100000); the rest are counted and dropped. Entries the
+  // engine refuses count against the same rate, and each entry's texts are
+  // cut to 2,000 characters on the host's side too.
   static int64_t pageConsoleRate();
   static bool setPageConsoleRate(int64_t entriesPerSecond);
   static constexpr int64_t kDefaultPageConsoleRate = 50;
+  static constexpr int64_t kMostPageConsoleRate = 100000;
 
   // --- What a game page may send towards the host. A page that floods the
   // bridge or posts a huge value must not stall the host's main thread or
@@ -141,7 +156,7 @@ class ORV_EXPORT ORVSettings {
   // message crosses to the host.
   // The largest message a page may post, in bytes of its text as it crosses
   // (ORVANE_MAX_PAGE_MESSAGE_BYTES, default 8 MiB); a larger one is refused
-  // with an ERROR line naming its size. Values below 1 are refused.
+  // with an ERROR line naming its size. At most 1 GiB (kMostBytes).
   static int64_t maxPageMessageBytes();
   static bool setMaxPageMessageBytes(int64_t bytes);
   static constexpr int64_t kDefaultMaxPageMessageBytes = int64_t{8} << 20;
@@ -149,13 +164,15 @@ class ORV_EXPORT ORVSettings {
   // (ORVANE_MAX_PAGE_BYTES_IN_FLIGHT, default 32 MiB) and messages
   // (ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT, default 4096). Posts beyond either
   // are dropped and counted; the count is reported at ERROR at most once a
-  // second. Delivered messages keep their order. Values below 1 are refused.
+  // second. Delivered messages keep their order. At most 1 GiB (kMostBytes)
+  // and 1,000,000 messages (kMostPageMessagesInFlight).
   static int64_t maxPageBytesInFlight();
   static bool setMaxPageBytesInFlight(int64_t bytes);
   static constexpr int64_t kDefaultMaxPageBytesInFlight = int64_t{32} << 20;
   static int64_t maxPageMessagesInFlight();
   static bool setMaxPageMessagesInFlight(int64_t messages);
   static constexpr int64_t kDefaultMaxPageMessagesInFlight = 4096;
+  static constexpr int64_t kMostPageMessagesInFlight = 1000000;
 
   // Returns every setting to its environment value or default, a backend's
   // own (ORVLinuxSettings) too.

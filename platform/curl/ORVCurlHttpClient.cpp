@@ -44,6 +44,17 @@ constexpr int64_t kStreamsPerConnection = 100;
 
 using Clock = std::chrono::steady_clock;
 
+// `ms` milliseconds after `from`, for any int64 value without overflow: a
+// time past what the clock can hold is its last time point, and a time-out
+// below 1 ms is due at `from` itself.
+Clock::time_point timeAfter(Clock::time_point from, int64_t ms) {
+  using Milliseconds = std::chrono::duration<int64_t, std::milli>;
+  if (ms <= 0) return from;
+  const int64_t room = std::chrono::duration_cast<Milliseconds>(Clock::time_point::max() - from).count();
+  if (ms >= room) return Clock::time_point::max();
+  return from + std::chrono::duration_cast<Clock::duration>(Milliseconds(ms));
+}
+
 void ensureCurlGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -735,7 +746,7 @@ void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completio
   job.request = std::move(request);
   job.completion = std::move(completion);
   job.sentAt = Clock::now();
-  job.deadline = job.sentAt + std::chrono::milliseconds(ORVSettings::requestTimeoutMs());
+  job.deadline = timeAfter(job.sentAt, ORVSettings::requestTimeoutMs());
   transport_->enqueue(std::move(job));
 }
 

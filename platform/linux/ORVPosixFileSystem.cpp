@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -63,12 +64,13 @@ ORVPosixFileSystem& ORVPosixFileSystem::shared() {
 
 bool ORVPosixFileSystem::exists(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool ORVPosixFileSystem::createFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  // O_EXCL makes a new file or nothing: it never follows a link, nor opens a FIFO.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST;
   ::close(fd);
   return true;
 }
@@ -88,4 +90,38 @@ std::unique_ptr<ORVFile> ORVPosixFileSystem::open(const std::string& path, Acces
   int fd = ::open(path.c_str(), mode | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_unique<ORVPosixFile>(fd);
+}
+
+std::unique_ptr<ORVFile> ORVPosixFileSystem::openPrivateFile(const std::string& path, Access access,
+                                                             std::string& refusal) {
+  const int mode = access == Access::kReadWrite ? O_RDWR : O_WRONLY;
+  int fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      refusal = "it is a symbolic link";
+    } else if (error == EISDIR || error == ENXIO) {  // a folder; a FIFO no one reads
+      refusal = "it is not a regular file";
+    } else {
+      refusal = std::string("it cannot be opened: ") + std::strerror(error);
+    }
+    return nullptr;
+  }
+  auto file = std::make_unique<ORVPosixFile>(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    refusal = std::string("its kind and owner cannot be read: ") + std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    refusal = "it is not a regular file";
+  } else if (info.st_uid != ::geteuid()) {
+    refusal = "it belongs to another user";
+  } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refusal = "group or others may write it";
+  } else if (info.st_nlink != 1) {
+    refusal = "it has another name (a hard link)";
+  } else {
+    return file;
+  }
+  return nullptr;
 }

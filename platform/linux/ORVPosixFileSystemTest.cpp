@@ -1,14 +1,15 @@
 // The POSIX file facet: what each operation does to real files, and what it
 // answers when the file, its folder or its kind is not what the caller hoped.
-#include "platform/linux/ORVPosixFileSystem.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "platform/linux/ORVPosixFileSystem.h"
 #include "tests/support/ORVTestFolder.h"
 
 namespace {
@@ -110,6 +111,100 @@ TEST_F(ORVPosixFileSystemTest, ReadsAtAnOffsetOnlyWhenOpenedForReading) {
   // Reading leaves the write position where it was: at the start.
   EXPECT_TRUE(file->write("ab"));
   EXPECT_EQ(read(path("f.log")), "ab23456789");
+}
+
+// A private file is only this user's own regular file, checked on the opened
+// descriptor; nothing else at the path is followed, waited on or changed.
+TEST_F(ORVPosixFileSystemTest, OpensAPrivateFileOnlyWhenItIsThisUsersOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& at)> plant;
+    const char* refusal;  // nullptr: opened
+    bool needsRoot = false;
+  } cases[] = {
+      {"a file of mode 0600", [](const std::string& at) { put(at, "x"); }, nullptr},
+      {"a file others may read",
+       [](const std::string& at) {
+         put(at, "x");
+         ::chmod(at.c_str(), 0644);
+       },
+       nullptr},
+      {"a file others may write",
+       [](const std::string& at) {
+         put(at, "x");
+         ::chmod(at.c_str(), 0606);
+       },
+       "group or others may write it"},
+      {"a file the group may write",
+       [](const std::string& at) {
+         put(at, "x");
+         ::chmod(at.c_str(), 0660);
+       },
+       "group or others may write it"},
+      {"a symbolic link to a file",
+       [](const std::string& at) {
+         put(at + ".target", "x");
+         ::chmod((at + ".target").c_str(), 0600);
+         fs::create_symlink(at + ".target", at);
+       },
+       "it is a symbolic link"},
+      {"a symbolic link to nothing", [](const std::string& at) { fs::create_symlink(at + ".target", at); },
+       "it is a symbolic link"},
+      {"a hard link",
+       [](const std::string& at) {
+         put(at + ".target", "x");
+         fs::create_hard_link(at + ".target", at);
+       },
+       "it has another name (a hard link)"},
+      {"a FIFO no one reads", [](const std::string& at) { ::mkfifo(at.c_str(), 0600); },
+       "it is not a regular file"},
+      {"a folder", [](const std::string& at) { fs::create_directories(at); }, "it is not a regular file"},
+      {"nothing", [](const std::string&) {}, "it cannot be opened: No such file or directory"},
+      {"a file of another user",
+       [](const std::string& at) {
+         put(at, "x");
+         ::chown(at.c_str(), 4242, 4242);
+       },
+       "it belongs to another user", true},
+  };
+  const mode_t previous = ::umask(0077);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file away
+    for (auto access : {ORVFileSystem::Access::kWrite, ORVFileSystem::Access::kReadWrite}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (access == ORVFileSystem::Access::kWrite ? ", write" : ", read-write"));
+      const std::string at =
+          path("p" + std::to_string(i) + (access == ORVFileSystem::Access::kWrite ? "w" : "rw"));
+      c.plant(at);
+      std::string refusal;
+      std::unique_ptr<ORVFile> file = files_.openPrivateFile(at, access, refusal);
+      if (!c.refusal) {
+        ASSERT_NE(file, nullptr) << refusal;
+        EXPECT_TRUE(file->write("y"));
+        file.reset();
+        EXPECT_EQ(read(at), "y");
+      } else {
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_FALSE(fs::exists(at + ".target") && read(at + ".target") != "x") << "the target is untouched";
+      }
+    }
+  }
+  ::umask(previous);
+}
+
+// A link that leads nowhere exists, and making a file at its path leaves it a
+// link and makes nothing where it points.
+TEST_F(ORVPosixFileSystemTest, MakingAFileNeverFollowsALink) {
+  fs::create_symlink(path("elsewhere.log"), path("link.log"));
+  EXPECT_TRUE(files_.exists(path("link.log")));
+  EXPECT_TRUE(files_.createFile(path("link.log")));  // something is there: left alone
+  EXPECT_TRUE(fs::is_symlink(path("link.log")));
+  EXPECT_FALSE(fs::exists(path("elsewhere.log")));
+  ASSERT_EQ(::mkfifo(path("fifo.log").c_str(), 0600), 0);
+  EXPECT_TRUE(files_.createFile(path("fifo.log")));  // answers at once, the FIFO as it was
+  EXPECT_EQ(fs::status(path("fifo.log")).type(), fs::file_type::fifo);
 }
 
 TEST_F(ORVPosixFileSystemTest, ADeviceHasNoRegularSizeAndAFullOneRefusesWrites) {

@@ -395,6 +395,28 @@ TEST_F(ORVCurlHttpClientTest, ARequestWaitingForAConnectionEndsByItsOwnTimeOut) 
   EXPECT_EQ(service_->receivedRequests().size(), 1u);
 }
 
+// A time-out of the environment too large for the clock (or for 64 bits) is
+// refused for the default, so a request still waits for its answer instead
+// of ending at once, and no conversion overflows (the sanitizer builds check).
+TEST_F(ORVCurlHttpClientTest, AnOutOfRangeTimeOutOfTheEnvironmentStillLetsTheAnswerArrive) {
+  startService();
+  answerSlowly(std::chrono::milliseconds(200));
+  const char* texts[] = {"99999999999999999999", "9223372036854", "9223372036854775807", "86400001", "-1"};
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    SCOPED_TRACE(texts[i]);
+    ASSERT_EQ(setenv("ORVANE_REQUEST_TIMEOUT_MS", texts[i], 1), 0);
+    ASSERT_EQ(setenv("ORVANE_CONNECT_TIMEOUT_MS", texts[i], 1), 0);
+    client_.send(get("/cn/slow"), responses_.completion(static_cast<int>(i)));
+    ASSERT_TRUE(responses_.waitFor(i + 1));
+    const auto calls = responses_.calls();
+    const ORVHttpResponse& answer = calls.back().second;
+    EXPECT_FALSE(answer.error) << *answer.error;
+    EXPECT_EQ(answer.body, "late");
+  }
+  unsetenv("ORVANE_REQUEST_TIMEOUT_MS");
+  unsetenv("ORVANE_CONNECT_TIMEOUT_MS");
+}
+
 // A connection's worth of requests waits inside curl, the rest in the client's
 // own queue for the host; each ends once, by its own time-out, in either place.
 TEST_F(ORVCurlHttpClientTest, RequestsQueuedBehindABurstEndByTheirOwnTimeOut) {
