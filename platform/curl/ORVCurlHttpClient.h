@@ -12,6 +12,7 @@
 // ends every request still in flight with a transport error before the threads stop.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ class ORVCurlHttpClient final : public ORVHttpClient {
   // --resolve takes them) to those addresses ahead of the system's resolver:
   // for tests that reach a loopback peer under another name.
   explicit ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses);
+  // The longest the transport thread waits with nothing to do before it looks
+  // again (a second by default). Every request, completion and time-out wakes
+  // it by itself; tests make this far longer to show that nothing waits for it.
+  ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses, std::chrono::milliseconds idleWait);
   ~ORVCurlHttpClient() override;
   ORVCurlHttpClient(const ORVCurlHttpClient&) = delete;
   ORVCurlHttpClient& operator=(const ORVCurlHttpClient&) = delete;

@@ -1,8 +1,10 @@
 // Load over the real transport: thousands of gifts in flight at once through
 // libcurl to the strict reference service on loopback, sent from several host
-// threads. Every gift is accepted by the service and reported to the delegate
-// exactly once, under its own operation id, and the client never holds more
-// connections open than its cap. Run under TSan in the test command.
+// threads, straight to the service or through nginx (TLS, HTTP/2) closing each
+// client connection after a few requests. Every gift is accepted by the
+// service and reported to the delegate exactly once, under its own operation
+// id, and the client never holds more connections open than its cap. Run
+// under TSan in the test command.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -11,6 +13,8 @@
 #include <thread>
 
 #include "tests/service/ORVLiveServiceSupport.h"
+#include "tests/service/ORVTestNginx.h"
+
 namespace {
 
 // Counts each set-option result by its operation id, and lets a test wait.
@@ -62,6 +66,10 @@ struct LoadCase {
   size_t gifts;
   std::optional<int64_t> cap;      // the connection cap; none for the default
   std::chrono::milliseconds hold;  // how long the service holds each answer
+  // Through nginx, closing each client connection after this many requests;
+  // none: straight to the service.
+  std::optional<int> nginxKeepAliveRequests = std::nullopt;
+  bool http2 = true;  // nginx offers HTTP/2
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
@@ -80,6 +88,23 @@ TEST_P(ORVLiveLoadTest, GiftsInFlightOverCurlEachEndOnceWithinTheConnectionCap) 
   ORVLogger::sharedLogger().configWith(
       std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo));
   startService();
+  ORVTestNginx nginx;  // declared after the service, so it stops first
+  if (c.nginxKeepAliveRequests) {
+    certificates_ = ORVTestCertificates::make(dir_);
+    ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+    ORVTestNginxConfig front;
+    front.directory = dir_;
+    front.certificatePath = certificates_->certificatePath;
+    front.privateKeyPath = certificates_->privateKeyPath;
+    front.upstreamPort = service_->port();
+    front.keepAliveRequests = *c.nginxKeepAliveRequests;
+    front.http2 = c.http2;
+    std::string error;
+    ASSERT_TRUE(nginx.start(front, &error)) << error;
+    ORVSettings::setCaBundlePath(certificates_->caPath);
+    ASSERT_TRUE(ORVSettings::setProductionEndpoint(nginx.origin()));
+    ASSERT_TRUE(ORVSettings::setTestEndpoint(nginx.origin()));
+  }
   auto counter = std::make_shared<GiftCounter>();
   context_->setDelegate(counter);
   auto options = std::make_shared<ORVGameOptions>();
@@ -132,7 +157,9 @@ TEST_P(ORVLiveLoadTest, GiftsInFlightOverCurlEachEndOnceWithinTheConnectionCap) 
   for (size_t id = 0; id < c.gifts; id += 97) {
     EXPECT_EQ(bodies[std::to_string(id)], "{\"gift\":\"star\",\"n\":" + std::to_string(id) + "}");
   }
-  // The client kept to its cap, and the gifts did travel side by side.
+  // The client kept to its cap, and the gifts did travel side by side (the
+  // service counts nginx's connections, not the client's, behind nginx).
+  if (c.nginxKeepAliveRequests) return;
   EXPECT_LE(service_->peakConnections(), cap);
   EXPECT_GE(service_->peakConnections(), std::min<size_t>(cap, 2));
 }
@@ -141,7 +168,12 @@ INSTANTIATE_TEST_SUITE_P(Loads, ORVLiveLoadTest,
                          ::testing::Values(LoadCase{"TenThousandAtTheDefaultCap", 10000, std::nullopt,
                                                     std::chrono::milliseconds(0)},
                                            LoadCase{"AThousandHeldAnswersAtACapOfFour", 1000, 4,
-                                                    std::chrono::milliseconds(20)}),
+                                                    std::chrono::milliseconds(20)},
+                                           LoadCase{"TenThousandThroughNginxClosingEveryTenRequests", 10000,
+                                                    std::nullopt, std::chrono::milliseconds(0), 10},
+                                           LoadCase{"TenThousandThroughNginxOverHttp1ClosingEveryTenRequests",
+                                                    10000, std::nullopt, std::chrono::milliseconds(0), 10,
+                                                    false}),
                          [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
 
 }  // namespace
