@@ -16,6 +16,7 @@
 #include "platform/curl/ORVCurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +48,8 @@ constexpr int64_t kStreamsPerConnection = 100;
 // the transport gives it those five tries.
 constexpr const char kCurlGaveUpResending[] = "Connection died, tried ";
 constexpr int kMostResends = 20;
+constexpr const char kNotSentAgain[] =
+    "the connection closed before any answer, after the request went out; it was not sent again";
 
 using Clock = std::chrono::steady_clock;
 
@@ -172,6 +175,13 @@ struct Transfer {
   bool waiting = false;
   std::list<CURL*>::iterator waitingAt;
   int resends = 0;  // rounds of curl's own resending given again
+  // What onSending() knows of the tries: whether the request went out once
+  // already, over which protocol the last time, and whether it was stopped
+  // from going again.
+  bool idempotent = false;  // GET or HEAD: the same again changes nothing
+  bool sent = false;
+  bool lastSentOverHttp2 = false;
+  bool stoppedResend = false;
 };
 
 // The transfers of one origin: how many curl holds, and those waiting their turn.
@@ -208,6 +218,35 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     transfer->responseHeaders.emplace_back(trimmed(data, colon), trimmed(colon + 1, end));
   }
   return length;
+}
+
+// Whether the TLS connection `easy` is about to use agreed on HTTP/2.
+bool overHttp2(CURL* easy) {
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+      tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals) {
+    return false;  // plain HTTP is HTTP/1 here: HTTP/2 only over TLS
+  }
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &protocol, &length);
+  return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
+}
+
+// Called each time curl is about to send the request, its own resends
+// included. curl resends a request whose kept-alive connection closed before
+// any answer came; over HTTP/1 the service may have received and processed
+// it before closing, so only an idempotent request may go again. Over HTTP/2
+// curl resends only what the server refused or reset before answering.
+int onSending(void* userdata, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  if (transfer->sent && !transfer->lastSentOverHttp2 && !transfer->idempotent) {
+    transfer->stoppedResend = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  transfer->sent = true;
+  transfer->lastSentOverHttp2 = overHttp2(transfer->easy);
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
@@ -552,6 +591,9 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+  transfer->idempotent = !request.body && (method == "GET" || method == "HEAD");
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onSending);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
 
   std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
   std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
@@ -692,6 +734,8 @@ void ORVCurlHttpClient::Transport::finishDone() {
     }
     if (result == CURLE_OK) {
       if (response.hasResponse) response.body = std::move(transfer->responseBody);
+    } else if (transfer->stoppedResend) {
+      response.error = kNotSentAgain;
     } else if (transfer->bodyTooLarge) {
       response.error = "the response body is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
     } else {
@@ -729,10 +773,11 @@ bool ORVCurlHttpClient::Transport::resendRefused(Transfer& transfer, CURLcode re
   curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
   if (status != 0 || received != 0 || !transfer.responseHeaders.empty()) return false;
-  // Only where the service answers over HTTP/2: over HTTP/1 a connection that
+  // Only where the last try went over HTTP/2: over HTTP/1 a connection that
   // died with nothing back may have carried the request in full.
+  if (!transfer.lastSentOverHttp2) return false;
   auto origin = origins.find(transfer.origin);
-  if (origin == origins.end() || !origin->second.multiplexed) return false;
+  if (origin == origins.end()) return false;
   if (transfer.deadline->first <= Clock::now()) return false;  // ends as late, with the rest
   curl_multi_remove_handle(multi, transfer.easy);
   const auto left =

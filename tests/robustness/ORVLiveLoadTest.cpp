@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "platform/curl/ORVCurlHttpClient.h"
 #include "tests/service/ORVLiveServiceSupport.h"
 #include "tests/service/ORVTestNginx.h"
 
@@ -175,5 +177,68 @@ INSTANTIATE_TEST_SUITE_P(Loads, ORVLiveLoadTest,
                                                     10000, std::nullopt, std::chrono::milliseconds(0), 10,
                                                     false}),
                          [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A request the front took and left unanswered (nginx closes the stream, or
+// the connection, without a byte of answer) may have reached the service: it
+// ends once with a transport error and is never sent again, over a kept-alive
+// connection too.
+struct UnansweredCase {
+  const char* name;
+  bool http2;
+};
+
+void PrintTo(const UnansweredCase& c, std::ostream* out) { *out << c.name; }
+
+class ORVNginxUnansweredTest : public ORVLiveServiceTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(ORVNginxUnansweredTest, ARequestLeftUnansweredEndsOnceAndIsNotSentAgain) {
+  startService();
+  ORVServiceFault ok;
+  ok.body = "ok";
+  service_->setFault("/cn/ok", ok);
+  certificates_ = ORVTestCertificates::make(dir_);
+  ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+  ORVTestNginxConfig front;
+  front.directory = dir_;
+  front.certificatePath = certificates_->certificatePath;
+  front.privateKeyPath = certificates_->privateKeyPath;
+  front.upstreamPort = service_->port();
+  front.http2 = GetParam().http2;
+  front.unansweredPath = "/cn/unanswered";
+  ORVTestNginx nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.start(front, &error)) << error;
+  ORVSettings::setCaBundlePath(certificates_->caPath);
+  ORVCurlHttpClient client;
+
+  auto sendAndWait = [&](const std::string& path, const char* method) {
+    std::promise<ORVHttpResponse> ended;
+    ORVHttpRequest request;
+    request.url = nginx.origin() + path;
+    request.method = method;
+    if (std::string(method) == "POST") request.body = "{\"gift\":\"star\"}";
+    client.send(request, [&](ORVHttpResponse response) { ended.set_value(std::move(response)); });
+    std::future<ORVHttpResponse> response = ended.get_future();
+    EXPECT_EQ(response.wait_for(std::chrono::seconds(60)), std::future_status::ready) << path << " never ended";
+    return response.get();
+  };
+  // The first answer shows how the front answers, and leaves a connection to reuse.
+  ORVHttpResponse first = sendAndWait("/cn/ok", "GET");
+  ASSERT_EQ(first.body, "ok") << first.error.value_or("");
+  ORVHttpResponse unanswered = sendAndWait("/cn/unanswered", "POST");
+  EXPECT_FALSE(unanswered.hasResponse);
+  EXPECT_TRUE(unanswered.error);
+  // Another answer after it: the front logged the request long before.
+  EXPECT_EQ(sendAndWait("/cn/ok", "GET").body, "ok");
+  EXPECT_EQ(nginx.unansweredRequests(front), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, ORVNginxUnansweredTest,
+                         ::testing::Values(UnansweredCase{"OverHttp2", true}, UnansweredCase{"OverHttp1", false}),
+                         [](const ::testing::TestParamInfo<UnansweredCase>& param) { return param.param.name; });
 
 }  // namespace

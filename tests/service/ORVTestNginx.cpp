@@ -66,6 +66,9 @@ std::string configuration(const ORVTestNginxConfig& c, int port) {
       << "    ssl_certificate " << c.certificatePath << ";\n"
       << "    ssl_certificate_key " << c.privateKeyPath << ";\n"
       << "    keepalive_requests " << c.keepAliveRequests << ";\n"
+      << (c.unansweredPath.empty() ? std::string()
+                                   : "    location = " + c.unansweredPath + " {\n      access_log " + d +
+                                         "/unanswered.log;\n      return 444;\n    }\n")
       << "    location / {\n"
       << "      proxy_pass http://service;\n"
       << "      proxy_http_version 1.1;\n"
@@ -132,6 +135,13 @@ bool ORVTestNginx::startOnce(const ORVTestNginxConfig& config, int port, std::st
   stop();
   if (error) *error = "nginx did not accept connections: " + fileText(errorLog);
   return false;
+}
+
+size_t ORVTestNginx::unansweredRequests(const ORVTestNginxConfig& config) const {
+  std::ifstream in(config.directory + "/unanswered.log");
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
 }
 
 void ORVTestNginx::stop() {

@@ -16,6 +16,10 @@ struct ORVTestNginxConfig {
   int upstreamPort = 0;         // the plain-HTTP service on 127.0.0.1 that every request goes to
   int keepAliveRequests = 10;   // requests one client connection carries before nginx closes it
   bool http2 = true;            // HTTP/2 offered by ALPN beside HTTP/1.1
+  // A path that nginx never answers: it logs each request for it to
+  // unanswered.log in `directory` and closes the stream (the connection over
+  // HTTP/1.1) without a byte of answer. Empty: none.
+  std::string unansweredPath;
 };
 
 class ORVTestNginx {
@@ -34,6 +38,8 @@ class ORVTestNginx {
   void stop();
 
   int port() const { return port_; }
+  // The requests for the unanswered path nginx has logged so far.
+  size_t unansweredRequests(const ORVTestNginxConfig& config) const;
   std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
  private:
