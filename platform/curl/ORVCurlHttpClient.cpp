@@ -13,6 +13,11 @@
 // burst of thousands cost time in the square of its size). A waiting
 // transfer is not timed by curl, so the transport thread keeps every
 // transfer's deadline (counted from send()) and ends the late ones itself.
+//
+// A request goes again only where the service provably never processed it:
+// an HTTP/2 stream the server refused (curl's own resends, and the
+// transport's once curl stops after five), or an idempotent GET. A POST that
+// went out over HTTP/1 and got no answer is never sent a second time.
 #include "platform/curl/ORVCurlHttpClient.h"
 
 #include <curl/curl.h>
@@ -237,7 +242,8 @@ bool overHttp2(CURL* easy) {
 // included. curl resends a request whose kept-alive connection closed before
 // any answer came; over HTTP/1 the service may have received and processed
 // it before closing, so only an idempotent request may go again. Over HTTP/2
-// curl resends only what the server refused or reset before answering.
+// what curl resends is, behind a front that closes connections, the streams
+// it refused past its last one, which it never processed.
 int onSending(void* userdata, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(userdata);
   if (transfer->sent && !transfer->lastSentOverHttp2 && !transfer->idempotent) {

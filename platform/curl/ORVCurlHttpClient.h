@@ -8,8 +8,11 @@
 // verified (against ORVSettings::caBundlePath() when one is set), redirects
 // are not followed (a redirect is an answer like any other), and the user's
 // proxy from the environment is used as ORVSettings::usesSystemProxy() says
-// (through a CONNECT tunnel, never for a loopback host). Destroying the client
-// ends every request still in flight with a transport error before the threads stop.
+// (through a CONNECT tunnel, never for a loopback host). A request goes again
+// only where the service never processed it (an HTTP/2 stream it refused, an
+// idempotent GET); a POST sent over HTTP/1 that got no answer ends with a
+// transport error instead. Destroying the client ends every request still in
+// flight with a transport error before the threads stop.
 #pragma once
 
 #include <chrono>
