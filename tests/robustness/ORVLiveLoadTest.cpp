@@ -189,6 +189,9 @@ namespace {
 struct UnansweredCase {
   const char* name;
   bool http2;
+  // What the error says, where the transport itself stopped curl's resend;
+  // null where curl reports the reset stream in words of its own.
+  const char* stoppedResend;
 };
 
 void PrintTo(const UnansweredCase& c, std::ostream* out) { *out << c.name; }
@@ -231,14 +234,20 @@ TEST_P(ORVNginxUnansweredTest, ARequestLeftUnansweredEndsOnceAndIsNotSentAgain) 
   ASSERT_EQ(first.body, "ok") << first.error.value_or("");
   ORVHttpResponse unanswered = sendAndWait("/cn/unanswered", "POST");
   EXPECT_FALSE(unanswered.hasResponse);
-  EXPECT_TRUE(unanswered.error);
+  ASSERT_TRUE(unanswered.error);
+  if (GetParam().stoppedResend) {
+    EXPECT_EQ(*unanswered.error, GetParam().stoppedResend);
+  }
   // Another answer after it: the front logged the request long before.
   EXPECT_EQ(sendAndWait("/cn/ok", "GET").body, "ok");
   EXPECT_EQ(nginx.unansweredRequests(front), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, ORVNginxUnansweredTest,
-                         ::testing::Values(UnansweredCase{"OverHttp2", true}, UnansweredCase{"OverHttp1", false}),
+                         ::testing::Values(UnansweredCase{"OverHttp2", true, nullptr},
+                                           UnansweredCase{"OverHttp1", false,
+                                                          "the connection closed before any answer, after the "
+                                                          "request went out; it was not sent again"}),
                          [](const ::testing::TestParamInfo<UnansweredCase>& param) { return param.param.name; });
 
 }  // namespace
