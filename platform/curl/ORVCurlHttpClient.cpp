@@ -13,14 +13,21 @@
 // burst of thousands cost time in the square of its size). A waiting
 // transfer is not timed by curl, so the transport thread keeps every
 // transfer's deadline (counted from send()) and ends the late ones itself.
+//
+// A request goes again only where the service provably never processed it:
+// an HTTP/2 stream the server refused (curl's own resends, and the
+// transport's once curl stops after five), or an idempotent GET. A POST that
+// went out over HTTP/1 and got no answer is never sent a second time.
 #include "platform/curl/ORVCurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
@@ -35,12 +42,19 @@
 namespace {
 
 constexpr const char kShutDown[] = "the HTTP client was shut down";
-constexpr long kPollIntervalMs = 1000;
+constexpr std::chrono::milliseconds kIdleWait{1000};
 // More connections than this per host make no sense for one client; the
 // bound keeps curl's own arithmetic on the setting safe.
 constexpr int64_t kMostHostConnections = 1 << 16;
 // The streams curl runs at once on one multiplexed (HTTP/2) connection by default.
 constexpr int64_t kStreamsPerConnection = 100;
+// How curl ends a request after it resent it five times, each time refused or
+// lost before any answer (CONN_MAX_RETRIES in curl), and how many times more
+// the transport gives it those five tries.
+constexpr const char kCurlGaveUpResending[] = "Connection died, tried ";
+constexpr int kMostResends = 20;
+constexpr const char kNotSentAgain[] =
+    "the connection closed before any answer, after the request went out; it was not sent again";
 
 using Clock = std::chrono::steady_clock;
 
@@ -176,6 +190,14 @@ struct Transfer {
   bool handedToCurl = false;
   bool waiting = false;
   std::list<CURL*>::iterator waitingAt;
+  int resends = 0;  // rounds of curl's own resending given again
+  // What onSending() knows of the tries: whether the request went out once
+  // already, over which protocol the last time, and whether it was stopped
+  // from going again.
+  bool idempotent = false;  // GET or HEAD: the same again changes nothing
+  bool sent = false;
+  bool lastSentOverHttp2 = false;
+  bool stoppedResend = false;
 };
 
 // The transfers of one origin: how many curl holds, and those waiting their turn.
@@ -214,6 +236,36 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   return length;
 }
 
+// Whether the TLS connection `easy` is about to use agreed on HTTP/2.
+bool overHttp2(CURL* easy) {
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+      tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals) {
+    return false;  // plain HTTP is HTTP/1 here: HTTP/2 only over TLS
+  }
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &protocol, &length);
+  return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
+}
+
+// Called each time curl is about to send the request, its own resends
+// included. curl resends a request whose kept-alive connection closed before
+// any answer came; over HTTP/1 the service may have received and processed
+// it before closing, so only an idempotent request may go again. Over HTTP/2
+// what curl resends is, behind a front that closes connections, the streams
+// it refused past its last one, which it never processed.
+int onSending(void* userdata, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(userdata);
+  if (transfer->sent && !transfer->lastSentOverHttp2 && !transfer->idempotent) {
+    transfer->stoppedResend = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  transfer->sent = true;
+  transfer->lastSentOverHttp2 = overHttp2(transfer->easy);
+  return CURL_PREREQFUNC_OK;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* transfer = static_cast<Transfer*>(userdata);
   size_t length = size * count;
@@ -228,7 +280,8 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
 }  // namespace
 
 struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
-  explicit Transport(const std::vector<std::string>& addresses) {
+  Transport(const std::vector<std::string>& addresses, std::chrono::milliseconds wait)
+      : idleWaitMs(static_cast<int>(std::clamp<int64_t>(wait.count(), 1, std::numeric_limits<int>::max()))) {
     for (const std::string& entry : addresses) {
       if (curl_slist* grown = curl_slist_append(fixedAddresses, entry.c_str())) fixedAddresses = grown;
     }
@@ -258,6 +311,9 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // Takes the transfer at `it` out of inFlight and out of the deadlines.
   std::unique_ptr<Transfer> take(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it);
   void finishDone();
+  // Hands curl again a request that it gave up resending, where that proves
+  // the service never processed it; false when it must end as it did.
+  bool resendRefused(Transfer& transfer, CURLcode result);
   void endLateTransfers();
   // How long the thread may wait in curl_multi_poll() before a deadline passes.
   int pollTimeoutMs() const;
@@ -287,6 +343,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   CURLSH* tlsSessions = nullptr;
 
   // The transport thread's own state.
+  const int idleWaitMs;  // the longest wait in curl_multi_poll()
   std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
   std::multimap<Clock::time_point, CURL*> deadlines;  // of every transfer in inFlight
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
@@ -551,6 +608,9 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+  transfer->idempotent = !request.body && (method == "GET" || method == "HEAD");
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onSending);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
 
   std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
   std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
@@ -657,10 +717,10 @@ void ORVCurlHttpClient::Transport::endLateTransfers() {
 }
 
 int ORVCurlHttpClient::Transport::pollTimeoutMs() const {
-  if (deadlines.empty()) return static_cast<int>(kPollIntervalMs);
+  if (deadlines.empty()) return idleWaitMs;
   auto until = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines.begin()->first - Clock::now());
   // One millisecond past the deadline, so that the wait does not end just before it.
-  return static_cast<int>(std::clamp<int64_t>(until.count() + 1, 0, kPollIntervalMs));
+  return static_cast<int>(std::clamp<int64_t>(until.count() + 1, 0, idleWaitMs));
 }
 
 void ORVCurlHttpClient::Transport::finishDone() {
@@ -678,6 +738,7 @@ void ORVCurlHttpClient::Transport::finishDone() {
       auto origin = origins.find(it->second->origin);
       if (origin != origins.end()) origin->second.multiplexed = true;
     }
+    if (resendRefused(*it->second, result)) continue;
     std::unique_ptr<Transfer> transfer = take(it);
 
     ORVHttpResponse response;
@@ -690,6 +751,8 @@ void ORVCurlHttpClient::Transport::finishDone() {
     }
     if (result == CURLE_OK) {
       if (response.hasResponse) response.body = std::move(transfer->responseBody);
+    } else if (transfer->stoppedResend) {
+      response.error = kNotSentAgain;
     } else if (transfer->bodyTooLarge) {
       response.error = "the response body is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
     } else {
@@ -705,6 +768,47 @@ void ORVCurlHttpClient::Transport::finishDone() {
     deliver(completion, std::move(response), false);
   }
   if (!done.empty()) completionReady.notifyOne();
+}
+
+bool ORVCurlHttpClient::Transport::resendRefused(Transfer& transfer, CURLcode result) {
+  // curl resends a request by itself only when nothing at all came back for
+  // it. Over HTTP/2 a server that stops taking streams on a connection (a
+  // GOAWAY after its last request, as nginx sends every keepalive_requests)
+  // refuses every stream past the last one it took: those it never
+  // processed, so they may go again. curl gives up after five refusals, which
+  // a burst's streams get when each connection carries only a few of them.
+  if (transfer.resends >= kMostResends) return false;
+  const bool gaveUp = (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR) &&
+                      std::strncmp(transfer.errorBuffer, kCurlGaveUpResending, sizeof kCurlGaveUpResending - 1) == 0;
+  // curl ends a request with a bare CURLE_HTTP2 when the connection's session
+  // has nothing left to send or await: the stream was refused, or never
+  // started after the server's GOAWAY. Every other HTTP/2 failure says why.
+  const bool sessionClosed = result == CURLE_HTTP2 && transfer.errorBuffer[0] == '\0';
+  if (!gaveUp && !sessionClosed) return false;
+  long status = 0;
+  curl_off_t received = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  if (status != 0 || received != 0 || !transfer.responseHeaders.empty()) return false;
+  // Only where the last try went over HTTP/2: over HTTP/1 a connection that
+  // died with nothing back may have carried the request in full.
+  if (!transfer.lastSentOverHttp2) return false;
+  auto origin = origins.find(transfer.origin);
+  if (origin == origins.end()) return false;
+  if (transfer.deadline->first <= Clock::now()) return false;  // ends as late, with the rest
+  curl_multi_remove_handle(multi, transfer.easy);
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
+  curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
+  if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
+    // It is out of curl now: end it as it ended.
+    transfer.handedToCurl = false;
+    --origin->second.handedToCurl;
+    return false;
+  }
+  transfer.errorBuffer[0] = '\0';
+  ++transfer.resends;
+  return true;
 }
 
 void ORVCurlHttpClient::Transport::shutDown() {
@@ -737,7 +841,11 @@ void ORVCurlHttpClient::Transport::shutDown() {
 ORVCurlHttpClient::ORVCurlHttpClient() : ORVCurlHttpClient(std::vector<std::string>{}) {}
 
 ORVCurlHttpClient::ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses)
-    : transport_(std::make_shared<Transport>(fixedAddresses)) {}
+    : ORVCurlHttpClient(fixedAddresses, kIdleWait) {}
+
+ORVCurlHttpClient::ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses,
+                                     std::chrono::milliseconds idleWait)
+    : transport_(std::make_shared<Transport>(fixedAddresses, idleWait)) {}
 
 ORVCurlHttpClient::~ORVCurlHttpClient() { transport_->stop(); }
 

@@ -8,10 +8,14 @@
 // verified (against ORVSettings::caBundlePath() when one is set), redirects
 // are not followed (a redirect is an answer like any other), and the user's
 // proxy from the environment is used as ORVSettings::usesSystemProxy() says
-// (through a CONNECT tunnel, never for a loopback host). Destroying the client
-// ends every request still in flight with a transport error before the threads stop.
+// (through a CONNECT tunnel, never for a loopback host). A request goes again
+// only where the service never processed it (an HTTP/2 stream it refused, an
+// idempotent GET); a POST sent over HTTP/1 that got no answer ends with a
+// transport error instead. Destroying the client ends every request still in
+// flight with a transport error before the threads stop.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +29,10 @@ class ORVCurlHttpClient final : public ORVHttpClient {
   // --resolve takes them) to those addresses ahead of the system's resolver:
   // for tests that reach a loopback peer under another name.
   explicit ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses);
+  // The longest the transport thread waits with nothing to do before it looks
+  // again (a second by default). Every request, completion and time-out wakes
+  // it by itself; tests make this far longer to show that nothing waits for it.
+  ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses, std::chrono::milliseconds idleWait);
   ~ORVCurlHttpClient() override;
   ORVCurlHttpClient(const ORVCurlHttpClient&) = delete;
   ORVCurlHttpClient& operator=(const ORVCurlHttpClient&) = delete;

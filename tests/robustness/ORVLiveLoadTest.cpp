@@ -1,16 +1,22 @@
 // Load over the real transport: thousands of gifts in flight at once through
 // libcurl to the strict reference service on loopback, sent from several host
-// threads. Every gift is accepted by the service and reported to the delegate
-// exactly once, under its own operation id, and the client never holds more
-// connections open than its cap. Run under TSan in the test command.
+// threads, straight to the service or through nginx (TLS, HTTP/2) closing each
+// client connection after a few requests. Every gift is accepted by the
+// service and reported to the delegate exactly once, under its own operation
+// id, and the client never holds more connections open than its cap. Run
+// under TSan in the test command.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "platform/curl/ORVCurlHttpClient.h"
 #include "tests/service/ORVLiveServiceSupport.h"
+#include "tests/service/ORVTestNginx.h"
+
 namespace {
 
 // Counts each set-option result by its operation id, and lets a test wait.
@@ -62,6 +68,10 @@ struct LoadCase {
   size_t gifts;
   std::optional<int64_t> cap;      // the connection cap; none for the default
   std::chrono::milliseconds hold;  // how long the service holds each answer
+  // Through nginx, closing each client connection after this many requests;
+  // none: straight to the service.
+  std::optional<int> nginxKeepAliveRequests = std::nullopt;
+  bool http2 = true;  // nginx offers HTTP/2
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
@@ -80,6 +90,23 @@ TEST_P(ORVLiveLoadTest, GiftsInFlightOverCurlEachEndOnceWithinTheConnectionCap) 
   ORVLogger::sharedLogger().configWith(
       std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelInfo));
   startService();
+  ORVTestNginx nginx;  // declared after the service, so it stops first
+  if (c.nginxKeepAliveRequests) {
+    certificates_ = ORVTestCertificates::make(dir_);
+    ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+    ORVTestNginxConfig front;
+    front.directory = dir_;
+    front.certificatePath = certificates_->certificatePath;
+    front.privateKeyPath = certificates_->privateKeyPath;
+    front.upstreamPort = service_->port();
+    front.keepAliveRequests = *c.nginxKeepAliveRequests;
+    front.http2 = c.http2;
+    std::string error;
+    ASSERT_TRUE(nginx.start(front, &error)) << error;
+    ORVSettings::setCaBundlePath(certificates_->caPath);
+    ASSERT_TRUE(ORVSettings::setProductionEndpoint(nginx.origin()));
+    ASSERT_TRUE(ORVSettings::setTestEndpoint(nginx.origin()));
+  }
   auto counter = std::make_shared<GiftCounter>();
   context_->setDelegate(counter);
   auto options = std::make_shared<ORVGameOptions>();
@@ -132,7 +159,9 @@ TEST_P(ORVLiveLoadTest, GiftsInFlightOverCurlEachEndOnceWithinTheConnectionCap) 
   for (size_t id = 0; id < c.gifts; id += 97) {
     EXPECT_EQ(bodies[std::to_string(id)], "{\"gift\":\"star\",\"n\":" + std::to_string(id) + "}");
   }
-  // The client kept to its cap, and the gifts did travel side by side.
+  // The client kept to its cap, and the gifts did travel side by side (the
+  // service counts nginx's connections, not the client's, behind nginx).
+  if (c.nginxKeepAliveRequests) return;
   EXPECT_LE(service_->peakConnections(), cap);
   EXPECT_GE(service_->peakConnections(), std::min<size_t>(cap, 2));
 }
@@ -141,7 +170,84 @@ INSTANTIATE_TEST_SUITE_P(Loads, ORVLiveLoadTest,
                          ::testing::Values(LoadCase{"TenThousandAtTheDefaultCap", 10000, std::nullopt,
                                                     std::chrono::milliseconds(0)},
                                            LoadCase{"AThousandHeldAnswersAtACapOfFour", 1000, 4,
-                                                    std::chrono::milliseconds(20)}),
+                                                    std::chrono::milliseconds(20)},
+                                           LoadCase{"TenThousandThroughNginxClosingEveryTenRequests", 10000,
+                                                    std::nullopt, std::chrono::milliseconds(0), 10},
+                                           LoadCase{"TenThousandThroughNginxOverHttp1ClosingEveryTenRequests",
+                                                    10000, std::nullopt, std::chrono::milliseconds(0), 10,
+                                                    false}),
                          [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A request the front took and left unanswered (nginx closes the stream, or
+// the connection, without a byte of answer) may have reached the service: it
+// ends once with a transport error and is never sent again, over a kept-alive
+// connection too.
+struct UnansweredCase {
+  const char* name;
+  bool http2;
+  // What the error says, where the transport itself stopped curl's resend;
+  // null where curl reports the reset stream in words of its own.
+  const char* stoppedResend;
+};
+
+void PrintTo(const UnansweredCase& c, std::ostream* out) { *out << c.name; }
+
+class ORVNginxUnansweredTest : public ORVLiveServiceTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(ORVNginxUnansweredTest, ARequestLeftUnansweredEndsOnceAndIsNotSentAgain) {
+  startService();
+  ORVServiceFault ok;
+  ok.body = "ok";
+  service_->setFault("/cn/ok", ok);
+  certificates_ = ORVTestCertificates::make(dir_);
+  ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+  ORVTestNginxConfig front;
+  front.directory = dir_;
+  front.certificatePath = certificates_->certificatePath;
+  front.privateKeyPath = certificates_->privateKeyPath;
+  front.upstreamPort = service_->port();
+  front.http2 = GetParam().http2;
+  front.unansweredPath = "/cn/unanswered";
+  ORVTestNginx nginx;
+  std::string error;
+  ASSERT_TRUE(nginx.start(front, &error)) << error;
+  ORVSettings::setCaBundlePath(certificates_->caPath);
+  ORVCurlHttpClient client;
+
+  auto sendAndWait = [&](const std::string& path, const char* method) {
+    std::promise<ORVHttpResponse> ended;
+    ORVHttpRequest request;
+    request.url = nginx.origin() + path;
+    request.method = method;
+    if (std::string(method) == "POST") request.body = "{\"gift\":\"star\"}";
+    client.send(request, [&](ORVHttpResponse response) { ended.set_value(std::move(response)); });
+    std::future<ORVHttpResponse> response = ended.get_future();
+    EXPECT_EQ(response.wait_for(std::chrono::seconds(60)), std::future_status::ready) << path << " never ended";
+    return response.get();
+  };
+  // The first answer shows how the front answers, and leaves a connection to reuse.
+  ORVHttpResponse first = sendAndWait("/cn/ok", "GET");
+  ASSERT_EQ(first.body, "ok") << first.error.value_or("");
+  ORVHttpResponse unanswered = sendAndWait("/cn/unanswered", "POST");
+  EXPECT_FALSE(unanswered.hasResponse);
+  ASSERT_TRUE(unanswered.error);
+  if (GetParam().stoppedResend) {
+    EXPECT_EQ(*unanswered.error, GetParam().stoppedResend);
+  }
+  // Another answer after it: the front logged the request long before.
+  EXPECT_EQ(sendAndWait("/cn/ok", "GET").body, "ok");
+  EXPECT_EQ(nginx.unansweredRequests(front), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, ORVNginxUnansweredTest,
+                         ::testing::Values(UnansweredCase{"OverHttp2", true, nullptr},
+                                           UnansweredCase{"OverHttp1", false,
+                                                          "the connection closed before any answer, after the "
+                                                          "request went out; it was not sent again"}),
+                         [](const ::testing::TestParamInfo<UnansweredCase>& param) { return param.param.name; });
 
 }  // namespace

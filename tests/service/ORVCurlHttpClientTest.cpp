@@ -556,6 +556,128 @@ TEST_F(ORVCurlHttpClientTest, ACompletionThatWaitsDoesNotHoldUpTheNetwork) {
   for (const auto& [tag, response] : responses_.calls()) EXPECT_EQ(response.body, "ok") << tag;
 }
 
+// Nothing waits for the transport's idle wait: with it an hour long, every
+// request still ends, however it was sent and whatever the connections do
+// (closed by the service after a few requests, waiting for the cap, a TLS
+// handshake under way). A wake-up lost anywhere would hold a request for the
+// hour, far past the time the test waits for each answer.
+enum class Sending {
+  kOneAtATime,       // from the test's thread, each once the one before has ended
+  kFromCompletions,  // each from the completion of the one before
+  kBursts,           // from four threads at once, in rounds
+};
+
+struct IdleWaitCase {
+  const char* name;
+  Sending sending;
+  bool https;
+  std::optional<int64_t> cap;  // the connection cap; none for the default
+  size_t keepAliveRequests;    // the service closes a connection after this many
+  std::chrono::milliseconds hold;
+};
+
+void PrintTo(const IdleWaitCase& c, std::ostream* out) { *out << c.name; }
+
+class ORVCurlIdleWaitTest : public ORVLiveServiceTest, public ::testing::WithParamInterface<IdleWaitCase> {
+ protected:
+  void startServiceClosingAfter(size_t requests, bool https) {
+    ORVGameServiceConfig config;
+    config.gamesDirectory = dir_ + "/games";
+    config.printAddress = false;
+    config.keepAliveRequests = requests;
+    if (https) {
+      certificates_ = ORVTestCertificates::make(dir_);
+      ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+      config.certificatePath = certificates_->certificatePath;
+      config.privateKeyPath = certificates_->privateKeyPath;
+      ORVSettings::setCaBundlePath(certificates_->caPath);
+    }
+    service_ = std::make_unique<ORVGameService>(config);
+    std::string error;
+    ASSERT_TRUE(service_->start(&error)) << error;
+  }
+  ORVHttpRequest ok(size_t tag) {
+    ORVHttpRequest request;
+    request.url = service_->origin() + "/cn/ok?i=" + std::to_string(tag);
+    request.method = "POST";
+    request.body = "{\"n\":" + std::to_string(tag) + "}";
+    return request;
+  }
+};
+
+TEST_P(ORVCurlIdleWaitTest, EveryRequestEndsWithoutWaitingForTheIdleWait) {
+  const IdleWaitCase& c = GetParam();
+  constexpr std::chrono::hours kHour{1};
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(std::chrono::milliseconds(kHour).count()));
+  if (c.cap) {
+    ASSERT_TRUE(ORVSettings::setMaxHostConnections(*c.cap));
+  }
+  startServiceClosingAfter(c.keepAliveRequests, c.https);
+  ORVServiceFault answer;
+  answer.body = "ok";
+  answer.delay = c.hold;
+  service_->setFault("/cn/ok", answer);
+  Responses responses;
+  auto client = std::make_unique<ORVCurlHttpClient>(std::vector<std::string>{}, kHour);
+
+  constexpr size_t kCount = 200;
+  switch (c.sending) {
+    case Sending::kOneAtATime:
+      for (size_t i = 0; i < kCount; ++i) {
+        client->send(ok(i), responses.completion(static_cast<int>(i)));
+        ASSERT_TRUE(responses.waitFor(i + 1)) << "request " << i << " waited";
+      }
+      break;
+    case Sending::kFromCompletions: {
+      std::function<void(size_t)> sendFrom = [&](size_t i) {
+        client->send(ok(i), [&, i](ORVHttpResponse response) {
+          if (i + 1 < kCount) sendFrom(i + 1);
+          responses.completion(static_cast<int>(i))(std::move(response));
+        });
+      };
+      sendFrom(0);
+      ASSERT_TRUE(responses.waitFor(kCount)) << responses.calls().size() << " ended, then one waited";
+      break;
+    }
+    case Sending::kBursts:
+      for (size_t round = 0; round < kCount; round += 40) {
+        std::vector<std::thread> senders;
+        for (size_t t = 0; t < 4; ++t) {
+          senders.emplace_back([&, t] {
+            for (size_t i = round + t; i < round + 40; i += 4) {
+              client->send(ok(i), responses.completion(static_cast<int>(i)));
+            }
+          });
+        }
+        for (auto& sender : senders) sender.join();
+        ASSERT_TRUE(responses.waitFor(round + 40)) << "a request of the round from " << round << " waited";
+      }
+      break;
+  }
+  client.reset();
+  std::set<int> tags;
+  for (const auto& [tag, response] : responses.calls()) {
+    EXPECT_TRUE(tags.insert(tag).second) << tag << " twice";
+    EXPECT_EQ(response.body, "ok") << tag << ": " << response.error.value_or("");
+  }
+  EXPECT_EQ(tags.size(), kCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sendings, ORVCurlIdleWaitTest,
+    ::testing::Values(
+        IdleWaitCase{"OneAtATimeOverHttp", Sending::kOneAtATime, false, std::nullopt, 1000,
+                     std::chrono::milliseconds(0)},
+        IdleWaitCase{"OneAtATimeOverHttpsClosedEveryThirdRequest", Sending::kOneAtATime, true, std::nullopt, 3,
+                     std::chrono::milliseconds(0)},
+        IdleWaitCase{"FromCompletionsOverHttpsClosedEveryThirdRequest", Sending::kFromCompletions, true,
+                     std::nullopt, 3, std::chrono::milliseconds(0)},
+        IdleWaitCase{"BurstsAtACapOfTwoClosedEveryFifthRequest", Sending::kBursts, false, 2, 5,
+                     std::chrono::milliseconds(2)},
+        IdleWaitCase{"BurstsOverHttpsAtACapOfTwoClosedEveryFifthRequest", Sending::kBursts, true, 2, 5,
+                     std::chrono::milliseconds(2)}),
+    [](const ::testing::TestParamInfo<IdleWaitCase>& param) { return param.param.name; });
+
 TEST_F(ORVCurlHttpClientTest, HeaderWithLineBreakIsNeverSent) {
   startService();
   ORVHttpRequest request = get("/cn/x");
