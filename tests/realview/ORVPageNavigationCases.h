@@ -122,8 +122,11 @@ class ORVPageNavigationTest : public ORVGameLifeTest {
   // Whether the page at `page` answers an option, asked a few times: a
   // backend may bring a page back by loading it again after a refusal.
   bool speaksFrom(const std::string& page) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (whoHears() == page) return true;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      const size_t before = delegate_->messagesFor("heard").size();
+      EXPECT_EQ(engine().setOptionWithOperationId(12, "PING", "{}"), ORVStatusOK);
+      if (!runUntil([&] { return delegate_->messagesFor("heard").size() > before; }, 5)) continue;
+      return nlohmann::json::parse(delegate_->messagesFor("heard")[before])["at"] == page;
     }
     return false;
   }
