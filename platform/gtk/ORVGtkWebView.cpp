@@ -527,6 +527,16 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
       break;
     }
     case WEBKIT_LOAD_COMMITTED: {
+      // A document without a request (about:blank) commits with nothing
+      // asked before: WebKit asks about it alike for every frame, a new
+      // frame's first document too. The top frame's is asked about now; a
+      // refused one goes, and the page it replaced comes back once it has loaded.
+      const char* committed = webkit_web_view_get_uri(webView);
+      if (load.startToReport && !load.errorPage && !load.refused && committed &&
+          g_ascii_strncasecmp(committed, "http", 4) != 0 && !self->checkNavigation(committed, false)) {
+        load.restore = true;
+        break;
+      }
       self->takeUri();
       if (load.errorPage || load.refused) break;
       load.url = withoutQueryAndFragment(webkit_web_view_get_uri(webView));
@@ -541,6 +551,14 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
       // WebKit finishes a failed or stopped load too, and a load it replaced
       // with a newer one (already under the newer one's address).
       const uint64_t number = self->loadNumber_;
+      if (load.restore) {
+        // By its entry: the page shown before the refused document.
+        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(webView);
+        self->load_ = Load{};
+        if (WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(history))
+          webkit_web_view_go_to_back_forward_list_item(webView, back);
+        break;
+      }
       if (!load.errorPage && !load.refused && !load.failed) {
         if (load.certificateErrors) {
           // Nothing said the load failed after its certificate was refused.
@@ -670,14 +688,6 @@ gboolean ORVGtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecis
   if (webkit_navigation_action_is_redirect(action) && target &&
       g_strcmp0(target, webkit_web_view_get_uri(webView)) == 0) {
     self->load_.redirectAsked = target;
-    if (self->checkNavigation(target, false)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  // A document of about: (about:blank; a frame's markup is about:srcdoc)
-  // shows at once, before WebKit tells of a load: decided here, as the top
-  // frame's, since no request tells otherwise later.
-  if (target && g_ascii_strncasecmp(target, "about:", 6) == 0 && g_ascii_strcasecmp(target, "about:srcdoc") != 0) {
     if (self->checkNavigation(target, false)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;

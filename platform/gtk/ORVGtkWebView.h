@@ -130,6 +130,7 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
     std::optional<GTlsCertificateFlags> certificateErrors;  // the peer's certificate was refused
     std::string certificateUri;
     std::string redirectAsked;  // the redirect target the delegate was asked about before its request
+    bool restore = false;       // a refused document replaced the page shown: back to it once loaded
   };
   Load load_;                         // main thread only
   uint64_t loadNumber_ = 0;           // main thread only: +1 per load WebKit starts
