@@ -86,20 +86,23 @@ TEST_P(ORVPageNavigationTest, FramesGoElsewhereAndATrustedOriginIsFollowed) {
   struct Case {
     const char* what;
     std::string url;
-    std::string reaches;  // the request the other server gets
+    std::string reaches;  // the request the other server gets; empty: none
   } cases[] = {
       {"a frame of another origin", other.origin() + "/frame", "GET /frame"},
       {"a frame redirected to another origin", home.origin() + "/frame-hop", "GET /frame-redirected"},
+      {"a blank frame", "about:blank", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     navigate("frame", c.url);
-    EXPECT_TRUE(runUntil([&] {
-      for (const std::string& request : other.received()) {
-        if (request == c.reaches) return true;
-      }
-      return false;
-    }));
+    if (!c.reaches.empty()) {
+      EXPECT_TRUE(runUntil([&] {
+        for (const std::string& request : other.received()) {
+          if (request == c.reaches) return true;
+        }
+        return false;
+      }));
+    }
     EXPECT_EQ(whoHears(), page);
   }
   EXPECT_TRUE(life_->named("away").empty()) << "a frame's load was told as the top frame's: "
