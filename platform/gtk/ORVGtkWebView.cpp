@@ -719,6 +719,7 @@ bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
   struct Making {
     WeakWebView view;
     std::string rules;
+    std::string identifier;
   };
   GBytes* bytes = g_bytes_new(rules.data(), rules.size());
   const std::string identifier = orv::format("top-frame-%zx", std::hash<std::string>{}(rules));
@@ -733,11 +734,26 @@ bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
           ORV_LOG_ERROR(orv::format("the game view's navigation rules cannot be made: %s", error->message));
           g_error_free(error);
         }
-        if (filter) compiledNavigationRules().emplace(making->rules, filter);
+        if (filter) {
+          compiledNavigationRules().emplace(making->rules, filter);
+          // The compiled rules stay mapped for the process; no file of the
+          // origins shown stays behind.
+          webkit_user_content_filter_store_remove(
+              WEBKIT_USER_CONTENT_FILTER_STORE(source), making->identifier.c_str(), nullptr,
+              [](GObject* from, GAsyncResult* removal, gpointer) {
+                GError* why = nullptr;
+                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from), removal, &why);
+                if (why) {
+                  ORV_LOG_ERROR(orv::format("the game view's navigation rules stay on disk: %s", why->message));
+                  g_error_free(why);
+                }
+              },
+              nullptr);
+        }
         if (std::shared_ptr<ORVGtkWebView> view = making->view.lock())
           view->takeNavigationRules(making->rules, filter);
       },
-      new Making{weak_from_this(), rules});
+      new Making{weak_from_this(), rules, identifier});
   g_bytes_unref(bytes);
   return false;
 }

@@ -68,6 +68,15 @@ TEST_P(ORVPageNavigationTest, ARefusedNavigationSendsNothingAndThePageShownStays
   EXPECT_FALSE(runUntil([&] { return !other.received().empty(); }, 3)) << other.received()[0];
   EXPECT_TRUE(awayTo(other.origin() + "/window").empty() || !awayTo(other.origin() + "/window")[0].flag);
 
+  // A new game view of the same game: what keeps its top frame is made once and holds again.
+  engine().leaveGame();
+  const size_t readyBefore = delegate_->messagesFor("ready").size();
+  ASSERT_GT(startJoin("navigating"), 0u);
+  ASSERT_TRUE(runUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore; }));
+  navigate("address", other.origin() + "/again");
+  EXPECT_TRUE(runUntil([&] { return !awayTo(other.origin() + "/again").empty(); }, 20));
+  EXPECT_TRUE(speaksFrom(page));
+
   const std::vector<std::string> reached = other.received();
   EXPECT_TRUE(reached.empty()) << reached.size() << " requests reached the other origin, the first " << reached[0];
 }
