@@ -4,7 +4,15 @@
 // script evaluation reports the error's message. The channels are kept out
 // of every frame but the top one, since WebKitGTK does not tell which frame
 // posted a message; the navigation delegate is asked before the top frame
-// goes to a new address and before each redirect on the way. Every GTK and WebKit call
+// goes to a new address and before each redirect on the way. WebKitGTK does
+// not tell which frame a navigation is for either: when the delegate lists
+// the origins it lets the top frame go to, content rules in the web process
+// block the top frame's documents of any other origin before their request
+// leaves (the delegate is told of such a load as WebKit reports it blocked),
+// and a redirect of the top frame is put to the delegate in WebKit's
+// navigation policy, before the redirected request. A top frame's document
+// without a request (about:blank) is put to it as it commits; a refused one
+// is replaced by the page before it. No window of the page's opens. Every GTK and WebKit call
 // runs on the main thread: one asked elsewhere is carried there, in order.
 // When the web view goes, it unregisters its message handlers, disconnects
 // every signal it connected, ends its pending evaluations (each completion
