@@ -916,8 +916,11 @@ TEST_F(ORVGameLifecycleTest, TheTopFramesOriginsAreTheGamesAndTheTrustedOnesOfTh
     Origins listed;
   } cases[] = {
       {"the game's alone", {}, {"https://games.example"}},
-      {"and a trusted one", {"https://partner.example"}, {"https://games.example", "https://partner.example"}},
-      {"the game's own trusted too, listed once", {"https://games.example", "https://cdn.example"},
+      {"and a trusted one",
+       {"https://partner.example"},
+       {"https://games.example", "https://partner.example"}},
+      {"the game's own trusted too, listed once",
+       {"https://games.example", "https://cdn.example"},
        {"https://games.example", "https://cdn.example"}},
   };
   for (const Case& c : cases) {

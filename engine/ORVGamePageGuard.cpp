@@ -100,7 +100,8 @@ std::optional<std::vector<std::string>> ORVGamePageGuard::mainFrameOrigins() {
   if (!game) return std::nullopt;
   std::vector<std::string> origins{*game};
   for (std::string& trusted : ORVSettings::trustedPageOrigins()) {
-    if (std::find(origins.begin(), origins.end(), trusted) == origins.end()) origins.push_back(std::move(trusted));
+    if (std::find(origins.begin(), origins.end(), trusted) == origins.end())
+      origins.push_back(std::move(trusted));
   }
   return origins;
 }

@@ -669,7 +669,8 @@ bool ORVGtkWebView::checkNavigation(const char* url, bool stop) {
 
 gboolean ORVGtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer box) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
   if (!self) return FALSE;
@@ -678,7 +679,8 @@ gboolean ORVGtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecis
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // The game view is one page: no window of the page's is opened, so nothing loads for one.
-    ORV_LOG_ERROR(orv::format("the game view opens no window for %s", withoutQueryAndFragment(target).c_str()));
+    ORV_LOG_ERROR(
+        orv::format("the game view opens no window for %s", withoutQueryAndFragment(target).c_str()));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -728,8 +730,8 @@ bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Making> making(static_cast<Making*>(data));
         GError* error = nullptr;
-        WebKitUserContentFilter* filter =
-            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
         if (error) {
           ORV_LOG_ERROR(orv::format("the game view's navigation rules cannot be made: %s", error->message));
           g_error_free(error);
@@ -742,9 +744,11 @@ bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
               WEBKIT_USER_CONTENT_FILTER_STORE(source), making->identifier.c_str(), nullptr,
               [](GObject* from, GAsyncResult* removal, gpointer) {
                 GError* why = nullptr;
-                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from), removal, &why);
+                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from),
+                                                               removal, &why);
                 if (why) {
-                  ORV_LOG_ERROR(orv::format("the game view's navigation rules stay on disk: %s", why->message));
+                  ORV_LOG_ERROR(
+                      orv::format("the game view's navigation rules stay on disk: %s", why->message));
                   g_error_free(why);
                 }
               },

@@ -6,8 +6,8 @@
 #include <QCryptographicHash>
 #include <QMenu>
 #include <QWebChannel>
-#include <QWebEngineHistory>
 #include <QWebEngineCertificateError>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -557,7 +557,8 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
       if (std::exchange(repairing_, false)) break;  // our reload: the same load goes on
       const std::optional<bool> verdict = std::exchange(verdict_, std::nullopt);
       if (info.url().scheme() == QLatin1String("about") && std::exchange(askedUrl_, QUrl()) != info.url() &&
-          navigationDelegate_ && !navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(info.url()))) {
+          navigationDelegate_ &&
+          !navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(info.url()))) {
         // Chromium shows about:blank at once, without asking first: refused
         // now, the page it replaced comes back from the view's history.
         beginLoad(textOf(info.url()), false);
@@ -576,7 +577,8 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
         // page (by its entry: Chromium's back may skip a page that went on without a gesture).
         load_ = Load{};
         QWebEngineHistory* history = page_->history();
-        if (const int index = history->currentItemIndex(); index > 0) history->goToItem(history->itemAt(index - 1));
+        if (const int index = history->currentItemIndex(); index > 0)
+          history->goToItem(history->itemAt(index - 1));
         break;
       }
       if (!load_.inProgress || info.isErrorPage()) break;

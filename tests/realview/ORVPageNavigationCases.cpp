@@ -38,10 +38,11 @@ TEST_P(ORVPageNavigationTest, ARefusedNavigationSendsNothingAndThePageShownStays
     // address itself, before anything asks the engine.
     bool told;
   } cases[] = {
-      {"an address of another origin", "address", other.origin() + "/page?x=1", other.origin() + "/page", true},
-      {"a form's POST to another origin", "post", other.origin() + "/form", other.origin() + "/form", true},
-      {"a redirect of its own origin to another", "address", home.origin() + "/hop", other.origin() + "/redirected",
+      {"an address of another origin", "address", other.origin() + "/page?x=1", other.origin() + "/page",
        true},
+      {"a form's POST to another origin", "post", other.origin() + "/form", other.origin() + "/form", true},
+      {"a redirect of its own origin to another", "address", home.origin() + "/hop",
+       other.origin() + "/redirected", true},
       {"about:blank", "address", "about:blank", "about:blank", true},
       {"a data: address", "address", "data:text/html,elsewhere", "data:text/html,elsewhere",
        toolkit().name() != "Qt"},
@@ -52,7 +53,7 @@ TEST_P(ORVPageNavigationTest, ARefusedNavigationSendsNothingAndThePageShownStays
     if (c.told) {
       const std::string line = "the game view does not go to " + c.refused;
       EXPECT_TRUE(runUntil([&] { return logText().find(line) != std::string::npos; }, 20)) << line << "\n"
-                                                                                            << logText();
+                                                                                           << logText();
       EXPECT_TRUE(runUntil([&] { return !awayTo(c.refused).empty(); }, 20));
     }
     for (const LifeEvent& away : awayTo(c.refused)) EXPECT_FALSE(away.flag) << "told as followed";
@@ -60,7 +61,8 @@ TEST_P(ORVPageNavigationTest, ARefusedNavigationSendsNothingAndThePageShownStays
     // Drops the line so that the next case waits for its own.
     std::filesystem::resize_file(dir_ + "/OrvaneGame.log", 0);
   }
-  EXPECT_TRUE(life_->named("failed").empty()) << "a refused load was told as failed: " << life_->named("failed")[0].url;
+  EXPECT_TRUE(life_->named("failed").empty())
+      << "a refused load was told as failed: " << life_->named("failed")[0].url;
 
   // A new window of another origin: no window opens, and nothing loads for it.
   navigate("window", other.origin() + "/window");
@@ -78,7 +80,8 @@ TEST_P(ORVPageNavigationTest, ARefusedNavigationSendsNothingAndThePageShownStays
   EXPECT_TRUE(speaksFrom(page));
 
   const std::vector<std::string> reached = other.received();
-  EXPECT_TRUE(reached.empty()) << reached.size() << " requests reached the other origin, the first " << reached[0];
+  EXPECT_TRUE(reached.empty()) << reached.size() << " requests reached the other origin, the first "
+                               << reached[0];
 }
 
 // The page's frames go where they like, redirects included; none of their
@@ -114,8 +117,8 @@ TEST_P(ORVPageNavigationTest, FramesGoElsewhereAndATrustedOriginIsFollowed) {
     }
     EXPECT_EQ(whoHears(), page);
   }
-  EXPECT_TRUE(life_->named("away").empty()) << "a frame's load was told as the top frame's: "
-                                            << life_->named("away")[0].url;
+  EXPECT_TRUE(life_->named("away").empty())
+      << "a frame's load was told as the top frame's: " << life_->named("away")[0].url;
   EXPECT_EQ(logText().find("the game view does not go to"), std::string::npos) << logText();
 
   ASSERT_TRUE(ORVSettings::setTrustedPageOrigins({other.origin()}));

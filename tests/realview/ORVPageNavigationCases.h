@@ -17,7 +17,6 @@
 
 namespace orvtest {
 
-
 // The game page: it says ready, answers every option with "heard" and where
 // it is, and for NAVIGATE does what {how, url} says.
 inline constexpr const char kNavigatingPage[] = R"HTML(<!DOCTYPE html>
@@ -106,8 +105,9 @@ class ORVPageNavigationTest : public ORVGameLifeTest {
   // Joins a game whose page is the navigating page of `home`, and waits until it speaks.
   void joinAt(const CountingServer& home) {
     ORVServiceFault answer;
-    answer.body = nlohmann::json{{"code", 0}, {"msg", "ok"}, {"data", {{"joinUrl", home.origin() + "/index.html"}}}}
-                      .dump();
+    answer.body =
+        nlohmann::json{{"code", 0}, {"msg", "ok"}, {"data", {{"joinUrl", home.origin() + "/index.html"}}}}
+            .dump();
     service_->setFault(joinPath("navigating"), answer);
     ASSERT_GT(startJoin("navigating"), 0u);
     ASSERT_TRUE(runUntil([&] { return !delegate_->messagesFor("ready").empty(); }))
@@ -115,8 +115,9 @@ class ORVPageNavigationTest : public ORVGameLifeTest {
   }
 
   void navigate(const std::string& how, const std::string& url) {
-    ASSERT_EQ(engine().setOptionWithOperationId(21, "NAVIGATE", nlohmann::json{{"how", how}, {"url", url}}.dump()),
-              ORVStatusOK);
+    ASSERT_EQ(
+        engine().setOptionWithOperationId(21, "NAVIGATE", nlohmann::json{{"how", how}, {"url", url}}.dump()),
+        ORVStatusOK);
   }
 
   // Whether the page at `page` answers an option, asked a few times: a
