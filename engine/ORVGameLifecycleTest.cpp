@@ -960,6 +960,38 @@ TEST_F(ORVGameLifecycleTest, NavigationToAnotherOriginIsToldFollowedOrRefused) {
                                      "origin https://games.example"});
 }
 
+// What the game view's navigation delegate lists as the top frame's origins,
+// for a web engine that holds loads to others back before they are sent: the
+// game page's origin and those the host trusts at the time, each once.
+TEST_F(ORVGameLifecycleTest, TheTopFramesOriginsAreTheGamesAndTheTrustedOnesOfTheMoment) {
+  auto webView = showPage();
+  ORVNavigationDelegate* delegate = webView->navigationDelegate();
+  ASSERT_NE(delegate, nullptr);
+  using Origins = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Origins trusted;
+    Origins listed;
+  } cases[] = {
+      {"the game's alone", {}, {"https://games.example"}},
+      {"and a trusted one",
+       {"https://partner.example"},
+       {"https://games.example", "https://partner.example"}},
+      {"the game's own trusted too, listed once",
+       {"https://games.example", "https://cdn.example"},
+       {"https://games.example", "https://cdn.example"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ORVSettings::setTrustedPageOrigins(c.trusted));
+    EXPECT_EQ(delegate->mainFrameOrigins(), std::optional<Origins>(c.listed));
+  }
+  // Once the game is left, no game page is shown and every address may be gone to.
+  engine().leaveGame();
+  EXPECT_EQ(webView->navigationDelegate(), nullptr);
+  EXPECT_EQ(delegate->mainFrameOrigins(), std::nullopt);
+}
+
 // --- A delegate that calls the engine back
 
 TEST_F(ORVGameLifecycleTest, ADelegateMayReloadOrLeaveFromInsideAnEvent) {

@@ -90,3 +90,18 @@ bool ORVGamePageGuard::webViewShouldNavigateMainFrame(ORVWebView& webView, const
   if (navigationAway_) navigationAway_(webView, url, !why);
   return !why;
 }
+
+std::optional<std::vector<std::string>> ORVGamePageGuard::mainFrameOrigins() {
+  std::optional<std::string> game;
+  {
+    orv::MutexLock lock(&mutex_);
+    game = gameOrigin_;
+  }
+  if (!game) return std::nullopt;
+  std::vector<std::string> origins{*game};
+  for (std::string& trusted : ORVSettings::trustedPageOrigins()) {
+    if (std::find(origins.begin(), origins.end(), trusted) == origins.end())
+      origins.push_back(std::move(trusted));
+  }
+  return origins;
+}

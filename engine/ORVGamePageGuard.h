@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvane/ORVView.h"
 #include "util/ORVMutex.h"
@@ -42,6 +43,8 @@ class ORVGamePageGuard : public ORVNavigationDelegate {
   // origin than the game page's is told, followed or not.
   bool webViewShouldNavigateMainFrame(ORVWebView& webView, const std::string& url) override
       ORV_EXCLUDES(mutex_);
+  // The game page's origin and the trusted ones; none with no game page shown.
+  std::optional<std::vector<std::string>> mainFrameOrigins() override ORV_EXCLUDES(mutex_);
 
  private:
   const NavigationAway navigationAway_;

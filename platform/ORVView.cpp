@@ -10,6 +10,7 @@ ORVUserContentController::~ORVUserContentController() = default;
 ORVKeyValueObserver::~ORVKeyValueObserver() = default;
 ORVView::~ORVView() = default;
 ORVNavigationDelegate::~ORVNavigationDelegate() = default;
+std::optional<std::vector<std::string>> ORVNavigationDelegate::mainFrameOrigins() { return std::nullopt; }
 
 std::optional<std::string> ORVWebView::url() const { return std::nullopt; }
 void ORVWebView::setNavigationDelegate(ORVNavigationDelegate*) {}

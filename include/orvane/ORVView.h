@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvane/ORVDefines.h"
 #include "orvane/ORVScriptValue.h"
@@ -153,6 +154,13 @@ class ORV_EXPORT ORVNavigationDelegate {
   // link, a script, a form) and for each redirect on the way. Answers whether
   // it may; when not, the page shown stays. Not asked for the page's frames.
   virtual bool webViewShouldNavigateMainFrame(ORVWebView& webView, const std::string& url) = 0;
+  // The origins ("scheme://host[:port]") the top frame may go to, when the
+  // answer above depends on the address's origin alone; none (the default)
+  // when it does not, or when every address may be gone to. A backend whose
+  // web engine does not say which frame a navigation is for uses it to hold
+  // a load of the top frame to any other origin back before its request
+  // leaves; the method above is still asked as it says. Main thread.
+  virtual std::optional<std::vector<std::string>> mainFrameOrigins();
 };
 
 // A view: the host's container, or a web view.

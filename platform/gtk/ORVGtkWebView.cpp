@@ -139,6 +139,58 @@ WebKitWebContext* webContextForWebsiteData() {
   return context;
 }
 
+// WebKit's code (a WebKitPolicyError) for a load that its content rules blocked.
+constexpr int kBlockedByContentRules = 104;
+
+// Content rules (WebKit's JSON rule lists) that block every document of the
+// top frame, except those of `origins`. They hold in the web process before a
+// request is sent, redirects included, and leave the page's frames alone.
+std::string navigationRulesFor(const std::vector<std::string>& origins) {
+  std::string rules =
+      R"([{"trigger":{"url-filter":".*","resource-type":["document"],"load-context":["top-frame"]},)"
+      R"("action":{"type":"block"}})";
+  for (const std::string& origin : origins) {
+    // An origin that cannot be written as a rule stays blocked.
+    if (origin.empty() || std::any_of(origin.begin(), origin.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+        })) {
+      continue;
+    }
+    std::string pattern = "^";
+    for (char c : origin) {
+      if (std::strchr(".*+?^$()[]{}|", c)) pattern += "\\\\";  // a backslash, written in JSON
+      pattern += c;
+    }
+    pattern += "[/?#]";
+    rules += R"(,{"trigger":{"url-filter":")" + pattern +
+             R"(","resource-type":["document"],"load-context":["top-frame"]},)"
+             R"("action":{"type":"ignore-previous-rules"}})";
+  }
+  return rules + "]";
+}
+
+// Where compiled content rules are kept: a folder of the user's alone in
+// the cache folder, made once; none when it cannot be made.
+WebKitUserContentFilterStore* navigationRuleStore() {
+  static WebKitUserContentFilterStore* const store = []() -> WebKitUserContentFilterStore* {
+    const std::string folder = std::string(g_get_user_cache_dir()) + "/orvane/navigation-rules";
+    if (std::optional<std::string> why = makePrivateFolder(folder)) {
+      ORV_LOG_ERROR(orv::format("the folder of the game view's navigation rules %s cannot be made (%s)",
+                                folder.c_str(), why->c_str()));
+      return nullptr;
+    }
+    return webkit_user_content_filter_store_new(folder.c_str());
+  }();
+  return store;
+}
+
+// The rule lists compiled so far, by their text, kept for the process: every
+// game view of the same origins shares one. Main thread only.
+std::map<std::string, WebKitUserContentFilter*>& compiledNavigationRules() {
+  static auto* const compiled = new std::map<std::string, WebKitUserContentFilter*>;
+  return *compiled;
+}
+
 int pixels(double value) {
   if (!std::isfinite(value)) return 0;
   return static_cast<int>(
@@ -241,6 +293,7 @@ std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
       {"load-failed-with-tls-errors", G_CALLBACK(&ORVGtkWebView::onLoadFailedWithTlsErrors)},
       {"web-process-terminated", G_CALLBACK(&ORVGtkWebView::onWebProcessTerminated)},
       {"notify::is-web-process-responsive", G_CALLBACK(&ORVGtkWebView::onResponsiveChanged)},
+      {"decide-policy", G_CALLBACK(&ORVGtkWebView::onDecidePolicy)},
   };
   for (const auto& [name, callback] : pageSignals) {
     view->pageHandlers_.push_back(
@@ -264,7 +317,13 @@ ORVGtkWebView::~ORVGtkWebView() {
   gulong destroyHandler = destroyHandler_;
   std::vector<gulong> pageHandlers = std::move(pageHandlers_);
   std::shared_ptr<Registry> registry(std::move(registry_));
-  ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, pageHandlers, registry] {
+  std::vector<WebKitPolicyDecision*> held = std::move(heldNavigations_);
+  ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, pageHandlers, registry, held] {
+    // Navigations held for rules that never came go nowhere.
+    for (WebKitPolicyDecision* decision : held) {
+      webkit_policy_decision_ignore(decision);
+      g_object_unref(decision);
+    }
     // Pending evaluations end now, each completion with the cancellation error.
     g_cancellable_cancel(cancellable);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
@@ -459,11 +518,25 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
       // A load after an end of the web process runs in a new one.
       self->webProcessEnded_ = false;
       break;
-    case WEBKIT_LOAD_REDIRECTED:
-      if (self->checkNavigation(webkit_web_view_get_uri(webView)))
-        self->load_.url = withoutQueryAndFragment(webkit_web_view_get_uri(webView));
+    case WEBKIT_LOAD_REDIRECTED: {
+      const char* uri = webkit_web_view_get_uri(webView);
+      // Asked already, before the redirect's request left.
+      const bool asked = !load.redirectAsked.empty() && g_strcmp0(uri, load.redirectAsked.c_str()) == 0;
+      load.redirectAsked.clear();
+      if (asked || self->checkNavigation(uri)) self->load_.url = withoutQueryAndFragment(uri);
       break;
+    }
     case WEBKIT_LOAD_COMMITTED: {
+      // A document without a request (about:blank) commits with nothing
+      // asked before: WebKit asks about it alike for every frame, a new
+      // frame's first document too. The top frame's is asked about now; a
+      // refused one goes, and the page it replaced comes back once it has loaded.
+      const char* committed = webkit_web_view_get_uri(webView);
+      if (load.startToReport && !load.errorPage && !load.refused && committed &&
+          g_ascii_strncasecmp(committed, "http", 4) != 0 && !self->checkNavigation(committed, false)) {
+        load.restore = true;
+        break;
+      }
       self->takeUri();
       if (load.errorPage || load.refused) break;
       load.url = withoutQueryAndFragment(webkit_web_view_get_uri(webView));
@@ -478,6 +551,14 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
       // WebKit finishes a failed or stopped load too, and a load it replaced
       // with a newer one (already under the newer one's address).
       const uint64_t number = self->loadNumber_;
+      if (load.restore) {
+        // By its entry: the page shown before the refused document.
+        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(webView);
+        self->load_ = Load{};
+        if (WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(history))
+          webkit_web_view_go_to_back_forward_list_item(webView, back);
+        break;
+      }
       if (!load.errorPage && !load.refused && !load.failed) {
         if (load.certificateErrors) {
           // Nothing said the load failed after its certificate was refused.
@@ -508,6 +589,13 @@ gboolean ORVGtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
   if (!self || !error) return FALSE;
   Load& load = self->load_;
   load.failed = true;
+  if (error->domain == WEBKIT_POLICY_ERROR && error->code == kBlockedByContentRules && !load.refused &&
+      !self->checkNavigation(failingUri, false)) {
+    // The navigation rules held the top frame's load back before its request
+    // left, and the delegate says no: the page shown stays, with no error page.
+    self->errorPageDue_ = false;
+    return TRUE;
+  }
   // A load stopped, or replaced by a newer one, is cancelled: no failure, and WebKit shows no page for it.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
   // WebKit shows no page for these either.
@@ -566,7 +654,7 @@ void ORVGtkWebView::reportFailure(const ORVPageLoadFailure& failure) {
   if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFailLoad(*this, failure);
 }
 
-bool ORVGtkWebView::checkNavigation(const char* url) {
+bool ORVGtkWebView::checkNavigation(const char* url, bool stop) {
   if (!navigationDelegate_ || !url) return true;
   const uint64_t number = loadNumber_;
   if (navigationDelegate_->webViewShouldNavigateMainFrame(*this, url)) return true;
@@ -575,8 +663,123 @@ bool ORVGtkWebView::checkNavigation(const char* url) {
   // The page shown before stays: the load ends before anything of it is shown.
   load_.refused = true;
   load_.startToReport = false;
-  webkit_web_view_stop_loading(webView_.get());
+  if (stop) webkit_web_view_stop_loading(webView_.get());
   return false;
+}
+
+gboolean ORVGtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer box) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  if (!self) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // The game view is one page: no window of the page's is opened, so nothing loads for one.
+    ORV_LOG_ERROR(
+        orv::format("the game view opens no window for %s", withoutQueryAndFragment(target).c_str()));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // WebKit does not say which frame a navigation is for. It moves the view's
+  // address to a redirect of the top frame's load before it asks about it:
+  // that one is the top frame's, asked about before its request leaves.
+  if (webkit_navigation_action_is_redirect(action) && target &&
+      g_strcmp0(target, webkit_web_view_get_uri(webView)) == 0) {
+    self->load_.redirectAsked = target;
+    if (self->checkNavigation(target, false)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return self->navigationRulesReady(decision) ? FALSE : TRUE;
+}
+
+bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
+  std::optional<std::vector<std::string>> origins =
+      navigationDelegate_ ? navigationDelegate_->mainFrameOrigins() : std::nullopt;
+  const std::string rules = origins ? navigationRulesFor(*origins) : std::string();
+  if (rules == navigationRules_ && !navigationRulesWanted_) return true;
+  heldNavigations_.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+  if (navigationRulesWanted_ == rules) return false;  // on their way
+  navigationRulesWanted_ = rules;
+  if (rules.empty()) {
+    takeNavigationRules(rules, nullptr);
+    return false;
+  }
+  if (auto found = compiledNavigationRules().find(rules); found != compiledNavigationRules().end()) {
+    takeNavigationRules(rules, found->second);
+    return false;
+  }
+  WebKitUserContentFilterStore* store = navigationRuleStore();
+  if (!store) {
+    takeNavigationRules(rules, nullptr);
+    return false;
+  }
+  struct Making {
+    WeakWebView view;
+    std::string rules;
+    std::string identifier;
+  };
+  GBytes* bytes = g_bytes_new(rules.data(), rules.size());
+  const std::string identifier = orv::format("top-frame-%zx", std::hash<std::string>{}(rules));
+  webkit_user_content_filter_store_save(
+      store, identifier.c_str(), bytes, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Making> making(static_cast<Making*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        if (error) {
+          ORV_LOG_ERROR(orv::format("the game view's navigation rules cannot be made: %s", error->message));
+          g_error_free(error);
+        }
+        if (filter) {
+          compiledNavigationRules().emplace(making->rules, filter);
+          // The compiled rules stay mapped for the process; no file of the
+          // origins shown stays behind.
+          webkit_user_content_filter_store_remove(
+              WEBKIT_USER_CONTENT_FILTER_STORE(source), making->identifier.c_str(), nullptr,
+              [](GObject* from, GAsyncResult* removal, gpointer) {
+                GError* why = nullptr;
+                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from),
+                                                               removal, &why);
+                if (why) {
+                  ORV_LOG_ERROR(
+                      orv::format("the game view's navigation rules stay on disk: %s", why->message));
+                  g_error_free(why);
+                }
+              },
+              nullptr);
+        }
+        if (std::shared_ptr<ORVGtkWebView> view = making->view.lock())
+          view->takeNavigationRules(making->rules, filter);
+      },
+      new Making{weak_from_this(), rules, identifier});
+  g_bytes_unref(bytes);
+  return false;
+}
+
+void ORVGtkWebView::takeNavigationRules(const std::string& rules, WebKitUserContentFilter* filter) {
+  if (navigationRulesWanted_ != rules) return;  // newer ones are on their way
+  navigationRulesWanted_.reset();
+  if (!widgetDestroyed_) {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView_.get());
+    if (navigationFilter_) webkit_user_content_manager_remove_filter(manager, navigationFilter_);
+    navigationFilter_ = filter;
+    if (filter) webkit_user_content_manager_add_filter(manager, filter);
+  }
+  // Rules that could not be made are not made again for every navigation:
+  // the top frame's load is then refused once its request has left, as it starts.
+  navigationRules_ = rules;
+  std::vector<WebKitPolicyDecision*> held = std::move(heldNavigations_);
+  heldNavigations_.clear();
+  for (WebKitPolicyDecision* decision : held) {
+    webkit_policy_decision_use(decision);
+    g_object_unref(decision);
+  }
 }
 
 void ORVGtkWebView::setSuperview(const std::shared_ptr<ORVGtkContainerView>& superview) {

@@ -4,7 +4,15 @@
 // script evaluation reports the error's message. The channels are kept out
 // of every frame but the top one, since WebKitGTK does not tell which frame
 // posted a message; the navigation delegate is asked before the top frame
-// goes to a new address and before each redirect on the way. Every GTK and WebKit call
+// goes to a new address and before each redirect on the way. WebKitGTK does
+// not tell which frame a navigation is for either: when the delegate lists
+// the origins it lets the top frame go to, content rules in the web process
+// block the top frame's documents of any other origin before their request
+// leaves (the delegate is told of such a load as WebKit reports it blocked),
+// and a redirect of the top frame is put to the delegate in WebKit's
+// navigation policy, before the redirected request. A top frame's document
+// without a request (about:blank) is put to it as it commits; a refused one
+// is replaced by the page before it. No window of the page's opens. Every GTK and WebKit call
 // runs on the main thread: one asked elsewhere is carried there, in order.
 // When the web view goes, it unregisters its message handlers, disconnects
 // every signal it connected, ends its pending evaluations (each completion
@@ -93,9 +101,18 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   static void onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason reason,
                                      gpointer self);
   static void onResponsiveChanged(GObject* webView, GParamSpec*, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  // Answers whether `decision`, a navigation of some frame, may be made now:
+  // when the rules that keep the top frame to the delegate's origins are not
+  // in place yet, it is held until they are.
+  bool navigationRulesReady(WebKitPolicyDecision* decision);
+  // Puts `filter` (none: it could not be made) in place for `rules` and lets the held navigations go.
+  void takeNavigationRules(const std::string& rules, WebKitUserContentFilter* filter);
   // Asks the navigation delegate about the top frame going to `url`; stops
   // the load when it says no, and answers whether it may go.
-  bool checkNavigation(const char* url);
+  // With `stop` false the caller keeps the load from going on.
+  bool checkNavigation(const char* url, bool stop = true);
   // Reports the start of the load in progress, if it is still to be told.
   void reportStart();
   // Reports the failure of the load in progress.
@@ -120,6 +137,8 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
     bool errorPage = false;      // WebKit's own error page after a failure: not told
     std::optional<GTlsCertificateFlags> certificateErrors;  // the peer's certificate was refused
     std::string certificateUri;
+    std::string redirectAsked;  // the redirect target the delegate was asked about before its request
+    bool restore = false;       // a refused document replaced the page shown: back to it once loaded
   };
   Load load_;                         // main thread only
   uint64_t loadNumber_ = 0;           // main thread only: +1 per load WebKit starts
@@ -127,6 +146,13 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   bool webProcessEnded_ = false;      // main thread only: the end was told; a new load starts a new one
   bool webProcessResponsive_ = true;  // main thread only: as last told
   bool widgetDestroyed_ = false;  // main thread only: the host destroyed the widget
+  // The content rules in place that keep the top frame's documents to the
+  // delegate's origins ("" none), those being made, and the navigations held
+  // meanwhile (each holds a reference): main thread only.
+  std::string navigationRules_;
+  std::optional<std::string> navigationRulesWanted_;
+  WebKitUserContentFilter* navigationFilter_ = nullptr;  // not owned: kept for the process
+  std::vector<WebKitPolicyDecision*> heldNavigations_;
   mutable orv::Mutex mutex_;
   ORVRect frame_ ORV_GUARDED_BY(mutex_);
   std::optional<std::string> uri_ ORV_GUARDED_BY(mutex_);  // the address shown

@@ -446,6 +446,11 @@ ORVWebViewLoadObserver* ORVMemoryWebView::loadObserver() const {
   return locked_->loadObserver;
 }
 
+ORVNavigationDelegate* ORVMemoryWebView::navigationDelegate() const {
+  orv::MutexLock lock(&locked_->mutex);
+  return locked_->navigationDelegate;
+}
+
 // Calls `report` with the load observer, outside the lock; false without one.
 template <typename Report>
 static bool reportToObserver(ORVMemoryWebView& webView, Report report) {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -513,6 +514,7 @@ bool ORVQtWebView::shouldNavigate(const QUrl& url, int type, bool isMainFrame) {
     repairing_ = false;
   }
   const uint64_t number = loadNumber_;
+  askedUrl_ = url;
   const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
   const bool allowed =
       !navigationDelegate_ || navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(url));
@@ -554,12 +556,31 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
       if (info.isErrorPage()) break;
       if (std::exchange(repairing_, false)) break;  // our reload: the same load goes on
       const std::optional<bool> verdict = std::exchange(verdict_, std::nullopt);
+      if (info.url().scheme() == QLatin1String("about") && std::exchange(askedUrl_, QUrl()) != info.url() &&
+          navigationDelegate_ &&
+          !navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(info.url()))) {
+        // Chromium shows about:blank at once, without asking first: refused
+        // now, the page it replaced comes back from the view's history.
+        beginLoad(textOf(info.url()), false);
+        load_.refused = true;
+        restoring_ = true;
+        break;
+      }
       beginLoad(textOf(info.url()), verdict != false);
       if (verdict == false) load_.refused = true;
       if (verdict == true) reportStart();
       break;
     }
     case QWebEngineLoadingInfo::LoadSucceededStatus: {
+      if (std::exchange(restoring_, false)) {
+        // The refused blank page has replaced the page shown: back to that
+        // page (by its entry: Chromium's back may skip a page that went on without a gesture).
+        load_ = Load{};
+        QWebEngineHistory* history = page_->history();
+        if (const int index = history->currentItemIndex(); index > 0)
+          history->goToItem(history->itemAt(index - 1));
+        break;
+      }
       if (!load_.inProgress || info.isErrorPage()) break;
       if (!info.url().isEmpty() && withoutQueryAndFragment(textOf(info.url())) != load_.url &&
           !load_.refused) {

@@ -27,6 +27,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -134,6 +135,8 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   Load load_;                                            // main thread only
   uint64_t loadNumber_ = 0;                              // main thread only: +1 per load Qt starts
   std::optional<bool> verdict_;   // main thread only: the delegate's on the load about to start
+  QUrl askedUrl_;                 // main thread only: the last address the delegate was asked about
+  bool restoring_ = false;  // main thread only: a refused blank page is showing; back once it has loaded
   bool webProcessEnded_ = false;  // main thread only: the end was told
   // Main thread only: our reload of a document that came without the bridge's
   // scripts is on its way, as part of the same load.

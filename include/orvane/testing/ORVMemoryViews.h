@@ -199,6 +199,8 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   std::vector<std::string> userScripts() const;
   // The load observer set now, or nullptr.
   ORVWebViewLoadObserver* loadObserver() const;
+  // The navigation delegate set now, or nullptr.
+  ORVNavigationDelegate* navigationDelegate() const;
 
   // Sets the container it is in; for ORVMemoryView::addSubview().
   void attachTo(const std::shared_ptr<ORVMemoryView>& superview);
