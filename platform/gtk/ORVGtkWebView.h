@@ -1,9 +1,13 @@
 // ORVGtkWebView: the game's web view on the Linux desktop, a WebKitWebView.
 //
-// Pages post with window.webkit.messageHandlers.<name>.postMessage(value);
-// script evaluation reports the error's message. The channels are kept out
-// of every frame but the top one, since WebKitGTK does not tell which frame
-// posted a message; the navigation delegate is asked before the top frame
+// Pages post with window.webkit.messageHandlers.<name>.postMessage(value),
+// which the page bridge makes in the top frame alone (platform/ORVPageBridge.h)
+// within the budget ORVSettings gives when the view is made; its transport is
+// one WebKit message handler in a script world of the bridge's own, out of the
+// page's reach. The values reach the handlers as the tree every backend builds
+// (platform/ORVPageScriptValue.h), in order and in slices that let the main
+// loop turn (platform/ORVPageInbox.h). Script evaluation reports the error's
+// message. The navigation delegate is asked before the top frame
 // goes to a new address and before each redirect on the way. Every GTK and WebKit call
 // runs on the main thread: one asked elsewhere is carried there, in order.
 // When the web view goes, it unregisters its message handlers, disconnects
@@ -34,6 +38,7 @@
 
 #include "orvane/ORVView.h"
 #include "platform/ORVKeyValueObservations.h"
+#include "platform/ORVPageInbox.h"
 #include "platform/gtk/ORVGObject.h"
 #include "util/ORVMutex.h"
 
@@ -93,6 +98,11 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   static void onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason reason,
                                      gpointer self);
   static void onResponsiveChanged(GObject* webView, GParamSpec*, gpointer self);
+  static void onBridgeMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  // Puts the bridge's scripts and the user scripts into the page, in order.
+  void installScripts();
+  void evaluateInBridgeWorld(const std::string& script);
+  void deliver(const std::string& channel, const std::string& origin, std::string body);
   // Asks the navigation delegate about the top frame going to `url`; stops
   // the load when it says no, and answers whether it may go.
   bool checkNavigation(const char* url);
@@ -109,6 +119,9 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   ORVGObject<GCancellable> cancellable_;
   gulong destroyHandler_ = 0;     // main thread only
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
+  gulong bridgeHandler_ = 0;          // main thread only: the bridge's native message handler
+  orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
+  std::shared_ptr<orv::ORVPageInbox> inbox_;  // main thread only
   ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
   ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
   // What is known of the top frame's load in progress: main thread only.

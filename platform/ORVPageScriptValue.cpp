@@ -5,7 +5,7 @@
 // a finite number other than -0 too; an array is an array; an object is
 // {"o":[name, value, name, value...]} (in order); {"d":"NaN"|"Infinity"|
 // "-Infinity"|"-0"} is such a number; {"x":description} an opaque value.
-#include "platform/qt/ORVQtScriptValue.h"
+#include "platform/ORVPageScriptValue.h"
 
 #include <cmath>
 #include <limits>
@@ -26,7 +26,7 @@ namespace orv {
 // loses otherwise: so here too. Lone UTF-16 surrogates become U+FFFD. The
 // text is written by hand (JSON.stringify only quotes strings and numbers),
 // so that no toJSON or prototype of the page's takes part in it.
-const char kQtValueReaderSource[] = R"JS((function () {
+const char kPageValueReaderSource[] = R"JS((function () {
   'use strict';
   var clone = typeof structuredClone === 'function' ? structuredClone : null;
   var stringify = JSON.stringify, keys = Object.keys, isArray = Array.isArray, apply = Reflect.apply;
