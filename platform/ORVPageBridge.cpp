@@ -42,10 +42,13 @@ constexpr const char kMainWorld[] = R"JS(
   // ran first (it made the node this world took out), else at its word. What
   // comes before waits here in order, within the budget's count.
   var ready = port.parentNode === null, early = [], earlyDropped = 0;
+  // Whether the bridge's world took the text: it empties the node when it drops it.
   function crossText(text) {
     apply(setData, port, [text]);
     apply(dispatchEvent, port, [new EventType('orvane-post')]);
+    var taken = apply(getData, port, []) !== '';
     apply(setData, port, ['']);
+    return taken;
   }
   port.addEventListener('orvane-ready', function () {
     if (ready) return;
@@ -72,7 +75,10 @@ constexpr const char kMainWorld[] = R"JS(
   }
   function cross(kind, first, second) {
     var text = kind + first.length + ':' + first + second.length + ':' + second;
-    if (ready) crossText(text); else if (early.length < maxEarly) early.push(text); else earlyDropped++;
+    if (ready) return crossText(text);
+    if (early.length < maxEarly) { early.push(text); return true; }
+    earlyDropped++;
+    return false;
   }
   function addChannel(name) {
     if (typeof name !== 'string' || apply(hasOwn, handlers, [name])) return;
@@ -81,11 +87,14 @@ constexpr const char kMainWorld[] = R"JS(
       if (arguments.length < 1) throw new TypeErrorType('Not enough arguments');
       // What WebKit cannot copy (a function, a symbol, a node, a getter
       // that throws) is not posted, and nothing is thrown into the page.
+      // The answer says whether the post is on its way: false when it was
+      // not posted, refused as too large, or dropped beyond the budget.
       var text;
-      try { text = read(body); } catch (e) { return; }
+      try { text = read(body); } catch (e) { return false; }
       if (text === undefined) text = '';
       var size = bytesOf(text);
-      if (size > maxBytes) cross('r', name, '' + size); else cross('p', name, text);
+      if (size > maxBytes) { cross('r', name, '' + size); return false; }
+      return cross('p', name, text);
     }});
     defineProperty(handlers, name, {value: freeze(handler), enumerable: true});
   }
@@ -120,6 +129,7 @@ constexpr const char kIsolatedWorld[] = R"JS(
     var text = port.data, inFlight = sizes.length - head;
     if (inFlight >= maxMessages || (inFlight > 0 && bytes + text.length > maxBytes)) {
       dropped++;
+      port.data = '';
       reportDropped();
       return;
     }

@@ -12,7 +12,8 @@
 // drops what goes beyond it (and tells the host how many, at most once a
 // second), and gives the rest to the backend's transport at once, inside the
 // page's postMessage call, so that a post reaches the host even when the task
-// that made it never ends. The host tells that world what it has handled
+// that made it never ends. postMessage answers whether the post is on its way
+// (WebKit's own answers nothing): a page that gets false may wait and post again. The host tells that world what it has handled
 // (handledScript). The two worlds meet through a comment node that both take
 // before the page's scripts run and that no page script can find.
 //

@@ -34,7 +34,10 @@ const char kPageValueReaderSource[] = R"JS((function () {
   var slice = String.prototype.slice, RangeErrorType = RangeError;
   var limit = 1000000, maxDepth = 256, count = 0;
 
+  // Most text has no surrogate at all: the built-in search says so at once.
+  var surrogate = /[\ud800-\udfff]/, exec = RegExp.prototype.exec;
   function wellFormed(text) {
+    if (apply(exec, surrogate, [text]) === null) return text;
     var n = text.length, out = '', from = 0;
     for (var i = 0; i < n; i++) {
       var c = apply(charCodeAt, text, [i]);

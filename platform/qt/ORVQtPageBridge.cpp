@@ -3,6 +3,7 @@
 #include "platform/qt/ORVQtPageBridge.h"
 
 #include <QFile>
+#include <QStringView>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -11,8 +12,11 @@ namespace {
 // The transport in the bridge's own world: the web channel and the queue in
 // front of it.
 constexpr const char kTransport[] = R"JS(
+  // Each text is written to the object's "post" property: one message over
+  // the channel, which asks for no answer (a method call would get one).
   var origin = location.origin, href = location.href, queue = [], bridge = null;
-  function send(text) { if (bridge) bridge.post(origin, text); else queue.push(text); }
+  var from = origin.length + ':' + origin;
+  function send(text) { if (bridge) bridge.post = from + text; else queue.push(text); }
   // A new render process (after one ended) may get the transport a little
   // after the document's start: it is looked for again for ten seconds.
   function connect(attempt) {
@@ -24,7 +28,7 @@ constexpr const char kTransport[] = R"JS(
       var object = channel.objects[OBJECT_NAME];
       if (!object) return;
       object.documentCreated(href);
-      for (var i = 0; i < queue.length; i++) object.post(origin, queue[i]);
+      for (var i = 0; i < queue.length; i++) object.post = from + queue[i];
       queue = null;
       bridge = object;
     });
@@ -57,8 +61,16 @@ QString ORVQtPageBridge::mainWorldScript(const std::vector<std::string>& channel
   return QString::fromStdString(orv::pageBridgeMainWorldScript(channels, budget));
 }
 
-void ORVQtPageBridge::post(const QString& origin, const QString& text) {
-  if (post_) post_(origin, text);
+QString ORVQtPageBridge::post() const { return QString(); }
+
+void ORVQtPageBridge::setPost(const QString& written) {
+  // The origin's length, a colon, the origin, then the text.
+  const qsizetype colon = written.indexOf(QLatin1Char(':'));
+  if (colon <= 0 || colon > 10 || !post_) return;
+  bool ok = false;
+  const qsizetype length = QStringView(written).left(colon).toLongLong(&ok);
+  if (!ok || length < 0 || length > written.size() - colon - 1) return;
+  post_(written.mid(colon + 1, length), written.mid(colon + 1 + length));
 }
 
 void ORVQtPageBridge::documentCreated(const QString& url) {

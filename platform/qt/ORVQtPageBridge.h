@@ -5,7 +5,8 @@
 // creation of every document of the top frame. The bridge's own world is a
 // world of the application's, where the web channel's transport is installed
 // and no page script reaches: it posts each text to this object over
-// QWebChannel at once (the transport queues its IPC within the call),
+// QWebChannel at once, as one property write that asks for no answer (the
+// transport queues its IPC within the call),
 // queueing what comes before the channel is up and delivering in order. The
 // frame's origin travels from that world too, where the page cannot change
 // what it reads.
@@ -21,6 +22,9 @@
 
 class ORVQtPageBridge : public QObject {
   Q_OBJECT
+  // Written from the page over the web channel: the origin's length, a
+  // colon, the origin, then the text. Reads as "".
+  Q_PROPERTY(QString post READ post WRITE setPost)
 
  public:
   // What the bridge of a top frame of `origin` sent: records for ORVPageInbox.
@@ -37,9 +41,11 @@ class ORVQtPageBridge : public QObject {
   // The script of the page's main world, holding `channels` from the start.
   static QString mainWorldScript(const std::vector<std::string>& channels, const orv::ORVPageBudget& budget);
 
+  QString post() const;
+  void setPost(const QString& written);
+
  public slots:
   // Called from the page over the web channel.
-  void post(const QString& origin, const QString& text);
   void documentCreated(const QString& url);
 
  private:

@@ -37,11 +37,17 @@ TEST_P(ORVPageBudgetTest, AMessageOverTheByteLimitIsRefusedWithItsSizeAndTheNext
   ScriptMessageRecorder handler;
   auto webView = webViewHeardBy(handler);
   ASSERT_NE(webView, nullptr);
-  std::string script = "var c = window.webkit.messageHandlers.chan;";
-  for (size_t i = 0; i < std::size(cases); ++i)
-    script += "c.postMessage(" + std::string(cases[i].value) + "); c.postMessage('next " + std::to_string(i) + "');";
-  webView->loadRequest(page(script + "c.postMessage('end');"));
-  ASSERT_TRUE(runUntil([&] { return !handler.messages.empty() && text(handler.messages.back()) == "end"; }));
+  // postMessage answers whether each went.
+  std::string script = "var c = window.webkit.messageHandlers.chan, went = '';";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    script += "went += c.postMessage(" + std::string(cases[i].value) + ") ? 'y' : 'n'; c.postMessage('next " +
+              std::to_string(i) + "');";
+  }
+  webView->loadRequest(page(script + "c.postMessage('end ' + went);"));
+  ASSERT_TRUE(runUntil([&] { return !handler.messages.empty() && text(handler.messages.back()).rfind("end", 0) == 0; }));
+  std::string went = "end ";
+  for (const auto& c : cases) went += c.bytes <= 4096 ? 'y' : 'n';
+  EXPECT_EQ(text(handler.messages.back()), went);
 
   std::vector<std::string> expected, arrived;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -54,7 +60,7 @@ TEST_P(ORVPageBudgetTest, AMessageOverTheByteLimitIsRefusedWithItsSizeAndTheNext
     if (message.body && message.body->isString() && message.body->stringValue().rfind("next ", 0) == 0) {
       arrived.push_back(message.body->stringValue());
       ++next;
-    } else if (text(message) == "end") {
+    } else if (text(message).rfind("end", 0) == 0) {
       arrived.push_back("end");
     } else {
       arrived.push_back("value " + std::to_string(next));
@@ -93,8 +99,8 @@ TEST_P(ORVPageBudgetTest, AFloodBeyondTheInFlightBoundDeliversTheFirstInOrderAnd
     const int posts = 2000;
     const uint64_t before = droppedInLog();
     webView->loadRequest(page("var c = window.webkit.messageHandlers.chan, fill = 'x'.repeat(" +
-                              std::to_string(c.size) + "); for (var i = 0; i < " + std::to_string(posts) +
-                              "; i++) c.postMessage({n: i, fill: fill});"));
+                              std::to_string(c.size) + "); window.went = 0; for (var i = 0; i < " +
+                              std::to_string(posts) + "; i++) if (c.postMessage({n: i, fill: fill})) window.went++;"));
     ASSERT_TRUE(runUntil([&] {
       return handler.messages.size() >= static_cast<size_t>(c.admitted) &&
              droppedInLog() - before >= static_cast<uint64_t>(posts - c.admitted);
@@ -107,8 +113,10 @@ TEST_P(ORVPageBudgetTest, AFloodBeyondTheInFlightBoundDeliversTheFirstInOrderAnd
     }
     EXPECT_EQ(droppedInLog() - before, static_cast<uint64_t>(posts - c.admitted));
     // The host's word on what it handled reached the page before this script runs.
-    webView->evaluateJavaScript("window.webkit.messageHandlers.chan.postMessage('after')", nullptr);
-    ASSERT_TRUE(runUntil([&] { return text(handler.messages.back()) == "after"; }));
+    webView->evaluateJavaScript("window.webkit.messageHandlers.chan.postMessage('after ' + window.went)", nullptr);
+    ASSERT_TRUE(runUntil([&] { return text(handler.messages.back()).rfind("after", 0) == 0; }));
+    // The page was told which went.
+    EXPECT_EQ(text(handler.messages.back()), "after " + std::to_string(c.admitted));
     EXPECT_EQ(handler.messages.size(), static_cast<size_t>(c.admitted) + 1);
     webView->removeFromSuperview();
   }
