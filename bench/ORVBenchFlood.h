@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "orvane/ORVMainQueue.h"
+#include "orvane/ORVSettings.h"
 
 namespace orvbench {
 
@@ -56,13 +57,13 @@ inline FloodOptions parseFloodOptions(int argc, char** argv) {
 }
 
 // The BENCH_FLOOD arguments: a million posts, one or eight 100 MB strings, or
-// 64 strings just within the default message limit, so that what may be in
-// flight is all large (a hundredth of each with --quick).
+// 64 strings just within the message limit, so that what may be in flight is
+// all large (a hundredth of each with --quick).
 inline std::string floodArgs(const FloodOptions& options) {
   const long scale = options.quick ? 100 : 1;
   if (options.flood == "posts") return "{\"posts\":" + std::to_string(1000000 / scale) + "}";
   if (options.flood == "atlimit")
-    return "{\"strings\":64,\"bytes\":" + std::to_string(((8L << 20) - 64) / scale) + "}";
+    return "{\"strings\":64,\"bytes\":" + std::to_string((ORVSettings::maxPageMessageBytes() - 64) / scale) + "}";
   const long strings = options.flood == "one" ? 1 : options.flood == "eight" ? 8 : 0;
   return "{\"strings\":" + std::to_string(strings) + ",\"bytes\":" + std::to_string(100000000 / scale) + "}";
 }

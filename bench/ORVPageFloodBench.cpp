@@ -1,7 +1,7 @@
 // A page floods its host through the engine, on the GTK backend: the
 // benchmark page, shown in a real WebKitGTK view, posts a million small
 // messages (--flood posts), one 100 MB string (one) or eight (eight), or 64
-// strings just within the default message limit (atlimit) in one go, or
+// strings just within the message limit (atlimit) in one go, or
 // nothing (none, the baseline); the program watches the host while
 // the page floods and until the page says it is done (bench/ORVBenchFlood.h).
 // The figure is the peak resident memory above the level before the flood,
