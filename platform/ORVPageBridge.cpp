@@ -24,8 +24,11 @@ constexpr const char kMeet[] = R"JS(
   }
 )JS";
 
-// The main world's part. The handlers' objects cannot be changed by the page,
-// and postMessage reads the value on the spot, as WebKit's does. A message
+// The main world's part. The channels cannot be taken away by the page; a
+// handler's postMessage can be replaced where the backend keeps WebKit's own
+// handlers' ways (REPLACEABLE; what replaces it reaches nobody), else the
+// handlers are frozen. postMessage reads the value on the spot, as WebKit's
+// does. A message
 // larger than the budget's is refused here, before anything of it crosses;
 // every post crosses to the bridge's world within the call, in order.
 constexpr const char kMainWorld[] = R"JS(
@@ -95,8 +98,8 @@ constexpr const char kMainWorld[] = R"JS(
       var size = bytesOf(text);
       if (size > maxBytes) { cross('r', name, '' + size); return false; }
       return cross('p', name, text);
-    }});
-    defineProperty(handlers, name, {value: freeze(handler), enumerable: true});
+    }, writable: REPLACEABLE, configurable: REPLACEABLE});
+    defineProperty(handlers, name, {value: REPLACEABLE ? handler : freeze(handler), enumerable: true});
   }
   for (var i = 0; i < channels.length; i++) addChannel(channels[i]);
   port.addEventListener('orvane-channel', function () { addChannel(apply(getData, port, [])); });
@@ -172,8 +175,10 @@ ORVPageBudget ORVPageBudget::fromSettings() {
                        ORVSettings::maxPageMessagesInFlight()};
 }
 
-std::string pageBridgeMainWorldScript(const std::vector<std::string>& channels, const ORVPageBudget& budget) {
+std::string pageBridgeMainWorldScript(const std::vector<std::string>& channels, const ORVPageBudget& budget,
+                                      bool replaceablePostMessage) {
   return std::string("(function (channels) {\n") + kMeet + "var BUDGET = " + budgetLiteral(budget) +
+         ";\nvar REPLACEABLE = " + (replaceablePostMessage ? "true" : "false") +
          ";\nvar read = " + kPageValueReaderSource + ";\n" + kMainWorld + "})(" + literal(channels) + ");";
 }
 

@@ -39,7 +39,11 @@ struct ORVPageBudget {
 };
 
 // The script of the page's main world, holding `channels` from the start.
-std::string pageBridgeMainWorldScript(const std::vector<std::string>& channels, const ORVPageBudget& budget);
+// With `replaceablePostMessage` a page may assign its own function to a
+// handler's postMessage, as on WebKit's native handlers; else the handlers
+// are frozen.
+std::string pageBridgeMainWorldScript(const std::vector<std::string>& channels, const ORVPageBudget& budget,
+                                      bool replaceablePostMessage);
 
 // The script of the bridge's own world. `transport` is JavaScript source run
 // first in that world; it defines `function send(text)` that hands one text

@@ -152,7 +152,10 @@ ORVScriptValue treeOf(const nlohmann::json& tagged, int depth) {
       return unreadable();
   }
   if (tagged.size() != 1) return unreadable();
-  const auto& [tag, content] = *tagged.items().begin();
+  // The member's name and value, from an iterator that outlives them.
+  const auto member = tagged.begin();
+  const std::string& tag = member.key();
+  const nlohmann::json& content = member.value();
   if (tag == "o" && content.is_array() && content.size() % 2 == 0) {
     std::vector<std::string> keys;
     std::vector<ORVScriptValue> values;

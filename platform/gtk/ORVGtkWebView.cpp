@@ -389,7 +389,8 @@ void ORVGtkWebView::installScripts() {
   // user scripts find the channels.
   webkit_user_content_manager_remove_all_scripts(manager);
   add(orv::pageBridgeIsolatedWorldScript(kTransport, budget_), kBridgeWorld);
-  add(orv::pageBridgeMainWorldScript(registry_->channelNames(), budget_), nullptr);
+  // As WebKit's own handlers were: a page may replace its handler's postMessage.
+  add(orv::pageBridgeMainWorldScript(registry_->channelNames(), budget_, true), nullptr);
   for (const std::string& source : registry_->userScripts()) add(source, nullptr);
 }
 

@@ -58,7 +58,7 @@ QString ORVQtPageBridge::isolatedWorldScript(const orv::ORVPageBudget& budget) {
 
 QString ORVQtPageBridge::mainWorldScript(const std::vector<std::string>& channels,
                                          const orv::ORVPageBudget& budget) {
-  return QString::fromStdString(orv::pageBridgeMainWorldScript(channels, budget));
+  return QString::fromStdString(orv::pageBridgeMainWorldScript(channels, budget, false));
 }
 
 QString ORVQtPageBridge::post() const { return QString(); }
