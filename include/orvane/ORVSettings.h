@@ -155,20 +155,23 @@ class ORV_EXPORT ORVSettings {
   // fill its memory; both web engines enforce these in the page, before a
   // message crosses to the host.
   // The largest message a page may post, in bytes of its text as it crosses
-  // (ORVANE_MAX_PAGE_MESSAGE_BYTES, default 8 MiB); a larger one is refused
-  // with an ERROR line naming its size. At most 1 GiB (kMostBytes).
+  // (ORVANE_MAX_PAGE_MESSAGE_BYTES, default 4 MiB); a larger one is refused
+  // with an ERROR line naming its size. At most 1 GiB (kMostBytes). Handling
+  // one message of the limit takes the host's main thread about 120 ms on Qt
+  // (docs/benchmarks.md): it cannot be cut into slices.
   static int64_t maxPageMessageBytes();
   static bool setMaxPageMessageBytes(int64_t bytes);
-  static constexpr int64_t kDefaultMaxPageMessageBytes = int64_t{8} << 20;
+  static constexpr int64_t kDefaultMaxPageMessageBytes = int64_t{4} << 20;
   // How much a page may have posted that the host has not yet handled: bytes
-  // (ORVANE_MAX_PAGE_BYTES_IN_FLIGHT, default 32 MiB) and messages
+  // (ORVANE_MAX_PAGE_BYTES_IN_FLIGHT, default 16 MiB, counted in UTF-16
+  // units of the messages' text) and messages
   // (ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT, default 4096). Posts beyond either
   // are dropped and counted; the count is reported at ERROR at most once a
   // second. Delivered messages keep their order. At most 1 GiB (kMostBytes)
   // and 1,000,000 messages (kMostPageMessagesInFlight).
   static int64_t maxPageBytesInFlight();
   static bool setMaxPageBytesInFlight(int64_t bytes);
-  static constexpr int64_t kDefaultMaxPageBytesInFlight = int64_t{32} << 20;
+  static constexpr int64_t kDefaultMaxPageBytesInFlight = int64_t{16} << 20;
   static int64_t maxPageMessagesInFlight();
   static bool setMaxPageMessagesInFlight(int64_t messages);
   static constexpr int64_t kDefaultMaxPageMessagesInFlight = 4096;

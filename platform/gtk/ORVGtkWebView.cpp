@@ -19,7 +19,8 @@
 #include "orvane/ORVSettings.h"
 #include "platform/gtk/ORVGlibMainQueue.h"
 #include "platform/gtk/ORVGtkContainerView.h"
-#include "platform/gtk/ORVGtkScriptValue.h"
+#include "platform/ORVPageBridge.h"
+#include "platform/ORVPageScriptValue.h"
 
 namespace {
 
@@ -43,18 +44,14 @@ bool hasDisplay() {
   return gtk_init_check(nullptr, nullptr) && gdk_display_get_default();
 }
 
-// Runs at the start of every document of every frame, before the page's own
-// scripts: in a frame that is not the top one (an ad, any third-party or
-// sandboxed frame, a frame made from markup) the message channels are gone, so
-// that only the top frame can post. Frames of the top frame's own origin can
-// still reach the top frame's channels, as they can reach all else in it.
-constexpr const char kChannelsInTopFrameOnly[] = R"JS((function () {
-  if (window === window.top) return;
-  var webkit = window.webkit;
-  if (!webkit) return;
-  try { delete Object.getPrototypeOf(webkit).messageHandlers; } catch (e) {}
-  try { Object.defineProperty(webkit, 'messageHandlers', { value: undefined }); } catch (e) {}
-})();)JS";
+// The bridge's own script world, where its transport is WebKit's native
+// message handler: no page script reaches either.
+constexpr const char kBridgeWorld[] = "orvane-bridge";
+constexpr const char kBridgeHandler[] = "orvanePageBridge";
+constexpr const char kTransport[] = R"JS(
+  var nativeHandler = window.webkit.messageHandlers.orvanePageBridge;
+  function send(text) { nativeHandler.postMessage(text); }
+)JS";
 
 // `url` without its query and fragment, as the load observer hears addresses.
 std::string withoutQueryAndFragment(const char* url) {
@@ -199,7 +196,8 @@ int pixels(double value) {
 
 }  // namespace
 
-// The web view's script-message registry over its WebKitUserContentManager.
+// The web view's script-message registry: the channels the page bridge
+// holds, and the user scripts after the bridge's own.
 class ORVGtkWebView::Registry : public ORVUserContentController {
  public:
   explicit Registry(ORVGtkWebView& owner) : owner_(owner) {}
@@ -207,18 +205,14 @@ class ORVGtkWebView::Registry : public ORVUserContentController {
   bool addScriptMessageHandler(ORVScriptMessageHandler& handler, const std::string& name) override {
     if (!ORVGlibMainQueue::shared().isMainThread() || owner_.widgetDestroyed_) return false;
     for (const auto& channel : channels_) {
-      if (channel.name == name) return false;
+      if (channel.first == name) return false;
     }
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(owner_.webView_.get());
-    auto* box = new Box{owner_.weak_from_this(), &handler, name};
-    gulong signal =
-        g_signal_connect_data(manager, ("script-message-received::" + name).c_str(),
-                              G_CALLBACK(&Registry::onMessage), box, &Registry::deleteBox, GConnectFlags(0));
-    if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str())) {
-      g_signal_handler_disconnect(manager, signal);
-      return false;
-    }
-    channels_.push_back({name, signal});
+    channels_.emplace_back(name, &handler);
+    owner_.installScripts();
+    // The document shown has the channel at once, as the next ones will. A
+    // view that never loaded shows none (and has no web process to ask).
+    if (webkit_web_view_get_uri(owner_.webView_.get()))
+      owner_.evaluateInBridgeWorld(orv::pageBridgeAddChannelScript(name));
     return true;
   }
 
@@ -226,48 +220,29 @@ class ORVGtkWebView::Registry : public ORVUserContentController {
     if (!ORVGlibMainQueue::shared().isMainThread() || owner_.widgetDestroyed_) return false;
     // WebKit takes the script as a C string: one holding NUL would run cut short.
     if (source.find('\0') != std::string::npos) return false;
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(owner_.webView_.get()),
-                                           script);
-    webkit_user_script_unref(script);
+    userScripts_.push_back(source);
+    owner_.installScripts();
     return true;
   }
 
-  // Hands the channels over for teardown.
-  std::vector<std::pair<std::string, gulong>> takeChannels() {
-    std::vector<std::pair<std::string, gulong>> channels;
-    for (auto& channel : channels_) channels.emplace_back(std::move(channel.name), channel.signal);
-    channels_.clear();
-    return channels;
+  ORVScriptMessageHandler* handlerOf(const std::string& name) const {
+    for (const auto& channel : channels_) {
+      if (channel.first == name) return channel.second;
+    }
+    return nullptr;
   }
+  std::vector<std::string> channelNames() const {
+    std::vector<std::string> names;
+    for (const auto& channel : channels_) names.push_back(channel.first);
+    return names;
+  }
+  const std::vector<std::string>& userScripts() const { return userScripts_; }
+  void clear() { channels_.clear(); }
 
  private:
-  struct Box {
-    WeakWebView owner;
-    ORVScriptMessageHandler* handler;
-    std::string name;
-  };
-  struct Channel {
-    std::string name;
-    gulong signal;
-  };
-
-  static void deleteBox(gpointer box, GClosure*) { delete static_cast<Box*>(box); }
-
-  static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* box = static_cast<Box*>(data);
-    // Held for the call: a handler that takes the game down drops the web
-    // view only after it has returned.
-    std::shared_ptr<ORVGtkWebView> owner = box->owner.lock();
-    if (!owner || !result) return;
-    ORVScriptMessage message{box->name, orv::scriptValueOf(webkit_javascript_result_get_js_value(result))};
-    box->handler->userContentController(*owner->registry_, message);
-  }
-
   ORVGtkWebView& owner_;
-  std::vector<Channel> channels_;  // main thread only
+  std::vector<std::pair<std::string, ORVScriptMessageHandler*>> channels_;  // main thread only
+  std::vector<std::string> userScripts_;                                    // main thread only
 };
 
 std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
@@ -280,11 +255,32 @@ std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
   std::shared_ptr<ORVGtkWebView> view(new ORVGtkWebView(widget, frame));
   view->destroyHandler_ = g_signal_connect_data(widget, "destroy", G_CALLBACK(&ORVGtkWebView::onDestroy),
                                                 new WeakWebView(view), &deleteWeakBox, GConnectFlags(0));
-  WebKitUserScript* script =
-      webkit_user_script_new(kChannelsInTopFrameOnly, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(widget), script);
-  webkit_user_script_unref(script);
+  // The page bridge's transport: one native handler, in the bridge's world alone.
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(widget);
+  view->bridgeHandler_ = g_signal_connect_data(
+      manager, (std::string("script-message-received::") + kBridgeHandler).c_str(),
+      G_CALLBACK(&ORVGtkWebView::onBridgeMessage), new WeakWebView(view), &deleteWeakBox, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kBridgeHandler, kBridgeWorld);
+  WeakWebView weak = view;
+  view->inbox_ = orv::ORVPageInbox::create(
+      view->budget_,
+      [weak](const std::string& channel, const std::string& origin, std::string body) {
+        if (auto self = weak.lock()) self->deliver(channel, origin, std::move(body));
+      },
+      [weak](uint64_t records) {
+        if (auto self = weak.lock()) self->evaluateInBridgeWorld(orv::pageBridgeHandledScript(records));
+      },
+      [](int milliseconds, std::function<void()> task) {
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::max(milliseconds, 0)),
+            [](gpointer data) -> gboolean {
+              (*static_cast<std::function<void()>*>(data))();
+              return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      });
+  view->installScripts();
   const std::pair<const char*, GCallback> pageSignals[] = {
       {"notify::uri", G_CALLBACK(&ORVGtkWebView::onUriChanged)},
       {"resource-load-started", G_CALLBACK(&ORVGtkWebView::onResourceLoadStarted)},
@@ -318,20 +314,26 @@ ORVGtkWebView::~ORVGtkWebView() {
   std::vector<gulong> pageHandlers = std::move(pageHandlers_);
   std::shared_ptr<Registry> registry(std::move(registry_));
   std::vector<WebKitPolicyDecision*> held = std::move(heldNavigations_);
-  ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, pageHandlers, registry, held] {
+  std::shared_ptr<orv::ORVPageInbox> inbox = std::move(inbox_);
+  gulong bridgeHandler = bridgeHandler_;
+  ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, pageHandlers, registry, held, inbox,
+                                        bridgeHandler] {
     // Navigations held for rules that never came go nowhere.
     for (WebKitPolicyDecision* decision : held) {
       webkit_policy_decision_ignore(decision);
       g_object_unref(decision);
     }
+    if (inbox) inbox->close();
+    registry->clear();
     // Pending evaluations end now, each completion with the cancellation error.
     g_cancellable_cancel(cancellable);
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
     // A widget the host destroyed first has lost its handlers already.
-    for (const auto& [name, signal] : registry->takeChannels()) {
-      if (!manager) continue;
-      if (g_signal_handler_is_connected(manager, signal)) g_signal_handler_disconnect(manager, signal);
-      webkit_user_content_manager_unregister_script_message_handler(manager, name.c_str());
+    if (manager) {
+      if (bridgeHandler && g_signal_handler_is_connected(manager, bridgeHandler))
+        g_signal_handler_disconnect(manager, bridgeHandler);
+      webkit_user_content_manager_unregister_script_message_handler_in_world(manager, kBridgeHandler,
+                                                                             kBridgeWorld);
     }
     if (destroyHandler && g_signal_handler_is_connected(webView, destroyHandler)) {
       g_signal_handler_disconnect(webView, destroyHandler);
@@ -421,6 +423,60 @@ void ORVGtkWebView::evaluateJavaScript(const std::string& script, ORVScriptCompl
         self->webView_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
         self->cancellable_.get(), &ORVGtkWebView::onEvaluated, new PendingEvaluation{std::move(completion)});
   });
+}
+
+void ORVGtkWebView::evaluateInBridgeWorld(const std::string& script) {
+  if (widgetDestroyed_) return;
+  webkit_web_view_evaluate_javascript(webView_.get(), script.data(), static_cast<gssize>(script.size()),
+                                      kBridgeWorld, nullptr, cancellable_.get(), nullptr, nullptr);
+}
+
+void ORVGtkWebView::installScripts() {
+  if (widgetDestroyed_) return;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView_.get());
+  auto add = [manager](const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                 nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  };
+  // Scripts run in the order they were added: the bridge first, so that the
+  // user scripts find the channels.
+  webkit_user_content_manager_remove_all_scripts(manager);
+  add(orv::pageBridgeIsolatedWorldScript(kTransport, budget_), kBridgeWorld);
+  // As WebKit's own handlers were: a page may replace its handler's postMessage.
+  add(orv::pageBridgeMainWorldScript(registry_->channelNames(), budget_, true), nullptr);
+  for (const std::string& source : registry_->userScripts()) add(source, nullptr);
+}
+
+void ORVGtkWebView::onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer box) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  if (!self || !result || !self->inbox_) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return;
+  // The text WebKit carried to this process: read once, as UTF-8.
+  gchar* text = jsc_value_to_string(value);
+  if (!text) return;
+  const size_t size = std::strlen(text);
+  if (self->inbox_->admits(size)) self->inbox_->receive(std::string_view(text, size), std::string());
+  g_free(text);
+}
+
+void ORVGtkWebView::deliver(const std::string& channel, const std::string& origin, std::string body) {
+  ORVScriptMessageHandler* handler = registry_ ? registry_->handlerOf(channel) : nullptr;
+  if (!handler) return;
+  // Held for the call: a handler that takes the game down drops the web
+  // view only after it has returned.
+  std::shared_ptr<ORVGtkWebView> self = shared_from_this();
+  ORVScriptMessage message;
+  message.name = channel;
+  if (!body.empty()) message.body = orv::scriptValueOfTaggedText(body);
+  message.frameInfo.securityOrigin = origin;
+  handler->userContentController(*registry_, message);
 }
 
 void ORVGtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {

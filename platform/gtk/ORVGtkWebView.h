@@ -1,18 +1,22 @@
 // ORVGtkWebView: the game's web view on the Linux desktop, a WebKitWebView.
 //
-// Pages post with window.webkit.messageHandlers.<name>.postMessage(value);
-// script evaluation reports the error's message. The channels are kept out
-// of every frame but the top one, since WebKitGTK does not tell which frame
-// posted a message; the navigation delegate is asked before the top frame
-// goes to a new address and before each redirect on the way. WebKitGTK does
-// not tell which frame a navigation is for either: when the delegate lists
-// the origins it lets the top frame go to, content rules in the web process
-// block the top frame's documents of any other origin before their request
-// leaves (the delegate is told of such a load as WebKit reports it blocked),
-// and a redirect of the top frame is put to the delegate in WebKit's
-// navigation policy, before the redirected request. A top frame's document
-// without a request (about:blank) is put to it as it commits; a refused one
-// is replaced by the page before it. No window of the page's opens. Every GTK and WebKit call
+// Pages post with window.webkit.messageHandlers.<name>.postMessage(value),
+// which the page bridge makes in the top frame alone (platform/ORVPageBridge.h)
+// within the budget ORVSettings gives when the view is made; its transport is
+// one WebKit message handler in a script world of the bridge's own, out of the
+// page's reach. The values reach the handlers as the tree every backend builds
+// (platform/ORVPageScriptValue.h), in order and in slices that let the main
+// loop turn (platform/ORVPageInbox.h). Script evaluation reports the error's
+// message. The navigation delegate is asked before the top frame goes to a
+// new address and before each redirect on the way. WebKitGTK does not tell
+// which frame a navigation is for: when the delegate lists the origins it
+// lets the top frame go to, content rules in the web process block the top
+// frame's documents of any other origin before their request leaves (the
+// delegate is told of such a load as WebKit reports it blocked), and a
+// redirect of the top frame is put to the delegate in WebKit's navigation
+// policy, before the redirected request. A top frame's document without a
+// request (about:blank) is put to it as it commits; a refused one is replaced
+// by the page before it. No window of the page's opens. Every GTK and WebKit call
 // runs on the main thread: one asked elsewhere is carried there, in order.
 // When the web view goes, it unregisters its message handlers, disconnects
 // every signal it connected, ends its pending evaluations (each completion
@@ -42,6 +46,7 @@
 
 #include "orvane/ORVView.h"
 #include "platform/ORVKeyValueObservations.h"
+#include "platform/ORVPageInbox.h"
 #include "platform/gtk/ORVGObject.h"
 #include "util/ORVMutex.h"
 
@@ -109,6 +114,11 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   bool navigationRulesReady(WebKitPolicyDecision* decision);
   // Puts `filter` (none: it could not be made) in place for `rules` and lets the held navigations go.
   void takeNavigationRules(const std::string& rules, WebKitUserContentFilter* filter);
+  static void onBridgeMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  // Puts the bridge's scripts and the user scripts into the page, in order.
+  void installScripts();
+  void evaluateInBridgeWorld(const std::string& script);
+  void deliver(const std::string& channel, const std::string& origin, std::string body);
   // Asks the navigation delegate about the top frame going to `url`; stops
   // the load when it says no, and answers whether it may go.
   // With `stop` false the caller keeps the load from going on.
@@ -126,6 +136,9 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   ORVGObject<GCancellable> cancellable_;
   gulong destroyHandler_ = 0;     // main thread only
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
+  gulong bridgeHandler_ = 0;          // main thread only: the bridge's native message handler
+  orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
+  std::shared_ptr<orv::ORVPageInbox> inbox_;  // main thread only
   ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
   ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
   // What is known of the top frame's load in progress: main thread only.

@@ -3,6 +3,7 @@
 #include "platform/qt/ORVQtWebView.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QCryptographicHash>
 #include <QMenu>
 #include <QWebChannel>
@@ -26,8 +27,9 @@
 #include "orvane/ORVSettings.h"
 #include "platform/qt/ORVQtContainerView.h"
 #include "platform/qt/ORVQtMainQueue.h"
+#include "platform/ORVPageBridge.h"
+#include "platform/ORVPageScriptValue.h"
 #include "platform/qt/ORVQtPageBridge.h"
-#include "platform/qt/ORVQtScriptValue.h"
 
 namespace {
 
@@ -222,7 +224,8 @@ class ORVQtWebView::Registry : public ORVUserContentController {
     channels_.emplace_back(name, &handler);
     owner_.installScripts();
     // The document shown has the channel at once, as the next ones will.
-    owner_.page_->runJavaScript(ORVQtPageBridge::addChannelScript(name), QWebEngineScript::ApplicationWorld);
+    owner_.page_->runJavaScript(QString::fromStdString(orv::pageBridgeAddChannelScript(name)),
+                                QWebEngineScript::ApplicationWorld);
     return true;
   }
 
@@ -266,9 +269,28 @@ std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
   if (ORVSettings::developerTools()) addInspectorToContextMenu(widget);
   view->channel_ = new QWebChannel(view->page_);
   WeakWebView weak = view;
+  QPointer<Page> page = view->page_;
+  view->inbox_ = orv::ORVPageInbox::create(
+      view->budget_,
+      [weak](const std::string& channel, const std::string& origin, std::string body) {
+        if (auto self = weak.lock()) self->deliver(channel, origin, std::move(body));
+      },
+      [page](uint64_t records) {
+        if (page) {
+          page->runJavaScript(QString::fromStdString(orv::pageBridgeHandledScript(records)),
+                              QWebEngineScript::ApplicationWorld);
+        }
+      },
+      [page](int milliseconds, std::function<void()> task) {
+        if (page) QTimer::singleShot(milliseconds, page.data(), std::move(task));
+      });
   view->bridge_ = new ORVQtPageBridge(
-      [weak](const std::string& channel, const std::string& origin, const std::string& body) {
-        if (auto self = weak.lock()) self->deliver(channel, origin, body);
+      [weak](const QString& origin, const QString& text) {
+        auto self = weak.lock();
+        if (!self || !self->inbox_ || !self->inbox_->admits(static_cast<uint64_t>(text.size()))) return;
+        const QByteArray utf8 = text.toUtf8();
+        self->inbox_->receive(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())),
+                              origin.toStdString());
       },
       [weak](const std::string& url) {
         if (auto self = weak.lock()) self->documentCreated(url);
@@ -291,7 +313,9 @@ ORVQtWebView::~ORVQtWebView() {
   QPointer<QWebEngineView> view = view_;
   QPointer<Page> page = page_;
   std::map<uint64_t, ORVScriptCompletion> evaluations = std::move(evaluations_);
-  ORVQtMainQueue::shared().runOnMain([view, page, registry, evaluations]() mutable {
+  std::shared_ptr<orv::ORVPageInbox> inbox = std::move(inbox_);
+  ORVQtMainQueue::shared().runOnMain([view, page, registry, evaluations, inbox]() mutable {
+    if (inbox) inbox->close();
     registry->clear();
     // Pending evaluations end now, each completion with an error.
     for (auto& [number, completion] : evaluations) complete(completion, std::string("the web view is gone"));
@@ -354,10 +378,10 @@ void ORVQtWebView::installScripts() {
   // bridge first, so that the user scripts find the channels.
   QWebEngineScriptCollection& scripts = page_->scripts();
   scripts.clear();
-  scripts.insert(script(QStringLiteral("orvane-bridge"), ORVQtPageBridge::isolatedWorldScript(),
+  scripts.insert(script(QStringLiteral("orvane-bridge"), ORVQtPageBridge::isolatedWorldScript(budget_),
                         QWebEngineScript::ApplicationWorld));
   scripts.insert(script(QStringLiteral("orvane-channels"),
-                        ORVQtPageBridge::mainWorldScript(registry_->channelNames()),
+                        ORVQtPageBridge::mainWorldScript(registry_->channelNames(), budget_),
                         QWebEngineScript::MainWorld));
   int number = 0;
   for (const std::string& source : registry_->userScripts()) {
@@ -693,7 +717,7 @@ void ORVQtWebView::documentCreated(const std::string& url) {
   reportCommit(url);
 }
 
-void ORVQtWebView::deliver(const std::string& channel, const std::string& origin, const std::string& body) {
+void ORVQtWebView::deliver(const std::string& channel, const std::string& origin, std::string body) {
   ORVScriptMessageHandler* handler = registry_ ? registry_->handlerOf(channel) : nullptr;
   if (!handler) return;
   // Held for the call: a handler that takes the game down drops the web

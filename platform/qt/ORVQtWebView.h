@@ -1,9 +1,11 @@
 // ORVQtWebView: the game's web view in a Qt host, a QWebEngineView.
 //
 // Pages post with window.webkit.messageHandlers.<name>.postMessage(value),
-// which ORVQtPageBridge makes in the top frame alone; the values reach the
-// handlers as the tree the WebKit backend builds (ORVQtScriptValue.h), with
-// the top frame's origin. Script evaluation reports the script's exception.
+// which the page bridge makes in the top frame alone (ORVQtPageBridge.h,
+// platform/ORVPageBridge.h), within the budget ORVSettings gives when the view
+// is made; the values reach the handlers as the tree every backend builds
+// (platform/ORVPageScriptValue.h), in order and in slices that let Qt's event
+// loop turn (platform/ORVPageInbox.h), with the top frame's origin. Script evaluation reports the script's exception.
 // Every Qt call runs on the main thread: one asked elsewhere is carried
 // there, in order. When the web view goes, it ends its pending evaluations
 // (each completion then gets an error), drops its channels and deletes its
@@ -37,6 +39,7 @@
 
 #include "orvane/ORVView.h"
 #include "platform/ORVKeyValueObservations.h"
+#include "platform/ORVPageInbox.h"
 #include "util/ORVMutex.h"
 
 class QWebEngineView;
@@ -117,7 +120,7 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   void renderProcessEnded(int status);
   void documentCreated(const std::string& url);
   void heardUncaught(std::string exception, const QString& source);
-  void deliver(const std::string& channel, const std::string& origin, const std::string& body);
+  void deliver(const std::string& channel, const std::string& origin, std::string body);
   // A new load of `url` is on its way; its start is to be told with `toReport`.
   void beginLoad(const std::string& url, bool toReport);
   void reportStart();
@@ -130,6 +133,8 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   QPointer<Page> page_;                                  // main thread only
   QPointer<QWebChannel> channel_;                        // main thread only
   ORVQtPageBridge* bridge_ = nullptr;                    // owned by the channel
+  orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
+  std::shared_ptr<orv::ORVPageInbox> inbox_;             // main thread only
   ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
   ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
   Load load_;                                            // main thread only

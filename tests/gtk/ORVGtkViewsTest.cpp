@@ -19,6 +19,7 @@
 #include "platform/ORVViewContract.h"
 #include "tests/gtk/ORVGtkRealView.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
+#include "tests/realview/ORVPageBudgetFixture.h"
 #include "tests/realview/ORVViewsFixture.h"
 #include "tests/support/ORVPageValueTable.h"
 
@@ -182,6 +183,7 @@ TEST_P(ORVGtkViewsTest, AContainerWhoseWidgetWasDestroyedFirstGoesQuietly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gtk, ORVViewsTest, ::testing::Values(&gtkToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVPageBudgetTest, ::testing::Values(&gtkToolkit()), toolkitName);
 INSTANTIATE_TEST_SUITE_P(Gtk, ORVGtkViewsTest, ::testing::Values(&gtkToolkit()), toolkitName);
 
 }  // namespace

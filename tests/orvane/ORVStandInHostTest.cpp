@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ class ORVStandInHostTest : public ORVGtkWindowTest {
     ASSERT_TRUE(container_->addSubview(webView_));
     ASSERT_TRUE(webView_->userContentController().addScriptMessageHandler(report_, kReportChannel));
     webView_->loadRequest(std::string("file://") + ORVANE_BRIDGE_DIR + "/stand-in.html" + query);
+    // The channels are the shown document's: the view's first, empty document has none.
+    ASSERT_TRUE(runMainLoopUntil([&] {
+      const std::optional<std::string> url = webView_->url();
+      return url && url->find("/stand-in.html") != std::string::npos;
+    }));
     // The stand-in's script runs at the end of its page; until then the watch finds nothing to hook.
     gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
     while (!hasWatching()) {

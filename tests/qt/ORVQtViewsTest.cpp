@@ -23,6 +23,7 @@
 #include "platform/qt/ORVQtWebView.h"
 #include "tests/qt/ORVQtRealView.h"
 #include "tests/qt/ORVQtTestSupport.h"
+#include "tests/realview/ORVPageBudgetFixture.h"
 #include "tests/realview/ORVViewsFixture.h"
 #include "tests/support/ORVPageValueTable.h"
 
@@ -336,6 +337,7 @@ TEST_P(ORVQtViewsTest, AnEvaluationsOutcomeIsHowItEndedNotItsLastValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, ORVViewsTest, ::testing::Values(&qtToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Qt, ORVPageBudgetTest, ::testing::Values(&qtToolkit()), toolkitName);
 INSTANTIATE_TEST_SUITE_P(Qt, ORVQtViewsTest, ::testing::Values(&qtToolkit()), toolkitName);
 
 }  // namespace

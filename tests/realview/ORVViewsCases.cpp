@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "orvane/ORVSettings.h"
 #include "orvane/testing/ORVTesting.h"
 #include "tests/realview/ORVViewsFixture.h"
 #include "tests/support/ORVPageValueTable.h"
@@ -56,6 +57,12 @@ TEST_P(ORVViewsTest, PageValuesArriveAsTheirValueTree) {
 // The table of plain and hostile page values that every web engine's view
 // runs, with the same outcomes.
 TEST_P(ORVViewsTest, PlainAndHostileValuesArriveAsTheTableOfEveryEngineSays) {
+  // The table's largest value is over the default message limit, which the
+  // budget cases test: here it is let through whole.
+  ASSERT_TRUE(ORVSettings::setMaxPageMessageBytes(int64_t{64} << 20));
+  struct Reset {
+    ~Reset() { ORVSettings::reset(); }
+  } reset;
   auto webView = webViewInContainer();
   ASSERT_NE(webView, nullptr);
   orvtest::PageValueRecorder recorder;

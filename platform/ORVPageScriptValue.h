@@ -1,9 +1,9 @@
-// The value tree of a page message on Qt WebEngine: read in the page itself,
-// carried as text, and rebuilt here.
+// The value tree of a page message on every web engine: read in the page
+// itself by the page bridge (ORVPageBridge.h), carried as text, and rebuilt
+// here.
 //
-// Chromium hands the host no JavaScript value, so the page reads what it
-// posts into the tree the WebKit backend builds from WebKit's copy of the
-// value (platform/gtk/ORVGtkScriptValue.h): the value is first copied as
+// The bridge reads what a page posts into the tree WebKit's own copy of the
+// value gave (platform/gtk/ORVGtkScriptValue.h): the value is first copied as
 // WebKit copies it (the structured clone, which throws where WebKit's copy
 // throws), then read as JSON.stringify reads it, with the same limits and the
 // same opaque values, and written as a tagged JSON text that keeps what JSON
@@ -23,9 +23,9 @@ namespace orv {
 // getter: a DataCloneError or the getter's error): WebKit posts nothing then. The built-ins it uses are
 // taken when the expression is evaluated, so a page that replaces them later
 // changes nothing.
-extern const char kQtValueReaderSource[];
+extern const char kPageValueReaderSource[];
 
-// The tree of a tagged text that kQtValueReaderSource wrote; an opaque value
+// The tree of a tagged text that kPageValueReaderSource wrote; an opaque value
 // when `text` is not such a text (nothing in the page can make one).
 ORVScriptValue scriptValueOfTaggedText(std::string_view text);
 

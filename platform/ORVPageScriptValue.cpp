@@ -5,7 +5,7 @@
 // a finite number other than -0 too; an array is an array; an object is
 // {"o":[name, value, name, value...]} (in order); {"d":"NaN"|"Infinity"|
 // "-Infinity"|"-0"} is such a number; {"x":description} an opaque value.
-#include "platform/qt/ORVQtScriptValue.h"
+#include "platform/ORVPageScriptValue.h"
 
 #include <cmath>
 #include <limits>
@@ -26,7 +26,7 @@ namespace orv {
 // loses otherwise: so here too. Lone UTF-16 surrogates become U+FFFD. The
 // text is written by hand (JSON.stringify only quotes strings and numbers),
 // so that no toJSON or prototype of the page's takes part in it.
-const char kQtValueReaderSource[] = R"JS((function () {
+const char kPageValueReaderSource[] = R"JS((function () {
   'use strict';
   var clone = typeof structuredClone === 'function' ? structuredClone : null;
   var stringify = JSON.stringify, keys = Object.keys, isArray = Array.isArray, apply = Reflect.apply;
@@ -34,7 +34,10 @@ const char kQtValueReaderSource[] = R"JS((function () {
   var slice = String.prototype.slice, RangeErrorType = RangeError;
   var limit = 1000000, maxDepth = 256, count = 0;
 
+  // Most text has no surrogate at all: the built-in search says so at once.
+  var surrogate = /[\ud800-\udfff]/, exec = RegExp.prototype.exec;
   function wellFormed(text) {
+    if (apply(exec, surrogate, [text]) === null) return text;
     var n = text.length, out = '', from = 0;
     for (var i = 0; i < n; i++) {
       var c = apply(charCodeAt, text, [i]);
@@ -149,7 +152,10 @@ ORVScriptValue treeOf(const nlohmann::json& tagged, int depth) {
       return unreadable();
   }
   if (tagged.size() != 1) return unreadable();
-  const auto& [tag, content] = *tagged.items().begin();
+  // The member's name and value, from an iterator that outlives them.
+  const auto member = tagged.begin();
+  const std::string& tag = member.key();
+  const nlohmann::json& content = member.value();
   if (tag == "o" && content.is_array() && content.size() % 2 == 0) {
     std::vector<std::string> keys;
     std::vector<ORVScriptValue> values;
