@@ -71,6 +71,8 @@ const char* ORVWebProcessEndName(ORVWebProcessEnd why) {
       return "exceeded_memory_limit";
     case ORVWebProcessEnd::EndedByEngine:
       return "ended_by_engine";
+    case ORVWebProcessEnd::EngineUnusable:
+      return "engine_unusable";
   }
   return "unknown";
 }
