@@ -3,13 +3,17 @@
 #include "platform/qt/ORVQtWebView.h"
 
 #include <QApplication>
+#include <QAuthenticator>
 #include <QCryptographicHash>
 #include <QMenu>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
@@ -191,6 +195,47 @@ class ORVQtWebView::Page : public QWebEnginePage {
     return owner ? owner->shouldNavigate(url, type, isMainFrame) : true;
   }
 
+  // A page's dialogs never open a window or a nested loop: Qt wants each
+  // answer at once, so the page gets the default answer and the load
+  // observer hears of the dialog, its answer not awaited.
+  void javaScriptAlert(const QUrl& origin, const QString& message) override {
+    tell(ORVPageDialog::Kind::Alert, origin, message);
+  }
+  bool javaScriptConfirm(const QUrl& origin, const QString& message) override {
+    // Qt asks a page's beforeunload handler through confirm, with its own text.
+    static const QString kLeave = QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    const bool leaving = message == kLeave;
+    const ORVPageDialog::Kind kind = leaving ? ORVPageDialog::Kind::BeforeUnload : ORVPageDialog::Kind::Confirm;
+    tell(kind, origin, leaving ? QString() : message);
+    return ORVPageDialogAnswer::defaultFor(kind).accepted;
+  }
+  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
+                        QString* result) override {
+    tell(ORVPageDialog::Kind::Prompt, origin, message, defaultValue);
+    if (result) result->clear();
+    return false;  // null
+  }
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList&) override {
+    ORVPageDialog dialog = dialogOf(ORVPageDialog::Kind::FileChooser, url(), QString());
+    dialog.multipleFiles = mode == FileSelectOpenMultiple;
+    if (std::shared_ptr<ORVQtWebView> owner = owner_.lock()) owner->tellDialog(dialog);
+    return {};
+  }
+  // window.open and target=_blank open nothing: the game has one view.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+  static ORVPageDialog dialogOf(ORVPageDialog::Kind kind, const QUrl& address, const QString& message,
+                                const QString& defaultText = QString()) {
+    ORVPageDialog dialog;
+    dialog.kind = kind;
+    dialog.message = message.toStdString();
+    dialog.defaultText = defaultText.toStdString();
+    dialog.url = withoutQueryAndFragment(textOf(address));
+    dialog.answerAwaited = false;
+    return dialog;
+  }
+
   // Chromium reports a script's uncaught exception to the console just before
   // the script's completion reaches the page, over the same channel.
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -205,6 +250,13 @@ class ORVQtWebView::Page : public QWebEnginePage {
   }
 
  private:
+  void tell(ORVPageDialog::Kind kind, const QUrl& origin, const QString& message,
+            const QString& defaultText = QString()) {
+    // The page's own address; the frame's origin where the page has none yet.
+    ORVPageDialog dialog = dialogOf(kind, url().isEmpty() ? origin : url(), message, defaultText);
+    if (std::shared_ptr<ORVQtWebView> owner = owner_.lock()) owner->tellDialog(dialog);
+  }
+
   WeakWebView owner_;
 };
 
@@ -332,6 +384,46 @@ void ORVQtWebView::connectPage() {
                    [weak](const QWebEngineCertificateError& error) {
                      if (auto self = weak.lock()) self->certificateRefused(error);
                    });
+  // Credentials are asked of the load observer, never in a window; the
+  // request goes without them (an empty authenticator refuses it).
+  QObject::connect(page_, &QWebEnginePage::authenticationRequired, page_,
+                   [weak](const QUrl& url, QAuthenticator* authenticator) {
+                     ORVPageDialog dialog;
+                     dialog.kind = ORVPageDialog::Kind::Authentication;
+                     dialog.url = withoutQueryAndFragment(textOf(url));
+                     dialog.message = authenticator ? authenticator->realm().toStdString() : std::string();
+                     dialog.answerAwaited = false;
+                     if (authenticator) *authenticator = QAuthenticator();
+                     if (auto self = weak.lock()) self->tellDialog(dialog);
+                   });
+  QObject::connect(page_, &QWebEnginePage::proxyAuthenticationRequired, page_,
+                   [weak](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+                     ORVPageDialog dialog;
+                     dialog.kind = ORVPageDialog::Kind::Authentication;
+                     dialog.url = withoutQueryAndFragment(textOf(url));
+                     dialog.message = authenticator ? authenticator->realm().toStdString() : std::string();
+                     dialog.proxy = true;
+                     dialog.proxyHost = proxyHost.toStdString();
+                     dialog.answerAwaited = false;
+                     if (authenticator) *authenticator = QAuthenticator();
+                     if (auto self = weak.lock()) self->tellDialog(dialog);
+                   });
+  // What a page may ask of the user's machine (camera, microphone, place,
+  // notifications, the screen, the pointer, full screen, protocol handlers,
+  // files) is refused without asking anybody.
+  QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
+                   [page = page_.data()](const QUrl& origin, QWebEnginePage::Feature feature) {
+                     ORV_LOG_INFO(orv::format("a page permission request (feature %d) of %s refused",
+                                              static_cast<int>(feature),
+                                              withoutQueryAndFragment(textOf(origin)).c_str()));
+                     page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                   });
+  QObject::connect(page_, &QWebEnginePage::fullScreenRequested, page_,
+                   [](QWebEngineFullScreenRequest request) { request.reject(); });
+  QObject::connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, page_,
+                   [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+  QObject::connect(page_, &QWebEnginePage::fileSystemAccessRequested, page_,
+                   [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
   QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
                    [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                      if (auto self = weak.lock()) self->renderProcessEnded(status);
@@ -661,6 +753,12 @@ void ORVQtWebView::renderProcessEnded(int status) {
   if (webProcessEnded_) return;
   webProcessEnded_ = true;
   if (reporting()) loadObserver_->webViewWebProcessDidEnd(*this, webProcessEndOf(status));
+}
+
+void ORVQtWebView::tellDialog(const ORVPageDialog& dialog) {
+  // Answered already, at once: whatever the observer does with the reply counts for nothing.
+  static const ORVPageDialogReply kAnsweredAlready = [](const ORVPageDialogAnswer&) {};
+  if (reporting()) loadObserver_->webViewRunPageDialog(*this, dialog, kAnsweredAlready);
 }
 
 void ORVQtWebView::documentCreated(const std::string& url) {

@@ -6,10 +6,12 @@
 #include "tests/qt/ORVQtRealView.h"
 #include "tests/realview/ORVGameFixture.h"
 #include "tests/realview/ORVGameLifeCases.h"
+#include "tests/realview/ORVPageDialogCases.h"
 
 namespace orvtest {
 
 INSTANTIATE_TEST_SUITE_P(Qt, ORVRealGameTest, ::testing::Values(&qtToolkit()), toolkitName);
 INSTANTIATE_TEST_SUITE_P(Qt, ORVGameLifeTest, ::testing::Values(&qtToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Qt, ORVPageDialogTest, ::testing::Values(&qtToolkit()), toolkitName);
 
 }  // namespace orvtest
