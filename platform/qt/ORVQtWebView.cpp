@@ -21,8 +21,13 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 #include <utility>
+
+#include <unistd.h>
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -93,6 +98,53 @@ const char* domainName(QWebEngineLoadingInfo::ErrorDomain domain) {
       return "HttpStatusCodeDomain";
   }
   return "UnknownErrorDomain";
+}
+
+// Whether a helper process of the web engine that starts render processes
+// (Chromium's zygote, a child of this process) is alive; none when this
+// process never had one that can be seen (another OS, or a web engine run
+// without it).
+std::optional<bool> zygoteAlive() {
+  std::error_code error;
+  const std::string parent = std::to_string(getpid());
+  bool seen = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the command may hold blanks and parentheses.
+    const std::string::size_type end = line.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream rest(line.substr(end + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != parent || state == "Z") continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    // Its arguments end each with NUL.
+    if ((arguments + '\0').find(std::string("--type=zygote") + '\0') != std::string::npos) {
+      seen = true;
+      break;
+    }
+  }
+  if (error) return std::nullopt;
+  return seen;
+}
+
+// Whether the web engine of this process can start render processes at all.
+// Once it cannot (its zygote went), every later render process ends at once:
+// the state is kept for the process, so that each later end is told the same.
+struct EngineHealth {
+  bool zygoteSeen = false;      // a zygote was alive at some render process's start
+  int endsBeforeCommit = 0;     // render processes in a row that ended before their document ran
+  bool unusable = false;
+};
+
+EngineHealth& engineHealth() {
+  static EngineHealth health;  // main thread only
+  return health;
 }
 
 ORVWebProcessEnd webProcessEndOf(int status) {
@@ -732,6 +784,8 @@ void ORVQtWebView::checkBridgeThenFinish(const QWebEngineLoadingInfo& info) {
 }
 
 void ORVQtWebView::beginLoad(const std::string& url, bool toReport) {
+  EngineHealth& health = engineHealth();
+  if (!health.zygoteSeen && zygoteAlive() == true) health.zygoteSeen = true;
   ++loadNumber_;
   load_ = Load{};
   load_.inProgress = true;
@@ -752,7 +806,24 @@ void ORVQtWebView::certificateRefused(const QWebEngineCertificateError& error) {
 void ORVQtWebView::renderProcessEnded(int status) {
   if (webProcessEnded_) return;
   webProcessEnded_ = true;
-  if (reporting()) loadObserver_->webViewWebProcessDidEnd(*this, webProcessEndOf(status));
+  ORVWebProcessEnd why = webProcessEndOf(status);
+  EngineHealth& health = engineHealth();
+  if (!health.unusable && status != QWebEnginePage::NormalTerminationStatus) {
+    // A render process that ends before its document ran may be the web
+    // engine that can start none: its zygote gone (seen where it can be), or
+    // a second such end in a row.
+    const bool early = load_.inProgress && !load_.committed;
+    health.endsBeforeCommit = early ? health.endsBeforeCommit + 1 : 0;
+    const std::optional<bool> zygote = zygoteAlive();
+    if (early && ((health.zygoteSeen && zygote == false) || health.endsBeforeCommit >= 2)) health.unusable = true;
+    // A zygote killed while the page ran shows at the next start of a render process.
+    if (!early && health.zygoteSeen && zygote == false) health.endsBeforeCommit = 1;
+  }
+  if (health.unusable) {
+    why = ORVWebProcessEnd::EngineUnusable;
+    ORV_LOG_ERROR("the web engine can start no render process any more: no page shows in this process again");
+  }
+  if (reporting()) loadObserver_->webViewWebProcessDidEnd(*this, why);
 }
 
 void ORVQtWebView::tellDialog(const ORVPageDialog& dialog) {
