@@ -37,6 +37,11 @@ TEST_F(ORVLifecycleEventsTest, EveryMethodIsOneNamedEventWithItsOwnMembers) {
   failure.code = 1;
   failure.message = "no route";
   failure.tls = true;
+  ORVPageDialog prompt;
+  prompt.kind = ORVPageDialog::Kind::Prompt;
+  prompt.url = "https://games.example/g/";
+  prompt.message = "name?";
+  prompt.defaultText = "guest";
   ORVPageConsoleEntry logLine;
   logLine.level = "warn";
   logLine.message = "low on stars";
@@ -91,6 +96,14 @@ TEST_F(ORVLifecycleEventsTest, EveryMethodIsOneNamedEventWithItsOwnMembers) {
        "load 2: page went to https://ads.example/x: refused, the game page stays"},
       {"page_navigation_away", [&](auto& d) { d.gamePageNavigationAway(load_, "https://cdn.example/g", true); },
        R"({"url":"https://cdn.example/g","followed":true})", "load 2: page went to https://cdn.example/g: followed"},
+      {"web_process_ended",
+       [&](auto& d) { d.gameWebProcessEnded(load_, ORVWebProcessEnd::EngineUnusable, false); },
+       R"({"why":"engine_unusable","reloading":false})",
+       "load 2: web process ended: engine_unusable; the game is not shown"},
+      {"page_dialog", [&](auto& d) { EXPECT_FALSE(d.gamePageDialog(load_, prompt, nullptr)); },
+       R"({"kind":"prompt","url":"https://games.example/g/","message":"name?","defaultText":"guest",)"
+       R"("answerAwaited":true})",
+       "load 2: page prompt from https://games.example/g/: name?; answered with its default"},
       {"page_console", [&](auto& d) { d.gamePageConsole(load_, logLine); },
        R"({"kind":"console","level":"warn","message":"low on stars","source":"","line":0,"column":0,)"
        R"("droppedBefore":0})",
