@@ -138,7 +138,7 @@ std::optional<bool> zygoteAlive() {
 // the state is kept for the process, so that each later end is told the same.
 struct EngineHealth {
   bool zygoteSeen = false;      // a zygote was alive at some render process's start
-  int endsBeforeCommit = 0;     // render processes in a row that ended before their document ran
+  int endsBeforeCommit = 0;     // render processes that ended before their document ran, with none run since
   bool unusable = false;
 };
 
@@ -862,6 +862,8 @@ void ORVQtWebView::reportStart() {
 }
 
 void ORVQtWebView::reportCommit(const std::string& shownUrl) {
+  // A document ran: the render processes that ended before are no row any more.
+  engineHealth().endsBeforeCommit = 0;
   setUrl(shownUrl);
   const uint64_t number = loadNumber_;
   load_.committed = true;
