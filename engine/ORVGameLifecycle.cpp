@@ -540,7 +540,7 @@ bool ORVGameLifecycle::webViewRunPageDialog(ORVWebView& webView, const ORVPageDi
   if (kind == ORVPageDialog::Kind::Authentication) {
     what += told.proxy ? " (the proxy " + told.proxyHost + ")" : "";
     what += ", realm: " + told.message;
-  } else if (kind != ORVPageDialog::Kind::FileChooser) {
+  } else if (kind != ORVPageDialog::Kind::FileChooser && !told.message.empty()) {
     what += ": " + told.message;
   }
   // The host's answer is logged as it reaches the page.

@@ -1027,6 +1027,9 @@ TEST_F(ORVGameLifecycleTest, ADialogNobodyTakesGetsItsDefaultAtOnceAndIsLogged) 
       {dialogOf(ORVPageDialog::Kind::BeforeUnload, "stay?"), "accepted",
        "WARN load:1 page beforeunload from https://games.example/g1/index.html: stay?; answered: the page may "
        "leave"},
+      // A web engine that tells no text of the page's: none in the line either.
+      {dialogOf(ORVPageDialog::Kind::BeforeUnload, ""), "accepted",
+       "WARN load:1 page beforeunload from https://games.example/g1/index.html; answered: the page may leave"},
       {auth, "refused",
        "WARN load:1 page authentication request from https://games.example/private, realm: staff only; "
        "answered: refused"},
