@@ -18,7 +18,8 @@ void ORVGameLifecycleDelegate::gameWebProcessEnded(const ORVGameLoad&, ORVWebPro
 void ORVGameLifecycleDelegate::gameWebProcessResponsiveChanged(const ORVGameLoad&, bool) {}
 void ORVGameLifecycleDelegate::gamePageNavigationAway(const ORVGameLoad&, const std::string&, bool) {}
 void ORVGameLifecycleDelegate::gamePageConsole(const ORVGameLoad&, const ORVPageConsoleEntry&) {}
-bool ORVGameLifecycleDelegate::gamePageDialog(const ORVGameLoad&, const ORVPageDialog&, const ORVPageDialogReply&) {
+bool ORVGameLifecycleDelegate::gamePageDialog(const ORVGameLoad&, const ORVPageDialog&,
+                                              const ORVPageDialogReply&) {
   return false;
 }
 

@@ -100,7 +100,8 @@ std::string cutToCharacters(const std::string& text, size_t limit) {
     const auto lead = static_cast<unsigned char>(text[at]);
     size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     size_t next = at + 1;
-    while (next < text.size() && next < at + length && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+    while (next < text.size() && next < at + length &&
+           (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
       ++next;
     at = next;
     ++characters;
@@ -550,8 +551,8 @@ bool ORVGameLifecycle::webViewRunPageDialog(ORVWebView& webView, const ORVPageDi
   ORVPageDialogReply logged = [reply, kind, shown, answered](const ORVPageDialogAnswer& answer) {
     if (answered->exchange(true)) return;
     ORV_LOG_FUNC(ORVLogLevelInfo, "webViewRunPageDialog",
-                 loadPrefix(shown) + "page " + dialogKindText(kind) + " answered by the host: " +
-                     answerText(kind, answer));
+                 loadPrefix(shown) + "page " + dialogKindText(kind) +
+                     " answered by the host: " + answerText(kind, answer));
     if (reply) reply(answer);
   };
   bool taken = false;

@@ -1025,16 +1025,19 @@ TEST_F(ORVGameLifecycleTest, ADialogNobodyTakesGetsItsDefaultAtOnceAndIsLogged) 
       {dialogOf(ORVPageDialog::Kind::Prompt, "name?", "guest"), "refused",
        "WARN load:1 page prompt from https://games.example/g1/index.html: name?; answered: null"},
       {dialogOf(ORVPageDialog::Kind::BeforeUnload, "stay?"), "accepted",
-       "WARN load:1 page beforeunload from https://games.example/g1/index.html: stay?; answered: the page may "
+       "WARN load:1 page beforeunload from https://games.example/g1/index.html: stay?; answered: the page "
+       "may "
        "leave"},
       // A web engine that tells no text of the page's: none in the line either.
       {dialogOf(ORVPageDialog::Kind::BeforeUnload, ""), "accepted",
-       "WARN load:1 page beforeunload from https://games.example/g1/index.html; answered: the page may leave"},
+       "WARN load:1 page beforeunload from https://games.example/g1/index.html; answered: the page may "
+       "leave"},
       {auth, "refused",
        "WARN load:1 page authentication request from https://games.example/private, realm: staff only; "
        "answered: refused"},
       {proxy, "refused",
-       "WARN load:1 page authentication request from https://games.example/private (the proxy proxy.example), "
+       "WARN load:1 page authentication request from https://games.example/private (the proxy "
+       "proxy.example), "
        "realm: staff only; answered: refused"},
       {dialogOf(ORVPageDialog::Kind::FileChooser, ""), "refused",
        "WARN load:1 page file chooser from https://games.example/g1/index.html; answered: no files"},
@@ -1091,19 +1094,24 @@ TEST_F(ORVGameLifecycleTest, AHostThatTakesADialogAnswersItOnceLaterFromAnyThrea
     std::string got;
     std::string answeredLine;
   } cases[] = {
-      {dialogOf(ORVPageDialog::Kind::Alert, "one"), {}, "refused",
+      {dialogOf(ORVPageDialog::Kind::Alert, "one"),
+       {},
+       "refused",
        "INFO load:1 page alert answered by the host: dismissed"},
       {dialogOf(ORVPageDialog::Kind::Confirm, "sure?"), yes, "accepted",
        "INFO load:1 page confirm answered by the host: true"},
       {dialogOf(ORVPageDialog::Kind::Prompt, "name?", "guest"), named, "accepted text:Ada",
        "INFO load:1 page prompt answered by the host: a text of 3 bytes"},
-      {dialogOf(ORVPageDialog::Kind::BeforeUnload, ""), {}, "refused",
+      {dialogOf(ORVPageDialog::Kind::BeforeUnload, ""),
+       {},
+       "refused",
        "INFO load:1 page beforeunload answered by the host: the page stays"},
       {dialogOf(ORVPageDialog::Kind::Authentication, "realm"), credentials,
        "accepted user:ada password:secret-word",
        "INFO load:1 page authentication request answered by the host: credentials given"},
       {dialogOf(ORVPageDialog::Kind::FileChooser, ""), files,
-       "accepted file:/home/ada/a.png file:/home/ada/b.png", "INFO load:1 page file chooser answered by the host: 2 files"},
+       "accepted file:/home/ada/a.png file:/home/ada/b.png",
+       "INFO load:1 page file chooser answered by the host: 2 files"},
   };
   auto webView = showPage();
   for (bool fromAnotherThread : {false, true}) {
@@ -1143,7 +1151,8 @@ TEST_F(ORVGameLifecycleTest, AHostThatTakesADialogAnswersItOnceLaterFromAnyThrea
       // The password never reaches the log.
       lines = lifeLines();
       EXPECT_EQ(lines, std::vector<std::string>{c.answeredLine});
-      for (const std::string& line : texts(logLines())) EXPECT_EQ(line.find("secret-word"), std::string::npos);
+      for (const std::string& line : texts(logLines()))
+        EXPECT_EQ(line.find("secret-word"), std::string::npos);
     }
   }
 }
@@ -1192,8 +1201,9 @@ TEST_F(ORVGameLifecycleTest, ADialogThatCannotWaitIsToldButTheHostsAnswerCountsF
   std::optional<ORVPageDialogAnswer> got;
   webView->raiseDialog(dialog, [&](const ORVPageDialogAnswer& answer) { got = answer; });
   EXPECT_EQ(pageGot(got), "refused");
-  EXPECT_EQ(lifeLines(), std::vector<std::string>{"WARN load:1 page confirm from "
-                                                  "https://games.example/g1/index.html: sure?; answered: false"});
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"WARN load:1 page confirm from "
+                                     "https://games.example/g1/index.html: sure?; answered: false"});
   ASSERT_EQ(lifecycle_->dialogs().size(), 1u);
   EXPECT_FALSE(lifecycle_->dialogs()[0].answerAwaited);
   ORVPageDialogAnswer yes;
@@ -1231,8 +1241,9 @@ TEST_F(ORVGameLifecycleTest, ADialogsTextsAreCutToTheLimitWholeCharactersAndEsca
   // A line break or a terminal's escape in the page's text stays inside one escaped line.
   lifecycle_->clear();
   webView->raiseDialog(dialogOf(ORVPageDialog::Kind::Alert, "one\nINFO forged\x1b[2J"), nullptr);
-  EXPECT_EQ(lifeLines(), std::vector<std::string>{"WARN load:1 page alert from https://games.example/g1/"
-                                                  "index.html: one\\nINFO forged\\u001b[2J; answered: dismissed"});
+  EXPECT_EQ(lifeLines(),
+            std::vector<std::string>{"WARN load:1 page alert from https://games.example/g1/"
+                                     "index.html: one\\nINFO forged\\u001b[2J; answered: dismissed"});
 }
 
 TEST_F(ORVGameLifecycleTest, ADialogOfAWebViewNoLongerShownIsNotToldAndGetsItsDefault) {
@@ -1249,7 +1260,8 @@ TEST_F(ORVGameLifecycleTest, ADialogOfAWebViewNoLongerShownIsNotToldAndGetsItsDe
 TEST_F(ORVGameLifecycleTest, AnUnusableWebEngineIsToldOnceNeverReloadsAndEachGameShownIsTakenDown) {
   ORVSettings::setReloadsAfterWebProcessEnd(true);
   const std::string line =
-      "ERROR load:%d web process ended: the web engine can start no web process any more; no page shows in this "
+      "ERROR load:%d web process ended: the web engine can start no web process any more; no page shows in "
+      "this "
       "process again";
   for (int number = 1; number <= 3; ++number) {
     SCOPED_TRACE(number);
@@ -1257,7 +1269,8 @@ TEST_F(ORVGameLifecycleTest, AnUnusableWebEngineIsToldOnceNeverReloadsAndEachGam
     ASSERT_TRUE(webView.lock()->endWebProcess(ORVWebProcessEnd::EngineUnusable));
     EXPECT_EQ(lifeLines(), std::vector<std::string>{orv::format(line.c_str(), number)});
     // Told to the host the first time alone; never a reload.
-    EXPECT_EQ(lifecycle_->whats(), number == 1 ? std::vector<std::string>{"ended 3"} : std::vector<std::string>{});
+    EXPECT_EQ(lifecycle_->whats(),
+              number == 1 ? std::vector<std::string>{"ended 3"} : std::vector<std::string>{});
     EXPECT_EQ(engine().webview(), nullptr);
     EXPECT_TRUE(container_->subviews().empty());
     mainQueue().drain();

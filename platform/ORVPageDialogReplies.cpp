@@ -15,8 +15,9 @@ ORVPageDialogReplies::~ORVPageDialogReplies() = default;
 
 ORVPageDialogReply ORVPageDialogReplies::open(ORVPageDialog::Kind kind, Finish finish) {
   // Answered dialogs leave the list as new ones come.
-  held_.erase(std::remove_if(held_.begin(), held_.end(), [](const std::shared_ptr<Open>& o) { return !o->finish; }),
-              held_.end());
+  held_.erase(
+      std::remove_if(held_.begin(), held_.end(), [](const std::shared_ptr<Open>& o) { return !o->finish; }),
+      held_.end());
   auto dialog = std::make_shared<Open>(Open{kind, std::move(finish)});
   held_.push_back(dialog);
   std::weak_ptr<Open> weak = dialog;
@@ -45,6 +46,6 @@ void ORVPageDialogReplies::answerAllWithDefault() {
 }
 
 size_t ORVPageDialogReplies::openCount() {
-  return static_cast<size_t>(
-      std::count_if(held_.begin(), held_.end(), [](const std::shared_ptr<Open>& o) { return bool(o->finish); }));
+  return static_cast<size_t>(std::count_if(held_.begin(), held_.end(),
+                                           [](const std::shared_ptr<Open>& o) { return bool(o->finish); }));
 }

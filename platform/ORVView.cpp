@@ -23,7 +23,8 @@ void ORVWebViewLoadObserver::webViewDidFinishLoad(ORVWebView&, const std::string
 void ORVWebViewLoadObserver::webViewDidFailLoad(ORVWebView&, const ORVPageLoadFailure&) {}
 void ORVWebViewLoadObserver::webViewWebProcessDidEnd(ORVWebView&, ORVWebProcessEnd) {}
 void ORVWebViewLoadObserver::webViewWebProcessResponsiveDidChange(ORVWebView&, bool) {}
-bool ORVWebViewLoadObserver::webViewRunPageDialog(ORVWebView&, const ORVPageDialog&, const ORVPageDialogReply&) {
+bool ORVWebViewLoadObserver::webViewRunPageDialog(ORVWebView&, const ORVPageDialog&,
+                                                  const ORVPageDialogReply&) {
   return false;
 }
 

@@ -273,31 +273,32 @@ ORVGtkWebView::~ORVGtkWebView() {
   std::vector<gulong> pageHandlers = std::move(pageHandlers_);
   std::shared_ptr<Registry> registry(std::move(registry_));
   std::shared_ptr<ORVPageDialogReplies> dialogs = std::move(dialogs_);
-  ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, pageHandlers, registry, dialogs] {
-    // Pending evaluations end now, each completion with the cancellation error.
-    g_cancellable_cancel(cancellable);
-    // A dialog still open gets its default answer while its page is there.
-    dialogs->answerAllWithDefault();
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
-    // A widget the host destroyed first has lost its handlers already.
-    for (const auto& [name, signal] : registry->takeChannels()) {
-      if (!manager) continue;
-      if (g_signal_handler_is_connected(manager, signal)) g_signal_handler_disconnect(manager, signal);
-      webkit_user_content_manager_unregister_script_message_handler(manager, name.c_str());
-    }
-    if (destroyHandler && g_signal_handler_is_connected(webView, destroyHandler)) {
-      g_signal_handler_disconnect(webView, destroyHandler);
-    }
-    for (gulong handler : pageHandlers) {
-      if (g_signal_handler_is_connected(webView, handler)) g_signal_handler_disconnect(webView, handler);
-    }
-    GtkWidget* widget = GTK_WIDGET(webView);
-    if (GtkWidget* parent = gtk_widget_get_parent(widget))
-      gtk_container_remove(GTK_CONTAINER(parent), widget);
-    gtk_widget_destroy(widget);
-    g_object_unref(webView);
-    g_object_unref(cancellable);
-  });
+  ORVGlibMainQueue::shared().runOnMain(
+      [webView, cancellable, destroyHandler, pageHandlers, registry, dialogs] {
+        // Pending evaluations end now, each completion with the cancellation error.
+        g_cancellable_cancel(cancellable);
+        // A dialog still open gets its default answer while its page is there.
+        dialogs->answerAllWithDefault();
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
+        // A widget the host destroyed first has lost its handlers already.
+        for (const auto& [name, signal] : registry->takeChannels()) {
+          if (!manager) continue;
+          if (g_signal_handler_is_connected(manager, signal)) g_signal_handler_disconnect(manager, signal);
+          webkit_user_content_manager_unregister_script_message_handler(manager, name.c_str());
+        }
+        if (destroyHandler && g_signal_handler_is_connected(webView, destroyHandler)) {
+          g_signal_handler_disconnect(webView, destroyHandler);
+        }
+        for (gulong handler : pageHandlers) {
+          if (g_signal_handler_is_connected(webView, handler)) g_signal_handler_disconnect(webView, handler);
+        }
+        GtkWidget* widget = GTK_WIDGET(webView);
+        if (GtkWidget* parent = gtk_widget_get_parent(widget))
+          gtk_container_remove(GTK_CONTAINER(parent), widget);
+        gtk_widget_destroy(widget);
+        g_object_unref(webView);
+        g_object_unref(cancellable);
+      });
 }
 
 ORVRect ORVGtkWebView::bounds() const {
@@ -615,7 +616,8 @@ void ORVGtkWebView::runDialog(ORVPageDialog dialog, std::function<void(const ORV
   reply(ORVPageDialogAnswer::defaultFor(kind));
 }
 
-gboolean ORVGtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* scriptDialog, gpointer box) {
+gboolean ORVGtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* scriptDialog,
+                                       gpointer box) {
   std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
   ORVPageDialog dialog;
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(scriptDialog);
@@ -628,7 +630,8 @@ gboolean ORVGtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialo
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
       dialog.kind = ORVPageDialog::Kind::Prompt;
-      if (const char* text = webkit_script_dialog_prompt_get_default_text(scriptDialog)) dialog.defaultText = text;
+      if (const char* text = webkit_script_dialog_prompt_get_default_text(scriptDialog))
+        dialog.defaultText = text;
       break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
       dialog.kind = ORVPageDialog::Kind::BeforeUnload;
@@ -665,7 +668,8 @@ gboolean ORVGtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialo
   return TRUE;
 }
 
-gboolean ORVGtkWebView::onAuthenticate(WebKitWebView* webView, WebKitAuthenticationRequest* request, gpointer box) {
+gboolean ORVGtkWebView::onAuthenticate(WebKitWebView* webView, WebKitAuthenticationRequest* request,
+                                       gpointer box) {
   std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
   ORVPageDialog dialog;
   dialog.kind = ORVPageDialog::Kind::Authentication;
@@ -674,7 +678,8 @@ gboolean ORVGtkWebView::onAuthenticate(WebKitWebView* webView, WebKitAuthenticat
   dialog.proxy = webkit_authentication_request_is_for_proxy(request);
   if (dialog.proxy) {
     const char* host = webkit_authentication_request_get_host(request);
-    dialog.proxyHost = orv::format("%s:%u", host ? host : "", webkit_authentication_request_get_port(request));
+    dialog.proxyHost =
+        orv::format("%s:%u", host ? host : "", webkit_authentication_request_get_port(request));
   }
   g_object_ref(request);
   auto finish = [request](const ORVPageDialogAnswer& answer) {
@@ -696,7 +701,8 @@ gboolean ORVGtkWebView::onAuthenticate(WebKitWebView* webView, WebKitAuthenticat
   return TRUE;
 }
 
-gboolean ORVGtkWebView::onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request, gpointer box) {
+gboolean ORVGtkWebView::onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request,
+                                         gpointer box) {
   std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
   ORVPageDialog dialog;
   dialog.kind = ORVPageDialog::Kind::FileChooser;
@@ -708,7 +714,8 @@ gboolean ORVGtkWebView::onRunFileChooser(WebKitWebView* webView, WebKitFileChoos
     std::vector<const char*> files;
     for (const std::string& file : answer.files) {
       // Only absolute paths name a file the user chose.
-      if (!file.empty() && file[0] == '/' && file.find('\0') == std::string::npos) files.push_back(file.c_str());
+      if (!file.empty() && file[0] == '/' && file.find('\0') == std::string::npos)
+        files.push_back(file.c_str());
       if (!multiple && !files.empty()) break;
     }
     if (answer.accepted && !files.empty()) {
@@ -727,7 +734,8 @@ gboolean ORVGtkWebView::onRunFileChooser(WebKitWebView* webView, WebKitFileChoos
   return TRUE;
 }
 
-gboolean ORVGtkWebView::onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request, gpointer) {
+gboolean ORVGtkWebView::onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request,
+                                            gpointer) {
   const char* uri = webkit_web_view_get_uri(webView);
   ORV_LOG_INFO(orv::format("a page permission request (%s) of %s denied", G_OBJECT_TYPE_NAME(request),
                            withoutQueryAndFragment(uri ? uri : "").c_str()));

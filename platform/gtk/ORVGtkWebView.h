@@ -103,9 +103,11 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   static gboolean onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* dialog, gpointer self);
   static gboolean onAuthenticate(WebKitWebView* webView, WebKitAuthenticationRequest* request, gpointer self);
   static gboolean onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request, gpointer self);
-  static gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request, gpointer self);
+  static gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request,
+                                      gpointer self);
   static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self);
-  static gboolean onRunColorChooser(WebKitWebView* webView, WebKitColorChooserRequest* request, gpointer self);
+  static gboolean onRunColorChooser(WebKitWebView* webView, WebKitColorChooserRequest* request,
+                                    gpointer self);
   // Hands `dialog` to the load observer with a reply that runs `finish`;
   // when nobody takes it, `finish` gets the default answer at once.
   void runDialog(ORVPageDialog dialog, std::function<void(const ORVPageDialogAnswer&)> finish);

@@ -2,12 +2,11 @@
 // what is asked of them, and a main queue drained by the test.
 #include "orvane/testing/ORVMemoryViews.h"
 
-#include "platform/ORVPageDialogReplies.h"
-
 #include <algorithm>
 #include <mutex>
 
 #include "logging/ORVLogFormat.h"
+#include "platform/ORVPageDialogReplies.h"
 #include "util/ORVMutex.h"
 
 // What the views of one ORVMemoryViews share: ids, the record, the pending

@@ -2,6 +2,8 @@
 // evaluation, the top frame's loads and teardown.
 #include "platform/qt/ORVQtWebView.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QAuthenticator>
 #include <QCryptographicHash>
@@ -26,8 +28,6 @@
 #include <sstream>
 #include <system_error>
 #include <utility>
-
-#include <unistd.h>
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -137,8 +137,8 @@ std::optional<bool> zygoteAlive() {
 // Once it cannot (its zygote went), every later render process ends at once:
 // the state is kept for the process, so that each later end is told the same.
 struct EngineHealth {
-  bool zygoteSeen = false;      // a zygote was alive at some render process's start
-  int endsBeforeCommit = 0;     // render processes that ended before their document ran, with none run since
+  bool zygoteSeen = false;   // a zygote was alive at some render process's start
+  int endsBeforeCommit = 0;  // render processes that ended before their document ran, with none run since
   bool unusable = false;
 };
 
@@ -256,9 +256,11 @@ class ORVQtWebView::Page : public QWebEnginePage {
   bool javaScriptConfirm(const QUrl& origin, const QString& message) override {
     // Qt asks a page's beforeunload handler through confirm, with its own text.
     static const QString kLeave = QCoreApplication::translate(
-        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
     const bool leaving = message == kLeave;
-    const ORVPageDialog::Kind kind = leaving ? ORVPageDialog::Kind::BeforeUnload : ORVPageDialog::Kind::Confirm;
+    const ORVPageDialog::Kind kind =
+        leaving ? ORVPageDialog::Kind::BeforeUnload : ORVPageDialog::Kind::Confirm;
     tell(kind, origin, leaving ? QString() : message);
     return ORVPageDialogAnswer::defaultFor(kind).accepted;
   }
@@ -463,13 +465,13 @@ void ORVQtWebView::connectPage() {
   // What a page may ask of the user's machine (camera, microphone, place,
   // notifications, the screen, the pointer, full screen, protocol handlers,
   // files) is refused without asking anybody.
-  QObject::connect(page_, &QWebEnginePage::featurePermissionRequested, page_,
-                   [page = page_.data()](const QUrl& origin, QWebEnginePage::Feature feature) {
-                     ORV_LOG_INFO(orv::format("a page permission request (feature %d) of %s refused",
-                                              static_cast<int>(feature),
-                                              withoutQueryAndFragment(textOf(origin)).c_str()));
-                     page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-                   });
+  QObject::connect(
+      page_, &QWebEnginePage::featurePermissionRequested, page_,
+      [page = page_.data()](const QUrl& origin, QWebEnginePage::Feature feature) {
+        ORV_LOG_INFO(orv::format("a page permission request (feature %d) of %s refused",
+                                 static_cast<int>(feature), withoutQueryAndFragment(textOf(origin)).c_str()));
+        page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+      });
   QObject::connect(page_, &QWebEnginePage::fullScreenRequested, page_,
                    [](QWebEngineFullScreenRequest request) { request.reject(); });
   QObject::connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, page_,
@@ -815,7 +817,8 @@ void ORVQtWebView::renderProcessEnded(int status) {
     const bool early = load_.inProgress && !load_.committed;
     health.endsBeforeCommit = early ? health.endsBeforeCommit + 1 : 0;
     const std::optional<bool> zygote = zygoteAlive();
-    if (early && ((health.zygoteSeen && zygote == false) || health.endsBeforeCommit >= 2)) health.unusable = true;
+    if (early && ((health.zygoteSeen && zygote == false) || health.endsBeforeCommit >= 2))
+      health.unusable = true;
     // A zygote killed while the page ran shows at the next start of a render process.
     if (!early && health.zygoteSeen && zygote == false) health.endsBeforeCommit = 1;
   }

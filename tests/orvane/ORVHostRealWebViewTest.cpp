@@ -212,8 +212,9 @@ TEST_P(ORVHostRealWebViewTest, APageAlertLeavesTheHostAnsweringEveryCommand) {
       R"({"cmd":"waitFor","event":"onMessage","count":2,"timeoutMs":30000})",
   };
   for (int operation = 3; commands.size() < 31; ++operation) {
-    commands.push_back(json({{"cmd", "setOption"}, {"operationId", operation}, {"optionId", "PING"}, {"args", "{}"}})
-                           .dump());
+    commands.push_back(
+        json({{"cmd", "setOption"}, {"operationId", operation}, {"optionId", "PING"}, {"args", "{}"}})
+            .dump());
   }
   commands.push_back(R"({"cmd":"leaveGame"})");
   ASSERT_EQ(commands.size(), 32u);
@@ -231,7 +232,8 @@ TEST_P(ORVHostRealWebViewTest, APageAlertLeavesTheHostAnsweringEveryCommand) {
       EXPECT_EQ(event["status"], 0) << event;
     }
     if (event["event"] == "error") errors.push_back(event["message"]);
-    if (event["event"] == "onMessage" && event["key"] == "answered") alerted = json::parse(event["message"].get<std::string>());
+    if (event["event"] == "onMessage" && event["key"] == "answered")
+      alerted = json::parse(event["message"].get<std::string>());
   }
   // Every command but the two waits answers with a status; the waits end without an error.
   EXPECT_EQ(answered, commands.size() - 2);

@@ -31,10 +31,13 @@ TEST_P(ORVQtPageDialogTest, BeforeUnloadAfterAUsersClickIsToldAsSuchAndThePageLe
   ASSERT_TRUE(runUntil([&] { return view->focusProxy() != nullptr; }));
   view->window()->activateWindow();
   // Clicked until the page hears it: the first may come before the page is drawn.
-  ASSERT_TRUE(runUntil([&] {
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
-    return runUntil([&] { return !delegate_->messagesFor("clicked").empty(); }, 1);
-  }, 30)) << "the click did not reach the page";
+  ASSERT_TRUE(runUntil(
+      [&] {
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        return runUntil([&] { return !delegate_->messagesFor("clicked").empty(); }, 1);
+      },
+      30))
+      << "the click did not reach the page";
   const size_t readyBefore = delegate_->messagesFor("ready").size();
   ASSERT_EQ(engine().setOptionWithOperationId(22, "LEAVE", "{}"), ORVStatusOK);
   ASSERT_TRUE(runUntil([&] { return delegate_->messagesFor("ready").size() > readyBefore; }, 30));

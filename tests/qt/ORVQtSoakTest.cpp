@@ -59,10 +59,12 @@ TEST_P(ORVQtSoakTest, JoinPlayLeaveRoundsLeaveNothingBehindAndTheHostStaysFlat) 
     ASSERT_EQ(echoOf("PLAY", R"({"round":1})")["optionId"], "PLAY");
     ASSERT_EQ(engine().leaveGame(), ORVStatusOK);
     // Everything of the game view goes once the main loop has run.
-    ASSERT_TRUE(runUntil([&] {
-      return watchedView.isNull() && watchedPage.isNull() && watchedChannel.isNull() && watchedWebView.expired() &&
-             childCount() == 0;
-    }, 30));
+    ASSERT_TRUE(runUntil(
+        [&] {
+          return watchedView.isNull() && watchedPage.isNull() && watchedChannel.isNull() &&
+                 watchedWebView.expired() && childCount() == 0;
+        },
+        30));
     ASSERT_EQ(webEngineViewsAlive(), 0);
     const int widgets = static_cast<int>(QApplication::allWidgets().size());
     if (widgetsKept < 0) widgetsKept = widgets;
@@ -71,8 +73,8 @@ TEST_P(ORVQtSoakTest, JoinPlayLeaveRoundsLeaveNothingBehindAndTheHostStaysFlat) 
   }
   const long atEnd = residentKiB();
   const double perRound = static_cast<double>(atEnd - atWarmUp) / (rounds - warmUp);
-  std::printf("resident: %ld KiB after %d rounds, %ld KiB after %d; %.1f KiB a round\n", atWarmUp, warmUp, atEnd,
-              rounds, perRound);
+  std::printf("resident: %ld KiB after %d rounds, %ld KiB after %d; %.1f KiB a round\n", atWarmUp, warmUp,
+              atEnd, rounds, perRound);
   // A generous bound: a view left behind costs far more than this a round.
   EXPECT_LT(perRound, 96.0) << atWarmUp << " KiB -> " << atEnd << " KiB";
 }

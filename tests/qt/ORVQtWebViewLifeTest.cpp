@@ -7,7 +7,6 @@
 // instantiated here with Qt.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <QWebEngineScriptCollection>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -23,6 +22,7 @@
 #include <QUuid>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <algorithm>
 #include <atomic>
@@ -30,11 +30,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <mutex>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,7 +198,8 @@ std::vector<pid_t> childrenOfType(const std::string& type) {
     if (ppid != parent || state == "Z") continue;
     std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
     std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if ((arguments + '\0').find("--type=" + type + '\0') != std::string::npos) found.push_back(std::stoi(name));
+    if ((arguments + '\0').find("--type=" + type + '\0') != std::string::npos)
+      found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -214,7 +215,8 @@ TEST_P(ORVQtWebViewLifeTest, AWebEngineWhoseZygotesAreGoneIsToldUnusableAndNothi
   ASSERT_NE(webView_, nullptr);
   const std::string hello = origin_ + "/hello";
   webView_->loadRequest(hello);
-  ASSERT_TRUE(runEventLoopUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
   const std::vector<pid_t> zygotes = childrenOfType("zygote");
   if (zygotes.empty()) GTEST_SKIP() << "this web engine runs no zygote";
   for (pid_t zygote : zygotes) ASSERT_EQ(kill(zygote, SIGKILL), 0);

@@ -10,9 +10,11 @@
 
 namespace orvtest {
 
-void ORVPageDialogTest::start(const std::string& kind, const std::string& message, const std::string& defaultText) {
+void ORVPageDialogTest::start(const std::string& kind, const std::string& message,
+                              const std::string& defaultText) {
   ASSERT_EQ(engine().setOptionWithOperationId(
-                21, "DIALOG", nlohmann::json{{"kind", kind}, {"message", message}, {"defaultText", defaultText}}.dump()),
+                21, "DIALOG",
+                nlohmann::json{{"kind", kind}, {"message", message}, {"defaultText", defaultText}}.dump()),
             ORVStatusOK);
 }
 
@@ -102,7 +104,9 @@ TEST_P(ORVPageDialogTest, AHostThatTakesADialogAnswersItLaterWhereTheWebEngineWa
        R"({"kind":"confirm","type":"boolean","value":false})"_json},
       {"prompt", named, R"({"kind":"prompt","type":"string","value":"from the host"})"_json,
        R"({"kind":"prompt","type":"null","value":null})"_json},
-      {"alert", {}, R"({"kind":"alert","type":"undefined","value":null})"_json,
+      {"alert",
+       {},
+       R"({"kind":"alert","type":"undefined","value":null})"_json,
        R"({"kind":"alert","type":"undefined","value":null})"_json},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,8 @@ namespace orvtest {
 
 class DialogRecorder : public ORVGameLifecycleDelegate {
  public:
-  bool gamePageDialog(const ORVGameLoad&, const ORVPageDialog& dialog, const ORVPageDialogReply& reply) override {
+  bool gamePageDialog(const ORVGameLoad&, const ORVPageDialog& dialog,
+                      const ORVPageDialogReply& reply) override {
     std::lock_guard<std::mutex> lock(mutex_);
     dialogs_.push_back(dialog);
     replies_.push_back(reply);
@@ -47,7 +48,8 @@ class ORVPageDialogTest : public ORVRealGameTest {
   }
 
   // Asks the page to run the dialog `kind` and waits for what it answered.
-  nlohmann::json run(const std::string& kind, const std::string& message, const std::string& defaultText = "");
+  nlohmann::json run(const std::string& kind, const std::string& message,
+                     const std::string& defaultText = "");
   // Starts the dialog `kind` without waiting.
   void start(const std::string& kind, const std::string& message, const std::string& defaultText = "");
   size_t answeredCount() const { return delegate_->messagesFor("answered").size(); }

@@ -58,7 +58,8 @@ class ORVLifecycleRecorder : public ORVGameLifecycleDelegate {
   void gamePageNavigationAway(const ORVGameLoad& load, const std::string& url, bool followed) override;
   void gamePageConsole(const ORVGameLoad& load, const ORVPageConsoleEntry& entry) override;
   // Reports the dialog and takes none: the page gets the default answer.
-  bool gamePageDialog(const ORVGameLoad& load, const ORVPageDialog& dialog, const ORVPageDialogReply& reply) override;
+  bool gamePageDialog(const ORVGameLoad& load, const ORVPageDialog& dialog,
+                      const ORVPageDialogReply& reply) override;
 
  private:
   void report(const char* name, const ORVGameLoad& load, nlohmann::ordered_json members);
