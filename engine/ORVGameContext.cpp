@@ -18,6 +18,10 @@ void ORVGameLifecycleDelegate::gameWebProcessEnded(const ORVGameLoad&, ORVWebPro
 void ORVGameLifecycleDelegate::gameWebProcessResponsiveChanged(const ORVGameLoad&, bool) {}
 void ORVGameLifecycleDelegate::gamePageNavigationAway(const ORVGameLoad&, const std::string&, bool) {}
 void ORVGameLifecycleDelegate::gamePageConsole(const ORVGameLoad&, const ORVPageConsoleEntry&) {}
+bool ORVGameLifecycleDelegate::gamePageDialog(const ORVGameLoad&, const ORVPageDialog&,
+                                              const ORVPageDialogReply&) {
+  return false;
+}
 
 struct ORVGameContext::Fields {
   orv::Mutex mutex;

@@ -48,8 +48,66 @@ const char* endText(ORVWebProcessEnd why) {
       return "exceeded its memory limit";
     case ORVWebProcessEnd::EndedByEngine:
       return "ended by the web engine";
+    case ORVWebProcessEnd::EngineUnusable:
+      return "the web engine can start no web process any more; no page shows in this process again";
   }
   return "ended for a reason the web engine did not tell";
+}
+
+const char* dialogKindText(ORVPageDialog::Kind kind) {
+  switch (kind) {
+    case ORVPageDialog::Kind::Alert:
+      return "alert";
+    case ORVPageDialog::Kind::Confirm:
+      return "confirm";
+    case ORVPageDialog::Kind::Prompt:
+      return "prompt";
+    case ORVPageDialog::Kind::BeforeUnload:
+      return "beforeunload";
+    case ORVPageDialog::Kind::Authentication:
+      return "authentication request";
+    case ORVPageDialog::Kind::FileChooser:
+      return "file chooser";
+  }
+  return "dialog";
+}
+
+// What the page got as `answer`, for the log: never the credentials.
+std::string answerText(ORVPageDialog::Kind kind, const ORVPageDialogAnswer& answer) {
+  switch (kind) {
+    case ORVPageDialog::Kind::Alert:
+      return "dismissed";
+    case ORVPageDialog::Kind::Confirm:
+      return answer.accepted ? "true" : "false";
+    case ORVPageDialog::Kind::Prompt:
+      return answer.accepted ? orv::format("a text of %zu bytes", answer.text.size()) : "null";
+    case ORVPageDialog::Kind::BeforeUnload:
+      return answer.accepted ? "the page may leave" : "the page stays";
+    case ORVPageDialog::Kind::Authentication:
+      return answer.accepted ? "credentials given" : "refused";
+    case ORVPageDialog::Kind::FileChooser:
+      return answer.accepted ? orv::format("%zu files", answer.files.size()) : "no files";
+  }
+  return "";
+}
+
+// `text` cut to `limit` characters (UTF-8 sequences kept whole; a byte that
+// begins none counts as one character).
+std::string cutToCharacters(const std::string& text, size_t limit) {
+  size_t characters = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (characters == limit) return text.substr(0, at);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    size_t next = at + 1;
+    while (next < text.size() && next < at + length &&
+           (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+      ++next;
+    at = next;
+    ++characters;
+  }
+  return text;
 }
 
 // A string member of `body`, or none when it is absent or not a string.
@@ -427,12 +485,21 @@ void ORVGameLifecycle::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProces
   if (current.get() != &webView) return;
   ORVGameLoad load;
   bool reloading = false;
+  bool unusable = false;
+  bool toTell = true;
   std::string url;
   std::vector<HeldOption> dropped;
+  std::shared_ptr<ORVGameContext> context = engine_.gameContext();
   {
     orv::MutexLock lock(&mutex_);
     load = shownLoad_;
-    reloading = lastPage_ && ORVSettings::reloadsAfterWebProcessEnd() && !reloadedAfterEnd_;
+    unusable = why == ORVWebProcessEnd::EngineUnusable;
+    if (unusable) {
+      toTell = !context || engineUnusableTold_.lock() != context;
+      engineUnusableTold_ = context;
+    }
+    // No page shows again in this process: loading it anew would only end the same way.
+    reloading = !unusable && lastPage_ && ORVSettings::reloadsAfterWebProcessEnd() && !reloadedAfterEnd_;
     if (reloading) {
       reloadedAfterEnd_ = true;
       url = lastPage_->url;
@@ -453,7 +520,9 @@ void ORVGameLifecycle::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProces
     ORVPlatform::current()->mainQueue().async([current] {});
   }
   current.reset();
-  tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameWebProcessEnded(load, why, reloading); });
+  // The host hears once that the web engine is done for; each later game it shows is taken down as this one.
+  if (toTell)
+    tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameWebProcessEnded(load, why, reloading); });
 }
 
 void ORVGameLifecycle::webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) {
@@ -469,6 +538,47 @@ void ORVGameLifecycle::webViewWebProcessResponsiveDidChange(ORVWebView& webView,
   tell([&](ORVGameLifecycleDelegate& delegate) {
     delegate.gameWebProcessResponsiveChanged(*load, responsive);
   });
+}
+
+// --- The page's dialogs
+
+bool ORVGameLifecycle::webViewRunPageDialog(ORVWebView& webView, const ORVPageDialog& dialog,
+                                            const ORVPageDialogReply& reply) {
+  std::optional<ORVGameLoad> load = loadShownBy(webView);
+  if (!load) return false;
+  ORVPageDialog told = dialog;
+  told.message = cutToCharacters(dialog.message, ORVGameLifecycleDelegate::kPageDialogTextLimit);
+  told.defaultText = cutToCharacters(dialog.defaultText, ORVGameLifecycleDelegate::kPageDialogTextLimit);
+  told.url = withoutQueryAndFragment(dialog.url);
+  const ORVPageDialog::Kind kind = told.kind;
+  std::string what = loadPrefix(*load) + "page " + dialogKindText(kind) + " from " + told.url;
+  if (kind == ORVPageDialog::Kind::Authentication) {
+    what += told.proxy ? " (the proxy " + told.proxyHost + ")" : "";
+    what += ", realm: " + told.message;
+  } else if (kind != ORVPageDialog::Kind::FileChooser && !told.message.empty()) {
+    what += ": " + told.message;
+  }
+  // The host's answer is logged as it reaches the page.
+  const ORVGameLoad shown = *load;
+  // The host's first answer is logged (a later one counts for nothing).
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  ORVPageDialogReply logged = [reply, kind, shown, answered](const ORVPageDialogAnswer& answer) {
+    if (answered->exchange(true)) return;
+    ORV_LOG_FUNC(ORVLogLevelInfo, "webViewRunPageDialog",
+                 loadPrefix(shown) + "page " + dialogKindText(kind) +
+                     " answered by the host: " + answerText(kind, answer));
+    if (reply) reply(answer);
+  };
+  bool taken = false;
+  tell([&](ORVGameLifecycleDelegate& delegate) { taken = delegate.gamePageDialog(*load, told, logged); });
+  if (taken && told.answerAwaited) {
+    ORV_LOG_FUNC(ORVLogLevelInfo, "webViewRunPageDialog", what + "; handed to the host");
+    return true;
+  }
+  answered->store(true);  // the page has its default: a reply from the host counts for nothing
+  ORV_LOG_FUNC(ORVLogLevelWarn, "webViewRunPageDialog",
+               what + "; answered: " + answerText(kind, ORVPageDialogAnswer::defaultFor(kind)));
+  return false;
 }
 
 // --- The ready and console channels

@@ -104,6 +104,10 @@ class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageH
   void webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why) override ORV_EXCLUDES(mutex_);
   void webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) override
       ORV_EXCLUDES(mutex_);
+  // Logs the dialog and hands it to the host's lifecycle delegate, which may
+  // take it; a dialog of a web view no longer shown gets its default answer.
+  bool webViewRunPageDialog(ORVWebView& webView, const ORVPageDialog& dialog,
+                            const ORVPageDialogReply& reply) override ORV_EXCLUDES(mutex_);
 
   // --- The ready and console channels (main thread)
   void userContentController(ORVUserContentController& controller, const ORVScriptMessage& message) override
@@ -146,6 +150,9 @@ class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageH
   ORVGameLoad shownLoad_ ORV_GUARDED_BY(mutex_);
   std::optional<Page> lastPage_ ORV_GUARDED_BY(mutex_);
   bool reloadedAfterEnd_ ORV_GUARDED_BY(mutex_) = false;
+  // The context whose host heard that the web engine can show no more pages:
+  // told once to each host context set up.
+  std::weak_ptr<ORVGameContext> engineUnusableTold_ ORV_GUARDED_BY(mutex_);
   // Options wait while a join is out or the page shown is not ready yet.
   bool holding_ ORV_GUARDED_BY(mutex_) = false;
   bool readyTold_ ORV_GUARDED_BY(mutex_) = false;

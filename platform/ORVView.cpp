@@ -24,3 +24,13 @@ void ORVWebViewLoadObserver::webViewDidFinishLoad(ORVWebView&, const std::string
 void ORVWebViewLoadObserver::webViewDidFailLoad(ORVWebView&, const ORVPageLoadFailure&) {}
 void ORVWebViewLoadObserver::webViewWebProcessDidEnd(ORVWebView&, ORVWebProcessEnd) {}
 void ORVWebViewLoadObserver::webViewWebProcessResponsiveDidChange(ORVWebView&, bool) {}
+bool ORVWebViewLoadObserver::webViewRunPageDialog(ORVWebView&, const ORVPageDialog&,
+                                                  const ORVPageDialogReply&) {
+  return false;
+}
+
+ORVPageDialogAnswer ORVPageDialogAnswer::defaultFor(ORVPageDialog::Kind kind) {
+  ORVPageDialogAnswer answer;
+  answer.accepted = kind == ORVPageDialog::Kind::BeforeUnload;
+  return answer;
+}

@@ -8,6 +8,7 @@
 // and their threads are the same with or without one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -78,7 +79,11 @@ class ORV_EXPORT ORVGameLifecycleDelegate {
   // The page's web process ended. With `reloading`, the engine loads the same
   // page again (ORVSettings::reloadsAfterWebProcessEnd(), once per load);
   // without, the game counts as not shown: webview() is none, and the host may
-  // call reloadGame() or load a game anew.
+  // call reloadGame() or load a game anew. With ORVWebProcessEnd::EngineUnusable
+  // (never `reloading`; told once to the context set up, though every later
+  // game shown is taken down the same way) the web engine can show no page
+  // in this process any more: the host restarts the process (or its web
+  // engine) to show games again.
   virtual void gameWebProcessEnded(const ORVGameLoad& load, ORVWebProcessEnd why, bool reloading);
   // The web process stopped answering (false), or answers again (true).
   virtual void gameWebProcessResponsiveChanged(const ORVGameLoad& load, bool responsive);
@@ -93,4 +98,26 @@ class ORV_EXPORT ORVGameLifecycleDelegate {
   // A console line or uncaught error of the page's top frame, at most
   // ORVSettings::pageConsoleRate() a second; the rest are counted.
   virtual void gamePageConsole(const ORVGameLoad& load, const ORVPageConsoleEntry& entry);
+
+  // --- The page's dialogs
+  // The game page raised `dialog` (alert, confirm, prompt, beforeunload, a
+  // server's request for credentials, a file chooser); its message and
+  // default text are cut to kPageDialogTextLimit characters. No dialog ever
+  // blocks the host: the engine opens no window and no loop for one.
+  // Answer true to take it, and answer it later through `reply` (kept and
+  // called from any thread, once; the answer reaches the page on the main
+  // thread); a dialog still open when the game's web view goes (leaveGame,
+  // a new game, the end of its web process) gets the default answer, and a
+  // reply after that is ignored. Answer false (the default) and the page gets
+  // ORVPageDialogAnswer::defaultFor(dialog.kind) at once: alert dismissed,
+  // confirm false, prompt null, beforeunload lets the page go, no
+  // credentials, no files. Each dialog is logged either way.
+  // When !dialog.answerAwaited (the Qt backend: Qt WebEngine takes an answer
+  // only at once, and waiting would need a nested loop), the page has got the
+  // default answer already: the host hears of the dialog, and its answer
+  // counts for nothing. Main thread.
+  virtual bool gamePageDialog(const ORVGameLoad& load, const ORVPageDialog& dialog,
+                              const ORVPageDialogReply& reply);
+  // How many characters of a dialog's texts reach the host and the log.
+  static constexpr size_t kPageDialogTextLimit = 2000;
 };

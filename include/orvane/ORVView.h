@@ -109,6 +109,9 @@ enum class ORVWebProcessEnd {
   Crashed,              // it crashed, or something outside killed it
   ExceededMemoryLimit,  // the web engine ended it for using too much memory
   EndedByEngine,        // the web engine was asked to end it
+  // The web engine can start no web process any more (its helper processes
+  // are gone): no page shows in this process again, whatever is loaded.
+  EngineUnusable,
 };
 
 // A load of the top frame that failed.
@@ -123,6 +126,65 @@ struct ORV_EXPORT ORVPageLoadFailure {
   // Whether it failed on the peer's TLS certificate or the TLS handshake.
   bool tls = false;
 };
+
+// A dialog that a page raised and that waits for an answer: one of its
+// script dialogs, a server's request for credentials, or a file input's chooser.
+struct ORV_EXPORT ORVPageDialog {
+  enum class Kind {
+    Alert,           // alert(message): it can only be dismissed
+    Confirm,         // confirm(message): accepted (true) or not (false)
+    Prompt,          // prompt(message, defaultText): a text, or null
+    BeforeUnload,    // the page asks whether it may be left: accepted lets it go
+    Authentication,  // a server (or a proxy) asks for a user name and password
+    FileChooser,     // a file input asks for files to hand to the page
+  };
+  Kind kind = Kind::Alert;
+  // The page's text (alert, confirm, prompt, beforeunload where the web
+  // engine tells one); Authentication: the realm the server names.
+  std::string message;
+  // Prompt: the text the page proposes.
+  std::string defaultText;
+  // The address of the page that raised it, without its query and fragment;
+  // Authentication: the address that asks for credentials.
+  std::string url;
+  // Authentication: the proxy `proxyHost` asks, not the server at `url`.
+  bool proxy = false;
+  std::string proxyHost;
+  // FileChooser: whether the page takes more than one file.
+  bool multipleFiles = false;
+  // Whether an answer is awaited. Where the web engine takes an answer only
+  // at once (Qt WebEngine), it is false: the page has had the default answer
+  // (ORVPageDialogAnswer::defaultFor) already, the dialog is told for the
+  // host to know of it, and an answer counts for nothing.
+  bool answerAwaited = true;
+};
+
+// An answer to a page's dialog.
+struct ORV_EXPORT ORVPageDialogAnswer {
+  // Confirm: true or false; Prompt: the text, or null when not accepted;
+  // BeforeUnload: the page may go; Authentication: the credentials are
+  // given; FileChooser: the files are given. Alert: not looked at.
+  bool accepted = false;
+  // Prompt, when accepted: the text the page gets.
+  std::string text;
+  // Authentication, when accepted.
+  std::string user;
+  std::string password;
+  // FileChooser, when accepted: absolute paths (the first alone when the
+  // page takes one file).
+  std::vector<std::string> files;
+
+  // What a page gets when nobody answers: every dialog refused (alert
+  // dismissed, confirm false, prompt null, no credentials, no files) except
+  // BeforeUnload, which lets the page go.
+  static ORVPageDialogAnswer defaultFor(ORVPageDialog::Kind kind);
+};
+
+// Answers one page dialog. It may be copied, kept and called from any
+// thread; the answer reaches the page on the main thread. Only the first
+// call counts; a call after the dialog was answered otherwise (the web view
+// went, and every dialog it had open got its default answer) is ignored.
+using ORVPageDialogReply = std::function<void(const ORVPageDialogAnswer& answer)>;
 
 // Hears how the top frame's loads go and how the web process fares. Every
 // method has a default that does nothing. Called on the main thread.
@@ -143,6 +205,14 @@ class ORV_EXPORT ORVWebViewLoadObserver {
   virtual void webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why);
   // The web process stopped answering (false), or answers again (true).
   virtual void webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive);
+  // The page raised `dialog`. Answers whether the observer takes it: then it
+  // (or whoever it hands `reply` to) answers later through `reply`, and a
+  // dialog still open when the web view goes gets its default answer. The
+  // default takes none: the web view answers ORVPageDialogAnswer::defaultFor
+  // at once. A web view never opens a window or a loop of its own for a
+  // dialog, whatever the answer.
+  virtual bool webViewRunPageDialog(ORVWebView& webView, const ORVPageDialog& dialog,
+                                    const ORVPageDialogReply& reply);
 };
 
 // Decides whether a web view's top frame may go to another address.

@@ -290,6 +290,12 @@ std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
       {"web-process-terminated", G_CALLBACK(&ORVGtkWebView::onWebProcessTerminated)},
       {"notify::is-web-process-responsive", G_CALLBACK(&ORVGtkWebView::onResponsiveChanged)},
       {"decide-policy", G_CALLBACK(&ORVGtkWebView::onDecidePolicy)},
+      {"script-dialog", G_CALLBACK(&ORVGtkWebView::onScriptDialog)},
+      {"authenticate", G_CALLBACK(&ORVGtkWebView::onAuthenticate)},
+      {"run-file-chooser", G_CALLBACK(&ORVGtkWebView::onRunFileChooser)},
+      {"permission-request", G_CALLBACK(&ORVGtkWebView::onPermissionRequest)},
+      {"print", G_CALLBACK(&ORVGtkWebView::onPrint)},
+      {"run-color-chooser", G_CALLBACK(&ORVGtkWebView::onRunColorChooser)},
   };
   for (const auto& [name, callback] : pageSignals) {
     view->pageHandlers_.push_back(
@@ -304,7 +310,9 @@ ORVGtkWebView::ORVGtkWebView(WebKitWebView* webView, const ORVRect& frame)
     : webView_(webView),
       cancellable_(g_cancellable_new()),
       frame_(frame),
-      registry_(std::make_unique<Registry>(*this)) {}
+      registry_(std::make_unique<Registry>(*this)),
+      dialogs_(std::make_shared<ORVPageDialogReplies>(
+          [](std::function<void()> task) { ORVGlibMainQueue::shared().runOnMain(std::move(task)); })) {}
 
 ORVGtkWebView::~ORVGtkWebView() {
   loadObserver_ = nullptr;
@@ -316,8 +324,9 @@ ORVGtkWebView::~ORVGtkWebView() {
   std::vector<WebKitPolicyDecision*> held = std::move(heldNavigations_);
   std::shared_ptr<orv::ORVPageInbox> inbox = std::move(inbox_);
   gulong bridgeHandler = bridgeHandler_;
+  std::shared_ptr<ORVPageDialogReplies> dialogs = std::move(dialogs_);
   ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, pageHandlers, registry, held, inbox,
-                                        bridgeHandler] {
+                                        bridgeHandler, dialogs] {
     // Navigations held for rules that never came go nowhere.
     for (WebKitPolicyDecision* decision : held) {
       webkit_policy_decision_ignore(decision);
@@ -327,6 +336,8 @@ ORVGtkWebView::~ORVGtkWebView() {
     registry->clear();
     // Pending evaluations end now, each completion with the cancellation error.
     g_cancellable_cancel(cancellable);
+    // A dialog still open gets its default answer while its page is there.
+    dialogs->answerAllWithDefault();
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
     // A widget the host destroyed first has lost its handlers already.
     if (manager) {
@@ -852,4 +863,149 @@ void ORVGtkWebView::onDestroy(GtkWidget*, gpointer box) {
   // The host destroyed the widget (say, with its window): later calls leave it alone.
   if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock())
     self->widgetDestroyed_ = true;
+}
+
+// --- The page's dialogs
+
+void ORVGtkWebView::runDialog(ORVPageDialog dialog, std::function<void(const ORVPageDialogAnswer&)> finish) {
+  const ORVPageDialog::Kind kind = dialog.kind;
+  ORVPageDialogReply reply = dialogs_->open(kind, std::move(finish));
+  if (reporting() && loadObserver_->webViewRunPageDialog(*this, dialog, reply)) return;
+  reply(ORVPageDialogAnswer::defaultFor(kind));
+}
+
+gboolean ORVGtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* scriptDialog,
+                                       gpointer box) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  ORVPageDialog dialog;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(scriptDialog);
+  switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      dialog.kind = ORVPageDialog::Kind::Alert;
+      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      dialog.kind = ORVPageDialog::Kind::Confirm;
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      dialog.kind = ORVPageDialog::Kind::Prompt;
+      if (const char* text = webkit_script_dialog_prompt_get_default_text(scriptDialog))
+        dialog.defaultText = text;
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      dialog.kind = ORVPageDialog::Kind::BeforeUnload;
+      break;
+  }
+  if (const char* message = webkit_script_dialog_get_message(scriptDialog)) dialog.message = message;
+  if (const char* uri = webkit_web_view_get_uri(webView)) dialog.url = withoutQueryAndFragment(uri);
+  // An answer given before the handler returns is WebKit's at once; a later
+  // one needs the dialog held (ref) and closed once answered.
+  struct State {
+    bool inHandler = true;
+    bool answered = false;
+  };
+  auto state = std::make_shared<State>();
+  auto finish = [scriptDialog, type, state](const ORVPageDialogAnswer& answer) {
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+      webkit_script_dialog_confirm_set_confirmed(scriptDialog, answer.accepted);
+    } else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && answer.accepted) {
+      webkit_script_dialog_prompt_set_text(scriptDialog, answer.text.c_str());
+    }
+    state->answered = true;
+    if (state->inHandler) return;
+    webkit_script_dialog_close(scriptDialog);
+    webkit_script_dialog_unref(scriptDialog);
+  };
+  if (!self) {
+    finish(ORVPageDialogAnswer::defaultFor(dialog.kind));
+  } else {
+    self->runDialog(std::move(dialog), std::move(finish));
+  }
+  state->inHandler = false;
+  // WebKit waits for the close, without blocking.
+  if (!state->answered) webkit_script_dialog_ref(scriptDialog);
+  return TRUE;
+}
+
+gboolean ORVGtkWebView::onAuthenticate(WebKitWebView* webView, WebKitAuthenticationRequest* request,
+                                       gpointer box) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  ORVPageDialog dialog;
+  dialog.kind = ORVPageDialog::Kind::Authentication;
+  if (const char* realm = webkit_authentication_request_get_realm(request)) dialog.message = realm;
+  if (const char* uri = webkit_web_view_get_uri(webView)) dialog.url = withoutQueryAndFragment(uri);
+  dialog.proxy = webkit_authentication_request_is_for_proxy(request);
+  if (dialog.proxy) {
+    const char* host = webkit_authentication_request_get_host(request);
+    dialog.proxyHost =
+        orv::format("%s:%u", host ? host : "", webkit_authentication_request_get_port(request));
+  }
+  g_object_ref(request);
+  auto finish = [request](const ORVPageDialogAnswer& answer) {
+    if (answer.accepted) {
+      WebKitCredential* credential = webkit_credential_new(answer.user.c_str(), answer.password.c_str(),
+                                                           WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+      webkit_authentication_request_authenticate(request, credential);
+      webkit_credential_free(credential);
+    } else {
+      webkit_authentication_request_cancel(request);
+    }
+    g_object_unref(request);
+  };
+  if (!self) {
+    finish(ORVPageDialogAnswer::defaultFor(dialog.kind));
+  } else {
+    self->runDialog(std::move(dialog), std::move(finish));
+  }
+  return TRUE;
+}
+
+gboolean ORVGtkWebView::onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request,
+                                         gpointer box) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  ORVPageDialog dialog;
+  dialog.kind = ORVPageDialog::Kind::FileChooser;
+  if (const char* uri = webkit_web_view_get_uri(webView)) dialog.url = withoutQueryAndFragment(uri);
+  dialog.multipleFiles = webkit_file_chooser_request_get_select_multiple(request);
+  g_object_ref(request);
+  const bool multiple = dialog.multipleFiles;
+  auto finish = [request, multiple](const ORVPageDialogAnswer& answer) {
+    std::vector<const char*> files;
+    for (const std::string& file : answer.files) {
+      // Only absolute paths name a file the user chose.
+      if (!file.empty() && file[0] == '/' && file.find('\0') == std::string::npos)
+        files.push_back(file.c_str());
+      if (!multiple && !files.empty()) break;
+    }
+    if (answer.accepted && !files.empty()) {
+      files.push_back(nullptr);
+      webkit_file_chooser_request_select_files(request, files.data());
+    } else {
+      webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(request);
+  };
+  if (!self) {
+    finish(ORVPageDialogAnswer::defaultFor(dialog.kind));
+  } else {
+    self->runDialog(std::move(dialog), std::move(finish));
+  }
+  return TRUE;
+}
+
+gboolean ORVGtkWebView::onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request,
+                                            gpointer) {
+  const char* uri = webkit_web_view_get_uri(webView);
+  ORV_LOG_INFO(orv::format("a page permission request (%s) of %s denied", G_OBJECT_TYPE_NAME(request),
+                           withoutQueryAndFragment(uri ? uri : "").c_str()));
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean ORVGtkWebView::onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+  return TRUE;  // no print dialog
+}
+
+gboolean ORVGtkWebView::onRunColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
 }

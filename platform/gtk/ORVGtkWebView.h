@@ -29,7 +29,12 @@
 // neither failure nor finish, and WebKit's own error page after a failure is
 // no load of its own (neither reported nor put to the delegate). A failure on
 // the peer's certificate is reported once, naming the certificate's problem.
-// It also hears the web process end, once per end, and its responsiveness.
+// It also hears the web process end, once per end, and its responsiveness,
+// and the page's dialogs (script dialogs, credentials asked by a server or a
+// proxy, file choosers): the observer may take one and answer it later, for
+// WebKit waits without blocking; else it gets its default answer at once.
+// WebKit's own dialogs never show. Permission requests are denied, a print
+// request and a colour chooser show nothing.
 //
 // Web views are made in WebKit's default web context, or in one that keeps
 // website data in memory only or under the host's folder (ORVSettings); one
@@ -39,6 +44,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +53,7 @@
 #include "orvane/ORVView.h"
 #include "platform/ORVKeyValueObservations.h"
 #include "platform/ORVPageInbox.h"
+#include "platform/ORVPageDialogReplies.h"
 #include "platform/gtk/ORVGObject.h"
 #include "util/ORVMutex.h"
 
@@ -119,6 +126,17 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   void installScripts();
   void evaluateInBridgeWorld(const std::string& script);
   void deliver(const std::string& channel, const std::string& origin, std::string body);
+  static gboolean onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean onAuthenticate(WebKitWebView* webView, WebKitAuthenticationRequest* request, gpointer self);
+  static gboolean onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request, gpointer self);
+  static gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request,
+                                      gpointer self);
+  static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self);
+  static gboolean onRunColorChooser(WebKitWebView* webView, WebKitColorChooserRequest* request,
+                                    gpointer self);
+  // Hands `dialog` to the load observer with a reply that runs `finish`;
+  // when nobody takes it, `finish` gets the default answer at once.
+  void runDialog(ORVPageDialog dialog, std::function<void(const ORVPageDialogAnswer&)> finish);
   // Asks the navigation delegate about the top frame going to `url`; stops
   // the load when it says no, and answers whether it may go.
   // With `stop` false the caller keeps the load from going on.
@@ -172,4 +190,6 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   std::weak_ptr<ORVGtkContainerView> superview_ ORV_GUARDED_BY(mutex_);
   ORVKeyValueObservations observations_ ORV_GUARDED_BY(mutex_);
   std::unique_ptr<Registry> registry_;            // main thread only
+  // The page's dialogs the load observer took and has not answered.
+  std::shared_ptr<ORVPageDialogReplies> dialogs_;  // main thread only
 };

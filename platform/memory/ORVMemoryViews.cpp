@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "logging/ORVLogFormat.h"
+#include "platform/ORVPageDialogReplies.h"
 #include "util/ORVMutex.h"
 
 // What the views of one ORVMemoryViews share: ids, the record, the pending
@@ -344,9 +345,20 @@ ORVMemoryWebView::ORVMemoryWebView(std::shared_ptr<ORVMemoryViewsState> state, i
       locked_(std::make_unique<Locked>()),
       registry_(std::make_unique<Registry>(*this)) {
   locked_->frame = frame;
+  std::weak_ptr<ORVMemoryViewsState> weakState = state_;
+  dialogs_ = std::make_unique<ORVPageDialogReplies>([weakState](std::function<void()> task) {
+    std::shared_ptr<ORVMemoryViewsState> views = weakState.lock();
+    if (!views) return;
+    if (views->mainQueue.isMainThread()) {
+      task();
+    } else {
+      views->mainQueue.async(std::move(task));
+    }
+  });
 }
 
-ORVMemoryWebView::~ORVMemoryWebView() = default;
+// A dialog still open gets its default answer as the web view goes.
+ORVMemoryWebView::~ORVMemoryWebView() { dialogs_->answerAllWithDefault(); }
 
 ORVRect ORVMemoryWebView::bounds() const {
   orv::MutexLock lock(&locked_->mutex);
@@ -484,6 +496,23 @@ bool ORVMemoryWebView::setWebProcessResponsive(bool responsive) {
   return reportToObserver(
       *this, [&](ORVWebViewLoadObserver& o) { o.webViewWebProcessResponsiveDidChange(*this, responsive); });
 }
+
+void ORVMemoryWebView::raiseDialog(const ORVPageDialog& dialog,
+                                   std::function<void(const ORVPageDialogAnswer&)> answered) {
+  auto once = std::make_shared<std::function<void(const ORVPageDialogAnswer&)>>(std::move(answered));
+  auto finish = [once](const ORVPageDialogAnswer& answer) {
+    std::function<void(const ORVPageDialogAnswer&)> tell = std::move(*once);
+    *once = nullptr;
+    if (tell) tell(answer);
+  };
+  ORVPageDialogReply reply = dialogs_->open(dialog.kind, finish);
+  ORVWebViewLoadObserver* observer = loadObserver();
+  if (observer && observer->webViewRunPageDialog(*this, dialog, reply)) return;
+  // Not taken: the default at once, and a late reply counts for nothing.
+  reply(ORVPageDialogAnswer::defaultFor(dialog.kind));
+}
+
+size_t ORVMemoryWebView::openDialogCount() const { return dialogs_->openCount(); }
 
 void ORVMemoryWebView::evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) {
   {

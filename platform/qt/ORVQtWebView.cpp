@@ -2,16 +2,22 @@
 // evaluation, the top frame's loads and teardown.
 #include "platform/qt/ORVQtWebView.h"
 
+#include <unistd.h>
+
 #include <QApplication>
-#include <QTimer>
+#include <QAuthenticator>
 #include <QCryptographicHash>
 #include <QMenu>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
@@ -19,6 +25,9 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -92,6 +101,53 @@ const char* domainName(QWebEngineLoadingInfo::ErrorDomain domain) {
       return "HttpStatusCodeDomain";
   }
   return "UnknownErrorDomain";
+}
+
+// Whether a helper process of the web engine that starts render processes
+// (Chromium's zygote, a child of this process) is alive; none when this
+// process never had one that can be seen (another OS, or a web engine run
+// without it).
+std::optional<bool> zygoteAlive() {
+  std::error_code error;
+  const std::string parent = std::to_string(getpid());
+  bool seen = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the command may hold blanks and parentheses.
+    const std::string::size_type end = line.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream rest(line.substr(end + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != parent || state == "Z") continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    // Its arguments end each with NUL.
+    if ((arguments + '\0').find(std::string("--type=zygote") + '\0') != std::string::npos) {
+      seen = true;
+      break;
+    }
+  }
+  if (error) return std::nullopt;
+  return seen;
+}
+
+// Whether the web engine of this process can start render processes at all.
+// Once it cannot (its zygote went), every later render process ends at once:
+// the state is kept for the process, so that each later end is told the same.
+struct EngineHealth {
+  bool zygoteSeen = false;   // a zygote was alive at some render process's start
+  int endsBeforeCommit = 0;  // render processes that ended before their document ran, with none run since
+  bool unusable = false;
+};
+
+EngineHealth& engineHealth() {
+  static EngineHealth health;  // main thread only
+  return health;
 }
 
 ORVWebProcessEnd webProcessEndOf(int status) {
@@ -194,6 +250,49 @@ class ORVQtWebView::Page : public QWebEnginePage {
     return owner ? owner->shouldNavigate(url, type, isMainFrame) : true;
   }
 
+  // A page's dialogs never open a window or a nested loop: Qt wants each
+  // answer at once, so the page gets the default answer and the load
+  // observer hears of the dialog, its answer not awaited.
+  void javaScriptAlert(const QUrl& origin, const QString& message) override {
+    tell(ORVPageDialog::Kind::Alert, origin, message);
+  }
+  bool javaScriptConfirm(const QUrl& origin, const QString& message) override {
+    // Qt asks a page's beforeunload handler through confirm, with its own text.
+    static const QString kLeave = QCoreApplication::translate(
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    const bool leaving = message == kLeave;
+    const ORVPageDialog::Kind kind =
+        leaving ? ORVPageDialog::Kind::BeforeUnload : ORVPageDialog::Kind::Confirm;
+    tell(kind, origin, leaving ? QString() : message);
+    return ORVPageDialogAnswer::defaultFor(kind).accepted;
+  }
+  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
+                        QString* result) override {
+    tell(ORVPageDialog::Kind::Prompt, origin, message, defaultValue);
+    if (result) result->clear();
+    return false;  // null
+  }
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList&) override {
+    ORVPageDialog dialog = dialogOf(ORVPageDialog::Kind::FileChooser, url(), QString());
+    dialog.multipleFiles = mode == FileSelectOpenMultiple;
+    if (std::shared_ptr<ORVQtWebView> owner = owner_.lock()) owner->tellDialog(dialog);
+    return {};
+  }
+  // window.open and target=_blank open nothing: the game has one view.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+  static ORVPageDialog dialogOf(ORVPageDialog::Kind kind, const QUrl& address, const QString& message,
+                                const QString& defaultText = QString()) {
+    ORVPageDialog dialog;
+    dialog.kind = kind;
+    dialog.message = message.toStdString();
+    dialog.defaultText = defaultText.toStdString();
+    dialog.url = withoutQueryAndFragment(textOf(address));
+    dialog.answerAwaited = false;
+    return dialog;
+  }
+
   // Chromium reports a script's uncaught exception to the console just before
   // the script's completion reaches the page, over the same channel.
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -208,6 +307,13 @@ class ORVQtWebView::Page : public QWebEnginePage {
   }
 
  private:
+  void tell(ORVPageDialog::Kind kind, const QUrl& origin, const QString& message,
+            const QString& defaultText = QString()) {
+    // The page's own address; the frame's origin where the page has none yet.
+    ORVPageDialog dialog = dialogOf(kind, url().isEmpty() ? origin : url(), message, defaultText);
+    if (std::shared_ptr<ORVQtWebView> owner = owner_.lock()) owner->tellDialog(dialog);
+  }
+
   WeakWebView owner_;
 };
 
@@ -357,6 +463,46 @@ void ORVQtWebView::connectPage() {
                    [weak](const QWebEngineCertificateError& error) {
                      if (auto self = weak.lock()) self->certificateRefused(error);
                    });
+  // Credentials are asked of the load observer, never in a window; the
+  // request goes without them (an empty authenticator refuses it).
+  QObject::connect(page_, &QWebEnginePage::authenticationRequired, page_,
+                   [weak](const QUrl& url, QAuthenticator* authenticator) {
+                     ORVPageDialog dialog;
+                     dialog.kind = ORVPageDialog::Kind::Authentication;
+                     dialog.url = withoutQueryAndFragment(textOf(url));
+                     dialog.message = authenticator ? authenticator->realm().toStdString() : std::string();
+                     dialog.answerAwaited = false;
+                     if (authenticator) *authenticator = QAuthenticator();
+                     if (auto self = weak.lock()) self->tellDialog(dialog);
+                   });
+  QObject::connect(page_, &QWebEnginePage::proxyAuthenticationRequired, page_,
+                   [weak](const QUrl& url, QAuthenticator* authenticator, const QString& proxyHost) {
+                     ORVPageDialog dialog;
+                     dialog.kind = ORVPageDialog::Kind::Authentication;
+                     dialog.url = withoutQueryAndFragment(textOf(url));
+                     dialog.message = authenticator ? authenticator->realm().toStdString() : std::string();
+                     dialog.proxy = true;
+                     dialog.proxyHost = proxyHost.toStdString();
+                     dialog.answerAwaited = false;
+                     if (authenticator) *authenticator = QAuthenticator();
+                     if (auto self = weak.lock()) self->tellDialog(dialog);
+                   });
+  // What a page may ask of the user's machine (camera, microphone, place,
+  // notifications, the screen, the pointer, full screen, protocol handlers,
+  // files) is refused without asking anybody.
+  QObject::connect(
+      page_, &QWebEnginePage::featurePermissionRequested, page_,
+      [page = page_.data()](const QUrl& origin, QWebEnginePage::Feature feature) {
+        ORV_LOG_INFO(orv::format("a page permission request (feature %d) of %s refused",
+                                 static_cast<int>(feature), withoutQueryAndFragment(textOf(origin)).c_str()));
+        page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+      });
+  QObject::connect(page_, &QWebEnginePage::fullScreenRequested, page_,
+                   [](QWebEngineFullScreenRequest request) { request.reject(); });
+  QObject::connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, page_,
+                   [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+  QObject::connect(page_, &QWebEnginePage::fileSystemAccessRequested, page_,
+                   [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
   QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, page_,
                    [weak](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                      if (auto self = weak.lock()) self->renderProcessEnded(status);
@@ -685,6 +831,8 @@ void ORVQtWebView::checkBridgeThenFinish(const QWebEngineLoadingInfo& info) {
 }
 
 void ORVQtWebView::beginLoad(const std::string& url, bool toReport) {
+  EngineHealth& health = engineHealth();
+  if (!health.zygoteSeen && zygoteAlive() == true) health.zygoteSeen = true;
   ++loadNumber_;
   load_ = Load{};
   load_.inProgress = true;
@@ -705,7 +853,31 @@ void ORVQtWebView::certificateRefused(const QWebEngineCertificateError& error) {
 void ORVQtWebView::renderProcessEnded(int status) {
   if (webProcessEnded_) return;
   webProcessEnded_ = true;
-  if (reporting()) loadObserver_->webViewWebProcessDidEnd(*this, webProcessEndOf(status));
+  ORVWebProcessEnd why = webProcessEndOf(status);
+  EngineHealth& health = engineHealth();
+  if (!health.unusable && status != QWebEnginePage::NormalTerminationStatus) {
+    // A render process that ends before its document ran may be the web
+    // engine that can start none: its zygote gone (seen where it can be), or
+    // a second such end in a row.
+    const bool early = load_.inProgress && !load_.committed;
+    health.endsBeforeCommit = early ? health.endsBeforeCommit + 1 : 0;
+    const std::optional<bool> zygote = zygoteAlive();
+    if (early && ((health.zygoteSeen && zygote == false) || health.endsBeforeCommit >= 2))
+      health.unusable = true;
+    // A zygote killed while the page ran shows at the next start of a render process.
+    if (!early && health.zygoteSeen && zygote == false) health.endsBeforeCommit = 1;
+  }
+  if (health.unusable) {
+    why = ORVWebProcessEnd::EngineUnusable;
+    ORV_LOG_ERROR("the web engine can start no render process any more: no page shows in this process again");
+  }
+  if (reporting()) loadObserver_->webViewWebProcessDidEnd(*this, why);
+}
+
+void ORVQtWebView::tellDialog(const ORVPageDialog& dialog) {
+  // Answered already, at once: whatever the observer does with the reply counts for nothing.
+  static const ORVPageDialogReply kAnsweredAlready = [](const ORVPageDialogAnswer&) {};
+  if (reporting()) loadObserver_->webViewRunPageDialog(*this, dialog, kAnsweredAlready);
 }
 
 void ORVQtWebView::documentCreated(const std::string& url) {
@@ -738,6 +910,8 @@ void ORVQtWebView::reportStart() {
 }
 
 void ORVQtWebView::reportCommit(const std::string& shownUrl) {
+  // A document ran: the render processes that ended before are no row any more.
+  engineHealth().endsBeforeCommit = 0;
   setUrl(shownUrl);
   const uint64_t number = loadNumber_;
   load_.committed = true;

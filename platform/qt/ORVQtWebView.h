@@ -22,6 +22,14 @@
 // the certificate's problem. It also hears the render process end, once per
 // end; Qt tells nothing of its responsiveness.
 //
+// A page's dialogs (alert, confirm, prompt, beforeunload, file choosers, a
+// server's or proxy's request for credentials) get their default answer at
+// once, since Qt WebEngine wants each answer before its call returns and
+// waiting would need a nested loop that stalls the host: the load observer
+// hears of each with answerAwaited false. Permission requests, full screen,
+// protocol handlers and file system access are refused, and window.open
+// opens nothing.
+//
 // Web views are made in Qt's default profile, or in one that keeps website
 // data in memory only (off the record) or under the host's folder
 // (ORVSettings); one profile of each kind is made per process and reused.
@@ -119,6 +127,8 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   void certificateRefused(const QWebEngineCertificateError& error);
   void renderProcessEnded(int status);
   void documentCreated(const std::string& url);
+  // Tells the load observer of a page's dialog, answered with its default already.
+  void tellDialog(const ORVPageDialog& dialog);
   void heardUncaught(std::string exception, const QString& source);
   void deliver(const std::string& channel, const std::string& origin, std::string body);
   // A new load of `url` is on its way; its start is to be told with `toReport`.

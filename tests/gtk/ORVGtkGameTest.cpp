@@ -16,6 +16,7 @@
 #include "tests/realview/ORVGameFixture.h"
 #include "tests/realview/ORVGameLifeCases.h"
 #include "tests/realview/ORVPageNavigationCases.h"
+#include "tests/realview/ORVPageDialogCases.h"
 
 namespace orvtest {
 namespace {
@@ -92,6 +93,7 @@ TEST_P(ORVGtkGameTest, TheGameViewGoesOnlyToTheGamesOriginOrATrustedOne) {
 INSTANTIATE_TEST_SUITE_P(Gtk, ORVRealGameTest, ::testing::Values(&gtkToolkit()), toolkitName);
 INSTANTIATE_TEST_SUITE_P(Gtk, ORVGameLifeTest, ::testing::Values(&gtkToolkit()), toolkitName);
 INSTANTIATE_TEST_SUITE_P(Gtk, ORVPageNavigationTest, ::testing::Values(&gtkToolkit()), toolkitName);
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVPageDialogTest, ::testing::Values(&gtkToolkit()), toolkitName);
 INSTANTIATE_TEST_SUITE_P(Gtk, ORVGtkGameTest, ::testing::Values(&gtkToolkit()), toolkitName);
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -183,6 +185,63 @@ TEST_P(ORVHostRealWebViewTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayR
   EXPECT_LT(at("page_load_started"), at("page_load_committed"));
   EXPECT_LT(at("page_load_committed"), at("page_load_finished"));
   EXPECT_LT(at("page_load_committed"), at("page_ready"));
+}
+
+// A page that calls alert() does not hold the host: the page goes on with the
+// dialog dismissed, and every later command is answered, leaveGame too.
+TEST_P(ORVHostRealWebViewTest, APageAlertLeavesTheHostAnsweringEveryCommand) {
+  service_->stop();
+  ORVGameServiceConfig config;
+  config.gamesDirectory = ORVANE_TEST_GAMES_DIR;
+  config.tokens = {kToken};
+  config.printAddress = false;
+  service_ = std::make_unique<ORVGameService>(config);
+  std::string error;
+  ASSERT_TRUE(service_->start(&error)) << error;
+  json context = {{"appId", "app1"},
+                  {"uid", "host-1"},
+                  {"naloToken", kToken},
+                  {"delegate", true},
+                  {"logconfig", {{"filePath", dir + "/host.log"}}}};
+  std::vector<std::string> commands = {
+      json({{"cmd", "setup"}, {"context", context}}).dump(),
+      R"({"cmd":"setOption","operationId":1,"optionId":"set_game_center_test_env","args":"true"})",
+      R"({"cmd":"load","options":{"gameId":"dialogs","roomId":"r1","userId":"u1"},"view":true})",
+      R"({"cmd":"waitFor","event":"onMessage","count":1,"timeoutMs":30000})",
+      R"({"cmd":"setOption","operationId":2,"optionId":"DIALOG","args":{"kind":"alert","message":"one"}})",
+      R"({"cmd":"waitFor","event":"onMessage","count":2,"timeoutMs":30000})",
+  };
+  for (int operation = 3; commands.size() < 31; ++operation) {
+    commands.push_back(
+        json({{"cmd", "setOption"}, {"operationId", operation}, {"optionId", "PING"}, {"args", "{}"}})
+            .dump());
+  }
+  commands.push_back(R"({"cmd":"leaveGame"})");
+  ASSERT_EQ(commands.size(), 32u);
+  std::string input;
+  for (const std::string& command : commands) input += command + "\n";
+  ORVCommandRun run = runHost(input);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  size_t answered = 0;
+  std::vector<std::string> errors;
+  json alerted;
+  for (const json& event : readJsonLines(dir + "/events.jsonl")) {
+    if (event["event"] == "status") {
+      ++answered;
+      EXPECT_EQ(event["status"], 0) << event;
+    }
+    if (event["event"] == "error") errors.push_back(event["message"]);
+    if (event["event"] == "onMessage" && event["key"] == "answered")
+      alerted = json::parse(event["message"].get<std::string>());
+  }
+  // Every command but the two waits answers with a status; the waits end without an error.
+  EXPECT_EQ(answered, commands.size() - 2);
+  EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+  EXPECT_EQ(alerted, json::parse(R"({"kind":"alert","type":"undefined","value":null})"));
+  std::ifstream log(dir + "/host.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("/games/dialogs/index.html: one; answered: dismissed"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(WebViews, ORVHostRealWebViewTest, ::testing::ValuesIn(realWebViews()),

@@ -7,7 +7,6 @@
 // instantiated here with Qt.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <QWebEngineScriptCollection>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -19,9 +18,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUuid>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <algorithm>
 #include <atomic>
@@ -29,9 +30,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +180,65 @@ TEST_P(ORVQtWebViewLifeTest, AKilledRenderProcessIsToldOnceAndTheNextLoadRunsInA
     EXPECT_NE(now, first) << "the killed render process still shows the page";
     webView_->removeFromSuperview();
   }
+}
+
+// The pids of this process's children whose arguments hold `type` (Chromium's --type=...).
+std::vector<pid_t> childrenOfType(const std::string& type) {
+  std::vector<pid_t> found;
+  const std::string parent = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != parent || state == "Z") continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if ((arguments + '\0').find("--type=" + type + '\0') != std::string::npos)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The web engine's zygotes (the helpers that start render processes) are
+// killed, and then the page's render process: every later load ends at once.
+// The end is told once per load, as the web engine unusable from the first
+// load that cannot start, and nothing loads again by itself.
+TEST_P(ORVQtWebViewLifeTest, AWebEngineWhoseZygotesAreGoneIsToldUnusableAndNothingSpins) {
+  RecordingObserver observer;
+  RecordingHandler handler;
+  webView_ = webViewHeardBy(observer, &handler);
+  ASSERT_NE(webView_, nullptr);
+  const std::string hello = origin_ + "/hello";
+  webView_->loadRequest(hello);
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
+  const std::vector<pid_t> zygotes = childrenOfType("zygote");
+  if (zygotes.empty()) GTEST_SKIP() << "this web engine runs no zygote";
+  for (pid_t zygote : zygotes) ASSERT_EQ(kill(zygote, SIGKILL), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return childrenOfType("zygote").empty(); }));
+  const qint64 renderer = pageOf(webView_)->renderProcessPid();
+  ASSERT_GT(renderer, 0);
+  kill(static_cast<pid_t>(renderer), SIGKILL);  // it may have gone with its zygote
+  ASSERT_TRUE(runEventLoopUntil([&] { return observer.count("ended") == 1; }));
+  for (size_t load = 1; load <= 3; ++load) {
+    SCOPED_TRACE(load);
+    webView_->loadRequest(hello);
+    ASSERT_TRUE(runEventLoopUntil([&] { return observer.count("ended") == load + 1; }))
+        << ::testing::PrintToString(observer.events);
+    EXPECT_EQ(observer.ends.back(), ORVWebProcessEnd::EngineUnusable);
+  }
+  // Nothing loads again by itself: the count stays while the loop runs on.
+  bool ticked = false;
+  QTimer::singleShot(500, [&] { ticked = true; });
+  ASSERT_TRUE(runEventLoopUntil([&] { return ticked; }));
+  EXPECT_EQ(observer.count("ended"), 4u);
+  EXPECT_EQ(handler.messages.size(), 1u);
+  webView_->removeFromSuperview();
 }
 
 // Qt can hand a page's scripts to a render frame that has gone (seen after a

@@ -63,6 +63,24 @@ std::string printable(const std::string& line) {
 
 }  // namespace
 
+const char* ORVPageDialogKindName(ORVPageDialog::Kind kind) {
+  switch (kind) {
+    case ORVPageDialog::Kind::Alert:
+      return "alert";
+    case ORVPageDialog::Kind::Confirm:
+      return "confirm";
+    case ORVPageDialog::Kind::Prompt:
+      return "prompt";
+    case ORVPageDialog::Kind::BeforeUnload:
+      return "beforeunload";
+    case ORVPageDialog::Kind::Authentication:
+      return "authentication";
+    case ORVPageDialog::Kind::FileChooser:
+      return "file_chooser";
+  }
+  return "unknown";
+}
+
 const char* ORVWebProcessEndName(ORVWebProcessEnd why) {
   switch (why) {
     case ORVWebProcessEnd::Crashed:
@@ -71,6 +89,8 @@ const char* ORVWebProcessEndName(ORVWebProcessEnd why) {
       return "exceeded_memory_limit";
     case ORVWebProcessEnd::EndedByEngine:
       return "ended_by_engine";
+    case ORVWebProcessEnd::EngineUnusable:
+      return "engine_unusable";
   }
   return "unknown";
 }
@@ -121,6 +141,9 @@ std::string ORVLifecycleEvent::describe() const {
     }
     std::string dropped = numberAt(members, "droppedBefore");
     if (dropped != "0") what += " (" + dropped + " dropped before)";
+  } else if (name == "page_dialog") {
+    what = "page " + textAt(members, "kind") + " from " + url + ": " + shown(textAt(members, "message")) +
+           "; answered with its default";
   } else {
     what = name;
   }
@@ -194,4 +217,15 @@ void ORVLifecycleRecorder::gamePageConsole(const ORVGameLoad& load, const ORVPag
           {"line", entry.line},
           {"column", entry.column},
           {"droppedBefore", entry.droppedBefore}});
+}
+
+bool ORVLifecycleRecorder::gamePageDialog(const ORVGameLoad& load, const ORVPageDialog& dialog,
+                                          const ORVPageDialogReply&) {
+  report("page_dialog", load,
+         {{"kind", ORVPageDialogKindName(dialog.kind)},
+          {"url", dialog.url},
+          {"message", dialog.message},
+          {"defaultText", dialog.defaultText},
+          {"answerAwaited", dialog.answerAwaited}});
+  return false;
 }

@@ -37,6 +37,8 @@ struct ORVLifecycleEvent {
 // The names that the commands write for the web process's end: "crashed",
 // "exceeded_memory_limit", "ended_by_engine".
 const char* ORVWebProcessEndName(ORVWebProcessEnd why);
+// "alert", "confirm", "prompt", "beforeunload", "authentication", "file_chooser".
+const char* ORVPageDialogKindName(ORVPageDialog::Kind kind);
 
 class ORVLifecycleRecorder : public ORVGameLifecycleDelegate {
  public:
@@ -55,6 +57,9 @@ class ORVLifecycleRecorder : public ORVGameLifecycleDelegate {
   void gameWebProcessResponsiveChanged(const ORVGameLoad& load, bool responsive) override;
   void gamePageNavigationAway(const ORVGameLoad& load, const std::string& url, bool followed) override;
   void gamePageConsole(const ORVGameLoad& load, const ORVPageConsoleEntry& entry) override;
+  // Reports the dialog and takes none: the page gets the default answer.
+  bool gamePageDialog(const ORVGameLoad& load, const ORVPageDialog& dialog,
+                      const ORVPageDialogReply& reply) override;
 
  private:
   void report(const char* name, const ORVGameLoad& load, nlohmann::ordered_json members);

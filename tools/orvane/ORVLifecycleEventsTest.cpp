@@ -37,6 +37,11 @@ TEST_F(ORVLifecycleEventsTest, EveryMethodIsOneNamedEventWithItsOwnMembers) {
   failure.code = 1;
   failure.message = "no route";
   failure.tls = true;
+  ORVPageDialog prompt;
+  prompt.kind = ORVPageDialog::Kind::Prompt;
+  prompt.url = "https://games.example/g/";
+  prompt.message = "name?";
+  prompt.defaultText = "guest";
   ORVPageConsoleEntry logLine;
   logLine.level = "warn";
   logLine.message = "low on stars";
@@ -56,8 +61,7 @@ TEST_F(ORVLifecycleEventsTest, EveryMethodIsOneNamedEventWithItsOwnMembers) {
     const char* line;     // the readable line
   } cases[] = {
       {"join_sent", [&](auto& d) { d.gameJoinSent(load_); }, "{}", "load 2: join sent for g in room r"},
-      {"join_failed",
-       [&](auto& d) { d.gameJoinFailed(load_, R"({"state":"game_network_error"})"); },
+      {"join_failed", [&](auto& d) { d.gameJoinFailed(load_, R"({"state":"game_network_error"})"); },
        R"({"envelope":"{\"state\":\"game_network_error\"}"})",
        R"(load 2: join failed: {"state":"game_network_error"})"},
       {"page_load_started", [&](auto& d) { d.gamePageLoadStarted(load_, "https://games.example/g/"); },
@@ -86,11 +90,22 @@ TEST_F(ORVLifecycleEventsTest, EveryMethodIsOneNamedEventWithItsOwnMembers) {
        R"({"responsive":false})", "load 2: web process is not responding"},
       {"web_process_responsive", [&](auto& d) { d.gameWebProcessResponsiveChanged(load_, true); },
        R"({"responsive":true})", "load 2: web process responds again"},
-      {"page_navigation_away", [&](auto& d) { d.gamePageNavigationAway(load_, "https://ads.example/x", false); },
+      {"page_navigation_away",
+       [&](auto& d) { d.gamePageNavigationAway(load_, "https://ads.example/x", false); },
        R"({"url":"https://ads.example/x","followed":false})",
        "load 2: page went to https://ads.example/x: refused, the game page stays"},
-      {"page_navigation_away", [&](auto& d) { d.gamePageNavigationAway(load_, "https://cdn.example/g", true); },
-       R"({"url":"https://cdn.example/g","followed":true})", "load 2: page went to https://cdn.example/g: followed"},
+      {"page_navigation_away",
+       [&](auto& d) { d.gamePageNavigationAway(load_, "https://cdn.example/g", true); },
+       R"({"url":"https://cdn.example/g","followed":true})",
+       "load 2: page went to https://cdn.example/g: followed"},
+      {"web_process_ended",
+       [&](auto& d) { d.gameWebProcessEnded(load_, ORVWebProcessEnd::EngineUnusable, false); },
+       R"({"why":"engine_unusable","reloading":false})",
+       "load 2: web process ended: engine_unusable; the game is not shown"},
+      {"page_dialog", [&](auto& d) { EXPECT_FALSE(d.gamePageDialog(load_, prompt, nullptr)); },
+       R"({"kind":"prompt","url":"https://games.example/g/","message":"name?","defaultText":"guest",)"
+       R"("answerAwaited":true})",
+       "load 2: page prompt from https://games.example/g/: name?; answered with its default"},
       {"page_console", [&](auto& d) { d.gamePageConsole(load_, logLine); },
        R"({"kind":"console","level":"warn","message":"low on stars","source":"","line":0,"column":0,)"
        R"("droppedBefore":0})",
@@ -98,7 +113,8 @@ TEST_F(ORVLifecycleEventsTest, EveryMethodIsOneNamedEventWithItsOwnMembers) {
       {"page_console", [&](auto& d) { d.gamePageConsole(load_, uncaught); },
        R"({"kind":"error","level":"error","message":"TypeError: x is undefined",)"
        R"("source":"https://games.example/g/game.js","line":12,"column":7,"droppedBefore":31})",
-       "load 2: page error: TypeError: x is undefined (https://games.example/g/game.js:12:7) (31 dropped before)"},
+       "load 2: page error: TypeError: x is undefined (https://games.example/g/game.js:12:7) (31 dropped "
+       "before)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

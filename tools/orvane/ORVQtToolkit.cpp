@@ -33,6 +33,7 @@ class QtLoop : public ORVToolkitLoop {
   void runReady() override {
     for (int i = 0; i < kMaxIterationsPerRound && dispatcher_->processEvents(QEventLoop::AllEvents); ++i) {
     }
+    deleteDeferred();
   }
   void waitAndRun(std::chrono::milliseconds maxWait) override {
     // Blocks in the dispatcher until an event comes, a wake-up, or the timer.
@@ -40,10 +41,16 @@ class QtLoop : public ORVToolkitLoop {
     timeout.setSingleShot(true);
     timeout.start(static_cast<int>(maxWait.count()));
     dispatcher_->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    deleteDeferred();
   }
   void wake() override { dispatcher_->wakeUp(); }
 
  private:
+  // Outside exec() Qt never deletes what was deleteLater()'d (Qt WebEngine
+  // hands each gone view's parts over so): every game view left something
+  // behind. Deleted here, as exec() would.
+  static void deleteDeferred() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
   QAbstractEventDispatcher* const dispatcher_;  // the main thread's
 };
 

@@ -81,6 +81,7 @@ struct ORV_EXPORT ORVMemoryViewEvent {
 };
 
 class ORVMemoryViewsState;
+class ORVPageDialogReplies;
 
 // How a view of the in-memory backend keeps its observations.
 struct ORV_EXPORT ORVMemoryObservation {
@@ -186,6 +187,13 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   bool failLoad(const ORVPageLoadFailure& failure);
   bool endWebProcess(ORVWebProcessEnd why);
   bool setWebProcessResponsive(bool responsive);
+  // The page raises `dialog`: the load observer may take it (then its reply,
+  // or the web view's going, answers it later, on the main thread); without
+  // an observer, or when it takes none, the default answer comes at once.
+  // `answered` gets the page's answer, once. Main thread.
+  void raiseDialog(const ORVPageDialog& dialog, std::function<void(const ORVPageDialogAnswer&)> answered);
+  // How many raised dialogs wait for an answer. Main thread.
+  size_t openDialogCount() const;
 
   // --- Observing
   // The container it is in, or nullptr.
@@ -212,6 +220,7 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   struct Locked;  // what it records and shows, under their lock
   const std::unique_ptr<Locked> locked_;
   std::unique_ptr<Registry> registry_;              // locks itself
+  std::unique_ptr<ORVPageDialogReplies> dialogs_;   // main thread only
 };
 
 // The views of one in-memory platform and what was asked of them.
