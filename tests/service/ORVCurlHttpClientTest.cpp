@@ -725,7 +725,11 @@ TEST_P(ORVCurlIdleCloseTest, RequestAfterTheServiceClosedAnIdleConnectionIsAnswe
   ORVServiceFault answer;
   answer.body = "ok";
   service_->setFault("/cn/ok", answer);
-  ORVCurlHttpClient client;
+  // With an hour-long idle wait and time-out, a request sent again that
+  // nothing woke the transport for would wait far past waitFor().
+  constexpr std::chrono::hours kHour{1};
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(std::chrono::milliseconds(kHour).count()));
+  ORVCurlHttpClient client(std::vector<std::string>{}, kHour);
   Responses responses;
 
   constexpr int kRounds = 3;
