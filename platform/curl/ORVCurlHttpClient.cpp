@@ -20,10 +20,15 @@
 // went out over HTTP/1 and got no answer is never sent a second time.
 #include "platform/curl/ORVCurlHttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -53,6 +58,9 @@ constexpr int64_t kStreamsPerConnection = 100;
 // the transport gives it those five tries.
 constexpr const char kCurlGaveUpResending[] = "Connection died, tried ";
 constexpr int kMostResends = 20;
+constexpr const char kClosedBeforeSending[] =
+    "the server closed the kept-alive connection before the request went out, and no other could be opened "
+    "in time";
 constexpr const char kNotSentAgain[] =
     "the connection closed before any answer, after the request went out; it was not sent again";
 
@@ -198,6 +206,11 @@ struct Transfer {
   bool sent = false;
   bool lastSentOverHttp2 = false;
   bool stoppedResend = false;
+  // Stopped before it went out, on a kept-alive connection the server had
+  // already closed; it goes again once, on a new connection.
+  bool foundConnectionClosed = false;
+  bool onNewConnection = false;
+  std::vector<curl_socket_t>* sockets = nullptr;  // the transport's, to find the connection's socket
 };
 
 // The transfers of one origin: how many curl holds, and those waiting their turn.
@@ -249,16 +262,110 @@ bool overHttp2(CURL* easy) {
   return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
 }
 
+// The sockets curl holds open for connections, from when it opens one until
+// it closes it. curl lends its TLS layer no socket of its own, so a
+// connection's socket is found among them by its two ends.
+int onSocketOpened(void* sockets, curl_socket_t socket, curlsocktype purpose) {
+  auto& open = *static_cast<std::vector<curl_socket_t>*>(sockets);
+  if (purpose == CURLSOCKTYPE_IPCXN && std::find(open.begin(), open.end(), socket) == open.end()) {
+    open.push_back(socket);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+int onSocketClosing(void* sockets, curl_socket_t socket) {
+  auto& open = *static_cast<std::vector<curl_socket_t>*>(sockets);
+  open.erase(std::remove(open.begin(), open.end(), socket), open.end());
+  return close(socket);
+}
+
+int portOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+std::string ipOf(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = nullptr;
+  if (address.ss_family == AF_INET) raw = &reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+  if (address.ss_family == AF_INET6) raw = &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+  if (!raw || !inet_ntop(address.ss_family, raw, text, sizeof text)) return std::string();
+  return text;
+}
+
+// The connected socket among `sockets` whose ends are the given ports (and
+// local address); CURL_SOCKET_BAD when none is.
+curl_socket_t connectionSocket(const std::vector<curl_socket_t>& sockets, const char* localIp, int localPort,
+                               int peerPort) {
+  for (curl_socket_t socket : sockets) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localSize = sizeof local;
+    socklen_t peerSize = sizeof peer;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      continue;  // not connected (yet, or any more)
+    }
+    if (portOf(local) == localPort && portOf(peer) == peerPort && (!localIp || ipOf(local) == localIp)) {
+      return socket;
+    }
+  }
+  return CURL_SOCKET_BAD;
+}
+
+// Whether the kept-alive HTTP/1 connection over TLS that `easy` is about to
+// use again was closed by the server while it sat idle. An idle HTTP/1
+// connection receives nothing unless it is closing: the server's close alert
+// (or its end) waits unread, and curl takes waiting bytes for a live
+// connection. Over plain HTTP curl sees the end itself; over HTTP/2 a server
+// may send at any time.
+bool reusesClosedTlsConnection(CURL* easy, std::vector<curl_socket_t>& sockets, const char* localIp,
+                               int localPort, int peerPort) {
+  long newConnections = 1;
+  if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &newConnections) != CURLE_OK || newConnections != 0) {
+    return false;
+  }
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+      tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals) {
+    return false;
+  }
+  SSL* ssl = static_cast<SSL*>(tls->internals);
+  const unsigned char* protocol = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(ssl, &protocol, &length);
+  if (length == 2 && std::memcmp(protocol, "h2", 2) == 0) return false;
+  if (SSL_pending(ssl) > 0) return true;
+  const curl_socket_t fd = connectionSocket(sockets, localIp, localPort, peerPort);
+  if (fd == CURL_SOCKET_BAD) return false;
+  char byte = 0;
+  const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (peeked >= 0) return true;  // bytes nobody asked for, or the end
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 // Called each time curl is about to send the request, its own resends
 // included. curl resends a request whose kept-alive connection closed before
 // any answer came; over HTTP/1 the service may have received and processed
 // it before closing, so only an idempotent request may go again. Over HTTP/2
 // what curl resends is, behind a front that closes connections, the streams
 // it refused past its last one, which it never processed.
-int onSending(void* userdata, char*, char*, int, int) {
+//
+// Before the first sending on a kept-alive TLS connection, a connection the
+// server has closed stops the request before anything of it goes out; the
+// transport sends it again on a new connection.
+int onSending(void* userdata, char*, char* localIp, int peerPort, int localPort) {
   auto* transfer = static_cast<Transfer*>(userdata);
   if (transfer->sent && !transfer->lastSentOverHttp2 && !transfer->idempotent) {
     transfer->stoppedResend = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (!transfer->sent && !transfer->onNewConnection && transfer->sockets &&
+      reusesClosedTlsConnection(transfer->easy, *transfer->sockets, localIp, localPort, peerPort)) {
+    transfer->foundConnectionClosed = true;
+    // curl closes the connection when this transfer ends, so no other takes it.
+    curl_easy_setopt(transfer->easy, CURLOPT_FORBID_REUSE, 1L);
     return CURL_PREREQFUNC_ABORT;
   }
   transfer->sent = true;
@@ -314,6 +421,9 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // Hands curl again a request that it gave up resending, where that proves
   // the service never processed it; false when it must end as it did.
   bool resendRefused(Transfer& transfer, CURLcode result);
+  // Hands curl again, for a new connection, a request stopped before it went
+  // out on a connection the server had closed; false when it ends as it did.
+  bool sendOnNewConnection(Transfer& transfer, CURLcode result);
   void endLateTransfers();
   // How long the thread may wait in curl_multi_poll() before a deadline passes.
   int pollTimeoutMs() const;
@@ -348,6 +458,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   std::multimap<Clock::time_point, CURL*> deadlines;  // of every transfer in inFlight
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
+  std::vector<curl_socket_t> sockets;                 // opened for connections (onSocketOpened)
 
   // What the completion thread runs, in the order handed over.
   orv::Mutex completionMutex;
@@ -611,6 +722,11 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   transfer->idempotent = !request.body && (method == "GET" || method == "HEAD");
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onSending);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
+  transfer->sockets = &sockets;
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &sockets);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
 
   std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
   std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
@@ -738,7 +854,7 @@ void ORVCurlHttpClient::Transport::finishDone() {
       auto origin = origins.find(it->second->origin);
       if (origin != origins.end()) origin->second.multiplexed = true;
     }
-    if (resendRefused(*it->second, result)) continue;
+    if (sendOnNewConnection(*it->second, result) || resendRefused(*it->second, result)) continue;
     std::unique_ptr<Transfer> transfer = take(it);
 
     ORVHttpResponse response;
@@ -753,6 +869,8 @@ void ORVCurlHttpClient::Transport::finishDone() {
       if (response.hasResponse) response.body = std::move(transfer->responseBody);
     } else if (transfer->stoppedResend) {
       response.error = kNotSentAgain;
+    } else if (transfer->foundConnectionClosed) {
+      response.error = kClosedBeforeSending;
     } else if (transfer->bodyTooLarge) {
       response.error = "the response body is larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
     } else {
@@ -768,6 +886,30 @@ void ORVCurlHttpClient::Transport::finishDone() {
     deliver(completion, std::move(response), false);
   }
   if (!done.empty()) completionReady.notifyOne();
+}
+
+bool ORVCurlHttpClient::Transport::sendOnNewConnection(Transfer& transfer, CURLcode result) {
+  if (result != CURLE_ABORTED_BY_CALLBACK || !transfer.foundConnectionClosed || transfer.onNewConnection)
+    return false;
+  auto origin = origins.find(transfer.origin);
+  if (origin == origins.end()) return false;
+  if (transfer.deadline->first <= Clock::now()) return false;  // ends as late, with the rest
+  curl_multi_remove_handle(multi, transfer.easy);
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
+  curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
+  curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 0L);
+  curl_easy_setopt(transfer.easy, CURLOPT_FRESH_CONNECT, 1L);
+  transfer.onNewConnection = true;
+  if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
+    // It is out of curl now: end it as it ended.
+    transfer.handedToCurl = false;
+    --origin->second.handedToCurl;
+    return false;
+  }
+  transfer.foundConnectionClosed = false;
+  transfer.errorBuffer[0] = '\0';
+  return true;
 }
 
 bool ORVCurlHttpClient::Transport::resendRefused(Transfer& transfer, CURLcode result) {

@@ -690,3 +690,77 @@ TEST_F(ORVCurlHttpClientTest, HeaderWithLineBreakIsNeverSent) {
 }
 
 }  // namespace
+
+// A kept-alive connection the service closed while it sat idle in the
+// client's cache is not used again: the next request goes out on a new
+// connection and is answered, a POST as well, which the client never sends a
+// second time. Over TLS the service's close alert waits unread on the socket.
+struct IdleCloseCase {
+  const char* name;
+  bool https;
+  const char* method;
+};
+
+void PrintTo(const IdleCloseCase& c, std::ostream* out) { *out << c.name; }
+
+class ORVCurlIdleCloseTest : public ORVLiveServiceTest,
+                             public ::testing::WithParamInterface<IdleCloseCase> {};
+
+TEST_P(ORVCurlIdleCloseTest, RequestAfterTheServiceClosedAnIdleConnectionIsAnswered) {
+  const IdleCloseCase& c = GetParam();
+  ORVGameServiceConfig config;
+  config.gamesDirectory = dir_ + "/games";
+  config.printAddress = false;
+  config.keepAliveTimeout = std::chrono::seconds(1);
+  if (c.https) {
+    certificates_ = ORVTestCertificates::make(dir_);
+    ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
+    config.certificatePath = certificates_->certificatePath;
+    config.privateKeyPath = certificates_->privateKeyPath;
+    ORVSettings::setCaBundlePath(certificates_->caPath);
+  }
+  service_ = std::make_unique<ORVGameService>(config);
+  std::string error;
+  ASSERT_TRUE(service_->start(&error)) << error;
+  ORVServiceFault answer;
+  answer.body = "ok";
+  service_->setFault("/cn/ok", answer);
+  // With an hour-long idle wait and time-out, a request sent again that
+  // nothing woke the transport for would wait far past waitFor().
+  constexpr std::chrono::hours kHour{1};
+  ASSERT_TRUE(ORVSettings::setRequestTimeoutMs(std::chrono::milliseconds(kHour).count()));
+  ORVCurlHttpClient client(std::vector<std::string>{}, kHour);
+  Responses responses;
+
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    ORVHttpRequest request;
+    request.url = service_->origin() + "/cn/ok?round=" + std::to_string(round);
+    request.method = c.method;
+    if (request.method == "POST") request.body = "{}";
+    client.send(request, responses.completion(round));
+    ASSERT_TRUE(responses.waitFor(static_cast<size_t>(round) + 1)) << "round " << round;
+    // The connection stays in the client's cache until the service's
+    // keep-alive time-out closes it.
+    bool closed = false;
+    for (int i = 0; i < 3000 && !closed; ++i) {
+      closed = service_->openConnections() == 0;
+      if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(closed) << "the service kept its connection open";
+  }
+  for (const auto& [tag, response] : responses.calls()) {
+    EXPECT_EQ(response.body, "ok") << "round " << tag << ": " << response.error.value_or("");
+  }
+  EXPECT_EQ(service_->receivedRequests().size(), static_cast<size_t>(kRounds))
+      << "a request went twice or never";
+  EXPECT_EQ(service_->acceptedConnections(), static_cast<size_t>(kRounds));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ORVCurlIdleCloseTest,
+                         ::testing::Values(IdleCloseCase{"PostOverHttp", false, "POST"},
+                                           IdleCloseCase{"PostOverHttps", true, "POST"},
+                                           IdleCloseCase{"GetOverHttps", true, "GET"}),
+                         [](const ::testing::TestParamInfo<IdleCloseCase>& param) {
+                           return param.param.name;
+                         });

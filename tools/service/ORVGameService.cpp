@@ -184,6 +184,10 @@ class ConnectionCount {
     orv::MutexLock lock(&mutex_);
     return accepted_;
   }
+  size_t open() const {
+    orv::MutexLock lock(&mutex_);
+    return open_;
+  }
 
  private:
   mutable orv::Mutex mutex_;
@@ -594,6 +598,8 @@ std::string ORVGameService::origin() const {
 size_t ORVGameService::peakConnections() const { return impl_->connections.peak(); }
 
 size_t ORVGameService::acceptedConnections() const { return impl_->connections.accepted(); }
+
+size_t ORVGameService::openConnections() const { return impl_->connections.open(); }
 
 void ORVGameService::setTokens(std::set<std::string> tokens) {
   orv::MutexLock lock(&impl_->mutex);

@@ -138,6 +138,8 @@ class ORVGameService {
   // The most connections open at once, and all connections accepted, since start.
   size_t peakConnections() const;
   size_t acceptedConnections() const;
+  // The connections open now: accepted and not yet closed by either end.
+  size_t openConnections() const;
 
   // Everything received, and the accepted events, in order of arrival.
   std::vector<ORVReceivedRequest> receivedRequests() const;
