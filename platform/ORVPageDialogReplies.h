@@ -1,7 +1,9 @@
 // The open dialogs of one web view and the replies that answer them: each
 // dialog is answered once, on the main thread, by its reply or, when the web
 // view goes first, with its default answer. Every backend that lets a load
-// observer answer a dialog later keeps one.
+// observer answer a dialog later keeps one; it is exported from the shared
+// library, since the in-memory backend, a static library a host's tests link
+// with it, keeps one too.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,7 @@
 
 #include "orvane/ORVView.h"
 
-class ORVPageDialogReplies {
+class ORV_EXPORT ORVPageDialogReplies {
  public:
   // Runs a task on the main thread: at once when called there, else later,
   // in order.
