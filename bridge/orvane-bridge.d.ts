@@ -64,7 +64,7 @@ declare namespace OrvaneBridge {
     readonly params: Params;
     /** Whether the page runs inside the host's web view (or the stand-in host). */
     isHosted(): boolean;
-    /** Sends {key, jsonObject} to the host; false, with a console error, when it cannot. */
+    /** Sends {key, jsonObject} to the host; false when it cannot (with a console error), or when the host refuses the message or has too much from the page on its way. */
     post(key: string, jsonObject?: JSONObject): boolean;
     /** Hears every option of the host; answers a function that removes the listener. */
     onOption(listener: OptionListener): () => void;

@@ -139,13 +139,14 @@
         return false;
       }
       try {
-        target.postMessage({key: key, jsonObject: jsonObject});
+        // The host's channel answers false for a message larger than it takes, or one
+        // beyond what the page may have on its way to the host; the host logs either.
+        return target.postMessage({key: key, jsonObject: jsonObject}) !== false;
       } catch (error) {
         // A payload the channel cannot carry (a cycle, a function the web view will not clone).
         console.error('OrvaneBridge.post("' + key + '"): the payload cannot be sent: ' + error);
         return false;
       }
-      return true;
     },
 
     // Registers a listener for the host's options; answers a function that

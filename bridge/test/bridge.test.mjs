@@ -48,6 +48,20 @@ describe('post', () => {
     assert.match(hosted.errors.join('\n'), /the payload cannot be sent: Error: DataCloneError/);
   });
 
+  test('a message the host refuses or has no room for answers false; the next one goes', () => {
+    const page = fakeWindow();
+    const channel = page.win.webkit.messageHandlers.orvaneJSBridge_onMessage;
+    const answers = [false, true];
+    channel.postMessage = (body) => {
+      page.posted.push(plain(body));
+      return answers.shift();
+    };
+    assert.equal(page.bridge.post('BIG', {blob: 'x'}), false);
+    assert.equal(page.bridge.post('SMALL', {n: 1}), true);
+    assert.deepEqual(page.posted.map((body) => body.key), ['BIG', 'SMALL']);
+    assert.deepEqual(page.errors, [], 'the host logs what it refused; the page console stays quiet');
+  });
+
   test('outside the host it says so at once and delivers nothing', () => {
     const page = fakeWindow({hosted: false});
     assert.equal(page.bridge.isHosted(), false);
