@@ -46,11 +46,13 @@ inline FloodOptions parseFloodOptions(int argc, char** argv) {
       break;
     }
   }
-  if ((options.flood != "posts" && options.flood != "one" && options.flood != "eight" && options.flood != "atlimit" &&
-       options.flood != "none") ||
+  if ((options.flood != "posts" && options.flood != "one" && options.flood != "eight" &&
+       options.flood != "atlimit" && options.flood != "none") ||
       (options.report != "peak" && options.report != "answer")) {
-    std::fprintf(stderr, "usage: %s [--flood posts|one|eight|atlimit|none] [--report peak|answer] [--quick] [--dir DIR]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [--flood posts|one|eight|atlimit|none] [--report peak|answer] [--quick] [--dir DIR]\n",
+        argv[0]);
     std::exit(2);
   }
   return options;
@@ -63,7 +65,8 @@ inline std::string floodArgs(const FloodOptions& options) {
   const long scale = options.quick ? 100 : 1;
   if (options.flood == "posts") return "{\"posts\":" + std::to_string(1000000 / scale) + "}";
   if (options.flood == "atlimit")
-    return "{\"strings\":64,\"bytes\":" + std::to_string((ORVSettings::maxPageMessageBytes() - 64) / scale) + "}";
+    return "{\"strings\":64,\"bytes\":" + std::to_string((ORVSettings::maxPageMessageBytes() - 64) / scale) +
+           "}";
   const long strings = options.flood == "one" ? 1 : options.flood == "eight" ? 8 : 0;
   return "{\"strings\":" + std::to_string(strings) + ",\"bytes\":" + std::to_string(100000000 / scale) + "}";
 }
@@ -143,7 +146,8 @@ class HostWatch {
 // Prints the run's figures on standard error and reports the one asked for.
 template <typename Report>
 void reportFlood(const FloodOptions& options, const HostWatch& watch, Report report) {
-  std::fprintf(stderr, "flood %s: before %.1f MiB, peak %.1f MiB above it, longest answer %.1f ms over %ld samples\n",
+  std::fprintf(stderr,
+               "flood %s: before %.1f MiB, peak %.1f MiB above it, longest answer %.1f ms over %ld samples\n",
                options.flood.c_str(), watch.beforeMiB(), watch.peakAboveBeforeMiB(), watch.longestAnswerMs(),
                watch.samples());
   report(options.report == "peak" ? watch.peakAboveBeforeMiB() : watch.longestAnswerMs());

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kBudget,
       [&](const std::string&, const std::string&, std::string body) {
         ++delivered;
-        orvfuzz::check(body.size() <= static_cast<size_t>(kBudget.messageBytes), "a post within the limit", body);
+        orvfuzz::check(body.size() <= static_cast<size_t>(kBudget.messageBytes), "a post within the limit",
+                       body);
         if (!body.empty()) (void)orv::scriptValueOfTaggedText(body).description();
       },
       [&](uint64_t records) { acknowledged += records; },
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     task();
   }
   orvfuzz::check(loop.empty(), "the slices end", text);
-  orvfuzz::check(delivered <= static_cast<size_t>(kBudget.messagesInFlight), "no more than may be in flight", text);
+  orvfuzz::check(delivered <= static_cast<size_t>(kBudget.messagesInFlight), "no more than may be in flight",
+                 text);
   orvfuzz::check(acknowledged >= delivered, "every post handed on is told back", text);
   return 0;
 }

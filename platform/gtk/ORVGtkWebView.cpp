@@ -17,10 +17,10 @@
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/ORVSettings.h"
-#include "platform/gtk/ORVGlibMainQueue.h"
-#include "platform/gtk/ORVGtkContainerView.h"
 #include "platform/ORVPageBridge.h"
 #include "platform/ORVPageScriptValue.h"
+#include "platform/gtk/ORVGlibMainQueue.h"
+#include "platform/gtk/ORVGtkContainerView.h"
 
 namespace {
 
@@ -325,40 +325,40 @@ ORVGtkWebView::~ORVGtkWebView() {
   std::shared_ptr<orv::ORVPageInbox> inbox = std::move(inbox_);
   gulong bridgeHandler = bridgeHandler_;
   std::shared_ptr<ORVPageDialogReplies> dialogs = std::move(dialogs_);
-  ORVGlibMainQueue::shared().runOnMain([webView, cancellable, destroyHandler, pageHandlers, registry, held, inbox,
-                                        bridgeHandler, dialogs] {
-    // Navigations held for rules that never came go nowhere.
-    for (WebKitPolicyDecision* decision : held) {
-      webkit_policy_decision_ignore(decision);
-      g_object_unref(decision);
-    }
-    if (inbox) inbox->close();
-    registry->clear();
-    // Pending evaluations end now, each completion with the cancellation error.
-    g_cancellable_cancel(cancellable);
-    // A dialog still open gets its default answer while its page is there.
-    dialogs->answerAllWithDefault();
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
-    // A widget the host destroyed first has lost its handlers already.
-    if (manager) {
-      if (bridgeHandler && g_signal_handler_is_connected(manager, bridgeHandler))
-        g_signal_handler_disconnect(manager, bridgeHandler);
-      webkit_user_content_manager_unregister_script_message_handler_in_world(manager, kBridgeHandler,
-                                                                             kBridgeWorld);
-    }
-    if (destroyHandler && g_signal_handler_is_connected(webView, destroyHandler)) {
-      g_signal_handler_disconnect(webView, destroyHandler);
-    }
-    for (gulong handler : pageHandlers) {
-      if (g_signal_handler_is_connected(webView, handler)) g_signal_handler_disconnect(webView, handler);
-    }
-    GtkWidget* widget = GTK_WIDGET(webView);
-    if (GtkWidget* parent = gtk_widget_get_parent(widget))
-      gtk_container_remove(GTK_CONTAINER(parent), widget);
-    gtk_widget_destroy(widget);
-    g_object_unref(webView);
-    g_object_unref(cancellable);
-  });
+  ORVGlibMainQueue::shared().runOnMain(
+      [webView, cancellable, destroyHandler, pageHandlers, registry, held, inbox, bridgeHandler, dialogs] {
+        // Navigations held for rules that never came go nowhere.
+        for (WebKitPolicyDecision* decision : held) {
+          webkit_policy_decision_ignore(decision);
+          g_object_unref(decision);
+        }
+        if (inbox) inbox->close();
+        registry->clear();
+        // Pending evaluations end now, each completion with the cancellation error.
+        g_cancellable_cancel(cancellable);
+        // A dialog still open gets its default answer while its page is there.
+        dialogs->answerAllWithDefault();
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webView);
+        // A widget the host destroyed first has lost its handlers already.
+        if (manager) {
+          if (bridgeHandler && g_signal_handler_is_connected(manager, bridgeHandler))
+            g_signal_handler_disconnect(manager, bridgeHandler);
+          webkit_user_content_manager_unregister_script_message_handler_in_world(manager, kBridgeHandler,
+                                                                                 kBridgeWorld);
+        }
+        if (destroyHandler && g_signal_handler_is_connected(webView, destroyHandler)) {
+          g_signal_handler_disconnect(webView, destroyHandler);
+        }
+        for (gulong handler : pageHandlers) {
+          if (g_signal_handler_is_connected(webView, handler)) g_signal_handler_disconnect(webView, handler);
+        }
+        GtkWidget* widget = GTK_WIDGET(webView);
+        if (GtkWidget* parent = gtk_widget_get_parent(widget))
+          gtk_container_remove(GTK_CONTAINER(parent), widget);
+        gtk_widget_destroy(widget);
+        g_object_unref(webView);
+        g_object_unref(cancellable);
+      });
 }
 
 ORVRect ORVGtkWebView::bounds() const {
@@ -867,10 +867,15 @@ void ORVGtkWebView::onDestroy(GtkWidget*, gpointer box) {
 
 // --- The page's dialogs
 
-void ORVGtkWebView::runDialog(ORVPageDialog dialog, std::function<void(const ORVPageDialogAnswer&)> finish) {
+void ORVGtkWebView::runDialog(const std::shared_ptr<ORVGtkWebView>& self, ORVPageDialog dialog,
+                              std::function<void(const ORVPageDialogAnswer&)> finish) {
   const ORVPageDialog::Kind kind = dialog.kind;
-  ORVPageDialogReply reply = dialogs_->open(kind, std::move(finish));
-  if (reporting() && loadObserver_->webViewRunPageDialog(*this, dialog, reply)) return;
+  if (!self) {
+    finish(ORVPageDialogAnswer::defaultFor(kind));
+    return;
+  }
+  ORVPageDialogReply reply = self->dialogs_->open(kind, std::move(finish));
+  if (self->reporting() && self->loadObserver_->webViewRunPageDialog(*self, dialog, reply)) return;
   reply(ORVPageDialogAnswer::defaultFor(kind));
 }
 
@@ -915,11 +920,7 @@ gboolean ORVGtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialo
     webkit_script_dialog_close(scriptDialog);
     webkit_script_dialog_unref(scriptDialog);
   };
-  if (!self) {
-    finish(ORVPageDialogAnswer::defaultFor(dialog.kind));
-  } else {
-    self->runDialog(std::move(dialog), std::move(finish));
-  }
+  runDialog(self, std::move(dialog), std::move(finish));
   state->inHandler = false;
   // WebKit waits for the close, without blocking.
   if (!state->answered) webkit_script_dialog_ref(scriptDialog);
@@ -951,11 +952,7 @@ gboolean ORVGtkWebView::onAuthenticate(WebKitWebView* webView, WebKitAuthenticat
     }
     g_object_unref(request);
   };
-  if (!self) {
-    finish(ORVPageDialogAnswer::defaultFor(dialog.kind));
-  } else {
-    self->runDialog(std::move(dialog), std::move(finish));
-  }
+  runDialog(self, std::move(dialog), std::move(finish));
   return TRUE;
 }
 
@@ -984,11 +981,7 @@ gboolean ORVGtkWebView::onRunFileChooser(WebKitWebView* webView, WebKitFileChoos
     }
     g_object_unref(request);
   };
-  if (!self) {
-    finish(ORVPageDialogAnswer::defaultFor(dialog.kind));
-  } else {
-    self->runDialog(std::move(dialog), std::move(finish));
-  }
+  runDialog(self, std::move(dialog), std::move(finish));
   return TRUE;
 }
 

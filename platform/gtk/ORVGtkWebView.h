@@ -52,8 +52,8 @@
 
 #include "orvane/ORVView.h"
 #include "platform/ORVKeyValueObservations.h"
-#include "platform/ORVPageInbox.h"
 #include "platform/ORVPageDialogReplies.h"
+#include "platform/ORVPageInbox.h"
 #include "platform/gtk/ORVGObject.h"
 #include "util/ORVMutex.h"
 
@@ -121,7 +121,8 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   bool navigationRulesReady(WebKitPolicyDecision* decision);
   // Puts `filter` (none: it could not be made) in place for `rules` and lets the held navigations go.
   void takeNavigationRules(const std::string& rules, WebKitUserContentFilter* filter);
-  static void onBridgeMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  static void onBridgeMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                              gpointer self);
   // Puts the bridge's scripts and the user scripts into the page, in order.
   void installScripts();
   void evaluateInBridgeWorld(const std::string& script);
@@ -134,9 +135,11 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self);
   static gboolean onRunColorChooser(WebKitWebView* webView, WebKitColorChooserRequest* request,
                                     gpointer self);
-  // Hands `dialog` to the load observer with a reply that runs `finish`;
-  // when nobody takes it, `finish` gets the default answer at once.
-  void runDialog(ORVPageDialog dialog, std::function<void(const ORVPageDialogAnswer&)> finish);
+  // Hands `dialog` to the load observer of `self` with a reply that runs
+  // `finish`; when the view is gone or nobody takes it, `finish` gets the
+  // default answer at once.
+  static void runDialog(const std::shared_ptr<ORVGtkWebView>& self, ORVPageDialog dialog,
+                        std::function<void(const ORVPageDialogAnswer&)> finish);
   // Asks the navigation delegate about the top frame going to `url`; stops
   // the load when it says no, and answers whether it may go.
   // With `stop` false the caller keeps the load from going on.
@@ -156,7 +159,7 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
   gulong bridgeHandler_ = 0;          // main thread only: the bridge's native message handler
   orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
-  std::shared_ptr<orv::ORVPageInbox> inbox_;  // main thread only
+  std::shared_ptr<orv::ORVPageInbox> inbox_;             // main thread only
   ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
   ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
   // What is known of the top frame's load in progress: main thread only.
