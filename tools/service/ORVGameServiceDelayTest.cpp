@@ -92,7 +92,8 @@ TEST_F(ORVGameServiceDelayTest, StoppingEndsAWaitingAnswerAtOnce) {
   auto service = start(std::chrono::minutes(30));
   std::string origin = service->origin();
   auto answer = std::async(std::launch::async, [origin] { return get(origin, "/games/g1/index.html"); });
-  while (service->openConnections() == 0 && answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  while (service->openConnections() == 0 &&
+         answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
   }
   service->stop();
   Answer ended = answer.get();
