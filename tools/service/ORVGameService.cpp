@@ -521,7 +521,8 @@ bool ORVGameService::start(std::string* error) {
   if (config.answerDelay.count() > 0) {
     // Before any route, so that game pages and the bridge script wait as the operations do.
     server.set_pre_routing_handler([&impl](const httplib::Request&, httplib::Response& res) {
-      if (impl.waitUnlessStopping(impl.config.answerDelay)) return httplib::Server::HandlerResponse::Unhandled;
+      if (impl.waitUnlessStopping(impl.config.answerDelay))
+        return httplib::Server::HandlerResponse::Unhandled;
       answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
       return httplib::Server::HandlerResponse::Handled;
     });
