@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,6 +35,9 @@ int runServeCommand(const std::vector<std::string>& args) {
            "a folder of games, or one game's folder holding index.html (default: the samples)"},
           {"token", "T", "accept the token T (default: only \"orvane-dev-token\")", true},
           {"quiet", "", "do not log each request (method, path, status) on standard error"},
+          {"delay", "MS",
+           "wait MS milliseconds before each answer, as a service far away would (default 0, at most "
+           "60000)"},
       });
   std::string error;
   if (!flags.parse(args, &error)) {
@@ -46,6 +50,11 @@ int runServeCommand(const std::vector<std::string>& args) {
   }
   long long port = 0;
   if (!flags.integer("port", 0, 0, 65535, &port, &error)) {
+    std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
+    return 2;
+  }
+  long long delay = 0;
+  if (!flags.integer("delay", 0, 0, 60000, &delay, &error)) {
     std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
     return 2;
   }
@@ -73,6 +82,7 @@ int runServeCommand(const std::vector<std::string>& args) {
   config.certificatePath = flags.value("cert");
   config.privateKeyPath = flags.value("key");
   config.gamesDirectory = games.directory;
+  config.answerDelay = std::chrono::milliseconds(delay);
   // The folder's own bridge answers first; this one stands in for it whatever the layout.
   config.bridgeScriptPath = ORVBridgeScriptPath();
   std::error_code missing;

@@ -229,6 +229,8 @@ struct ORVGameService::Impl {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   bool applyFault(const ORVServiceFault& fault, httplib::Response& res);
+  // Waits `delay` or until stop(); false when the service is stopping.
+  bool waitUnlessStopping(std::chrono::milliseconds delay);
   void serve(const Route& route, const httplib::Request& req, httplib::Response& res);
 
   const ORVGameServiceConfig config;
@@ -283,16 +285,9 @@ void ORVGameService::Impl::handle(const httplib::Request& req, httplib::Response
 
 // Answers `res` by the fault, or leaves it to the normal answer (false).
 bool ORVGameService::Impl::applyFault(const ORVServiceFault& fault, httplib::Response& res) {
-  if (fault.delay.count() > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + fault.delay;
-    orv::MutexLock lock(&mutex);
-    while (!stopping) {
-      if (!stopSignal.waitUntil(mutex, deadline)) break;
-    }
-    if (stopping) {
-      answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
-      return true;
-    }
+  if (!waitUnlessStopping(fault.delay)) {
+    answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
+    return true;
   }
   bool answers = fault.closeMidAnswer || fault.emptyBody || fault.notJson || fault.status || fault.body ||
                  !fault.headers.empty();
@@ -317,6 +312,16 @@ bool ORVGameService::Impl::applyFault(const ORVServiceFault& fault, httplib::Res
     res.set_content(fault.body.value_or(""), "application/json");
   }
   return true;
+}
+
+bool ORVGameService::Impl::waitUnlessStopping(std::chrono::milliseconds delay) {
+  if (delay.count() <= 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + delay;
+  orv::MutexLock lock(&mutex);
+  while (!stopping) {
+    if (!stopSignal.waitUntil(mutex, deadline)) break;
+  }
+  return !stopping;
 }
 
 void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req, httplib::Response& res) {
@@ -513,6 +518,15 @@ bool ORVGameService::start(std::string* error) {
   // An answer goes out at once, not after the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
   server.set_payload_max_length(kMaxBodyBytes);
+  if (config.answerDelay.count() > 0) {
+    // Before any route, so that game pages and the bridge script wait as the operations do.
+    server.set_pre_routing_handler([&impl](const httplib::Request&, httplib::Response& res) {
+      if (impl.waitUnlessStopping(impl.config.answerDelay))
+        return httplib::Server::HandlerResponse::Unhandled;
+      answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
+      return httplib::Server::HandlerResponse::Handled;
+    });
+  }
   auto handler = [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); };
   // Every service path; [\s\S] also matches an encoded line break.
   const char* pattern = R"(/cn/[\s\S]*)";

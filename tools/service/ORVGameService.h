@@ -72,6 +72,10 @@ struct ORVGameServiceConfig {
   // Told every answered request: its method, its target as sent (path and
   // query) and the status answered. On the service's threads.
   std::function<void(const std::string& method, const std::string& target, int status)> onRequest;
+  // Every answer (operations, game pages, the bridge script) waits this long
+  // before it goes out, as a service far from the client would; stop() ends
+  // the waits at once. Zero: no wait.
+  std::chrono::milliseconds answerDelay{0};
 };
 
 // What a test switches on for one path (the request target before "?", as
