@@ -3,7 +3,6 @@
 #include "platform/qt/ORVQtPageBridge.h"
 
 #include <QFile>
-#include <QStringView>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -68,9 +67,10 @@ void ORVQtPageBridge::setPost(const QString& written) {
   const qsizetype colon = written.indexOf(QLatin1Char(':'));
   if (colon <= 0 || colon > 10 || !post_) return;
   bool ok = false;
-  const qsizetype length = QStringView(written).left(colon).toLongLong(&ok);
+  const QStringView view(written);
+  const qsizetype length = view.left(colon).toLongLong(&ok);
   if (!ok || length < 0 || length > written.size() - colon - 1) return;
-  post_(written.mid(colon + 1, length), written.mid(colon + 1 + length));
+  post_(view.mid(colon + 1, length), view.mid(colon + 1 + length));
 }
 
 void ORVQtPageBridge::documentCreated(const QString& url) {

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringView>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ class ORVQtPageBridge : public QObject {
 
  public:
   // What the bridge of a top frame of `origin` sent: records for ORVPageInbox.
-  using Post = std::function<void(const QString& origin, const QString& text)>;
+  // Both views are of the written text, valid during the call.
+  using Post = std::function<void(QStringView origin, QStringView text)>;
   // A new document of the top frame at `url` runs the bridge.
   using DocumentCreated = std::function<void(const std::string& url)>;
 
