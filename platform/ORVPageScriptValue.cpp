@@ -9,6 +9,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -359,6 +361,22 @@ class TaggedScanner {
     }
     return length;
   }
+  // The end of the run from `p` of eight-byte words that hold only ASCII
+  // bytes a string takes as they are (no control character, quote or
+  // backslash), tested a word at a time.
+  static const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t special = (word & kHigh) | ((word - 0x20 * kOnes) & ~word & kHigh) |
+                               hasZero(word ^ ('"' * kOnes)) | hasZero(word ^ ('\\' * kOnes));
+      if (special) break;
+      p += 8;
+    }
+    return p;
+  }
   // A string from its opening quote; the text between escapes is appended in runs.
   bool string_(std::string* out) {
     if (at_ >= end_ || *at_ != '"') return false;
@@ -367,6 +385,7 @@ class TaggedScanner {
     const auto* end = reinterpret_cast<const unsigned char*>(end_);
     const unsigned char* run = p;
     while (true) {
+      p = plainRunEnd(p, end);
       while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
       if (p >= end) return false;
       if (*p >= 0x80) {
