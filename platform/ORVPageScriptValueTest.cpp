@@ -208,7 +208,8 @@ TEST(ORVPageScriptValueTest, TheDirectReadingGivesTheParsersTree) {
 // Runs are taken a word at a time: whatever breaks a run is found at every
 // place within a word, and at the text's end.
 TEST(ORVPageScriptValueTest, WhatEndsARunIsFoundAtEveryPlaceInAWord) {
-  const std::string breaks[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\xc3\xa9", "\xf0\x9f\x98\x80", "\x01", "\xff", "\""};
+  const std::string breaks[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\xc3\xa9", "\xf0\x9f\x98\x80",
+                                "\x01", "\xff", "\""};
   for (const std::string& broken : breaks) {
     for (size_t at = 0; at < 20; ++at) {
       const std::string text = "\"" + std::string(at, 'a') + broken + std::string(19 - at, 'b') + "\"";

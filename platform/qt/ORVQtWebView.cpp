@@ -401,7 +401,8 @@ std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
           originText = origin.toStdString();
         }
         const QByteArray utf8 = text.toUtf8();
-        self->inbox_->receive(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), originText);
+        self->inbox_->receive(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())),
+                              originText);
       },
       [weak](const std::string& url) {
         if (auto self = weak.lock()) self->documentCreated(url);
