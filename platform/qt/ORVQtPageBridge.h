@@ -12,11 +12,13 @@
 // what it reads.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringView>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ORVPageBridge.h"
@@ -42,6 +44,14 @@ class ORVQtPageBridge : public QObject {
   static QString isolatedWorldScript(const orv::ORVPageBudget& budget);
   // The script of the page's main world, holding `channels` from the start.
   static QString mainWorldScript(const std::vector<std::string>& channels, const orv::ORVPageBudget& budget);
+
+  // What crosses holds no quote or backslash (the channel's JSON reading of
+  // a string with escapes is slow): U+007F and "q", "b" or "d" stand for a
+  // quote, a backslash and U+007F. The UTF-16 units of `text` once spelled back.
+  static qsizetype spelledUnits(QStringView text);
+  // Spells the UTF-8 text back in place and answers it; a mark without a
+  // letter it knows ends the text there.
+  static std::string_view respell(QByteArray& utf8);
 
   QString post() const;
   void setPost(const QString& written);
