@@ -1,7 +1,8 @@
 // Fuzz target: what a page bridge's crossing carries to the host, read by
 // ORVPageInbox, each post's tagged text rebuilt as a value tree. The input is
-// one crossing's text. Nothing over the budget is handed on, no post is
-// handed on twice, and every post handed on is told back to the page.
+// one crossing's text. Both readings of a post tell the same tree, nothing
+// over the budget is handed on, no post is handed on twice, and every post
+// handed on is told back to the page.
 #include <deque>
 #include <functional>
 #include <string>
@@ -24,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++delivered;
         orvfuzz::check(body.size() <= static_cast<size_t>(kBudget.messageBytes), "a post within the limit",
                        body);
-        if (!body.empty()) (void)orv::scriptValueOfTaggedText(body).description();
+        if (body.empty()) return;
+        // The one-pass reading and the general parser tell the same tree.
+        orvfuzz::check(orv::scriptValueOfTaggedText(body).description() ==
+                           orv::scriptValueOfTaggedTextByParser(body).description(),
+                       "the two readings alike", body);
       },
       [&](uint64_t records) { acknowledged += records; },
       [&](int milliseconds, std::function<void()> task) {

@@ -3,6 +3,8 @@
 #include "platform/ORVPageInbox.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "logging/ORVLog.h"
@@ -28,6 +30,16 @@ bool skipUnits(std::string_view text, size_t* at, uint64_t units) {
   const size_t size = text.size();
   while (units > 0) {
     if (i >= size) return false;
+    // Eight ASCII bytes at a time are eight units.
+    if (units >= 8 && size - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        units -= 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;

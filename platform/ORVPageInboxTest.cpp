@@ -59,6 +59,11 @@ TEST(ORVPageInboxTest, RecordsAreHandedOnInOrderAndEachHandledOneIsCountedOff) {
       // Lengths count UTF-16 units: e-acute is one, the emoji two.
       {"characters beyond ASCII", "p2:\xc3\xa9\xc3\xa9" "5:\"\xc3\xa9\xf0\x9f\x98\x80\"p1:a1:2",
        {"\xc3\xa9\xc3\xa9|o|\"\xc3\xa9\xf0\x9f\x98\x80\"", "a|o|2"}, 2},
+      // Long ASCII runs are counted a word at a time, up to the next character beyond ASCII.
+      {"long parts beyond ASCII", "p22:abcdefghijkl\xc3\xa9" "abcdefghi9:\"abcdefg\"p1:a1:2",
+       {"abcdefghijkl\xc3\xa9" "abcdefghi|o|\"abcdefg\"", "a|o|2"}, 2},
+      {"a long part that ends within a word", "p9:abcdefghi9:\"abcdefg\"", {"abcdefghi|o|\"abcdefg\""}, 1},
+      {"a long part past the end", "p30:abcdefghijklmnop", {}, 0},
       {"a length past the end", "p4:chan99:\"abc\"", {}, 0},
       {"a length that cuts a character in two", "p1:a1:\xf0\x9f\x98\x80", {}, 0},
       {"a length of eleven digits", "p4:chan00000000005:\"abc\"", {}, 0},

@@ -29,4 +29,10 @@ extern const char kPageValueReaderSource[];
 // when `text` is not such a text (nothing in the page can make one).
 ORVScriptValue scriptValueOfTaggedText(std::string_view text);
 
+// The same reading through a general JSON parser. scriptValueOfTaggedText
+// reads the shapes the bridge writes in one pass of its own and leaves the
+// rest (nesting past its depth, an object that is no single known tag, text
+// that is no JSON) to this one; both give the same tree for every text.
+ORVScriptValue scriptValueOfTaggedTextByParser(std::string_view text);
+
 }  // namespace orv

@@ -12,10 +12,13 @@
 // what it reads.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringView>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ORVPageBridge.h"
@@ -28,7 +31,8 @@ class ORVQtPageBridge : public QObject {
 
  public:
   // What the bridge of a top frame of `origin` sent: records for ORVPageInbox.
-  using Post = std::function<void(const QString& origin, const QString& text)>;
+  // Both views are of the written text, valid during the call.
+  using Post = std::function<void(QStringView origin, QStringView text)>;
   // A new document of the top frame at `url` runs the bridge.
   using DocumentCreated = std::function<void(const std::string& url)>;
 
@@ -40,6 +44,14 @@ class ORVQtPageBridge : public QObject {
   static QString isolatedWorldScript(const orv::ORVPageBudget& budget);
   // The script of the page's main world, holding `channels` from the start.
   static QString mainWorldScript(const std::vector<std::string>& channels, const orv::ORVPageBudget& budget);
+
+  // What crosses holds no quote or backslash (the channel's JSON reading of
+  // a string with escapes is slow): U+007F and "q", "b" or "d" stand for a
+  // quote, a backslash and U+007F. The UTF-16 units of `text` once spelled back.
+  static qsizetype spelledUnits(QStringView text);
+  // Spells the UTF-8 text back in place and answers it; a mark without a
+  // letter it knows ends the text there.
+  static std::string_view respell(QByteArray& utf8);
 
   QString post() const;
   void setPost(const QString& written);

@@ -391,12 +391,19 @@ std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
         if (page) QTimer::singleShot(milliseconds, page.data(), std::move(task));
       });
   view->bridge_ = new ORVQtPageBridge(
-      [weak](const QString& origin, const QString& text) {
+      // The text goes to UTF-8 once, from the channel's own copy; a document's
+      // posts share one origin, made once.
+      [weak, origin = QString(), originText = std::string()](QStringView from, QStringView text) mutable {
         auto self = weak.lock();
-        if (!self || !self->inbox_ || !self->inbox_->admits(static_cast<uint64_t>(text.size()))) return;
-        const QByteArray utf8 = text.toUtf8();
-        self->inbox_->receive(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())),
-                              origin.toStdString());
+        if (!self || !self->inbox_ ||
+            !self->inbox_->admits(static_cast<uint64_t>(ORVQtPageBridge::spelledUnits(text))))
+          return;
+        if (from != origin) {
+          origin = from.toString();
+          originText = origin.toStdString();
+        }
+        QByteArray utf8 = text.toUtf8();
+        self->inbox_->receive(ORVQtPageBridge::respell(utf8), originText);
       },
       [weak](const std::string& url) {
         if (auto self = weak.lock()) self->documentCreated(url);
