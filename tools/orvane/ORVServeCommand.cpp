@@ -33,6 +33,10 @@ int runServeCommand(const std::vector<std::string>& args) {
           {"games", "DIR",
            "a folder of games, or one game's folder holding index.html (default: the samples)"},
           {"token", "T", "accept the token T (default: only \"orvane-dev-token\")", true},
+          {"host-name", "NAME",
+           "also answer requests whose Host header names NAME (a reverse proxy's name for the service); "
+           "others than the address, and localhost for a loopback one, are answered 421",
+           true},
           {"quiet", "", "do not log each request (method, path, status) on standard error"},
       });
   std::string error;
@@ -73,6 +77,7 @@ int runServeCommand(const std::vector<std::string>& args) {
   config.certificatePath = flags.value("cert");
   config.privateKeyPath = flags.value("key");
   config.gamesDirectory = games.directory;
+  config.hostNames = flags.values("host-name");
   // The folder's own bridge answers first; this one stands in for it whatever the layout.
   config.bridgeScriptPath = ORVBridgeScriptPath();
   std::error_code missing;

@@ -6,14 +6,21 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <strings.h>
+#include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -214,6 +221,125 @@ class CountingThreadPool : public httplib::TaskQueue {
   httplib::ThreadPool pool_;
   ConnectionCount& count_;
 };
+
+
+// Why `host`:`port` cannot be bound, as the system says it: found by binding a
+// socket of our own there, since the server keeps the error to itself.
+std::string bindFailureOf(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (int failure = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failure != 0) {
+    return gai_strerror(failure);
+  }
+  std::string why = "the reason is not known";
+  for (addrinfo* at = found; at; at = at->ai_next) {
+    int sock = ::socket(at->ai_family, at->ai_socktype, at->ai_protocol);
+    if (sock < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool bound = ::bind(sock, at->ai_addr, at->ai_addrlen) == 0;
+    if (!bound) why = std::strerror(errno);
+    ::close(sock);
+    if (bound) break;
+  }
+  freeaddrinfo(found);
+  return why;
+}
+
+// The name in a Host header: without its port, and for an IPv6 address with its brackets.
+std::string hostNameOf(const std::string& header) {
+  if (!header.empty() && header.front() == '[') {
+    const size_t close = header.find(']');
+    return close == std::string::npos ? header : header.substr(0, close + 1);
+  }
+  return header.substr(0, header.rfind(':'));
+}
+
+// The media type of a served file, by its extension.
+const char* mediaTypeOf(const std::string& path) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html"},        {".htm", "text/html"},        {".js", "text/javascript"},
+      {".mjs", "text/javascript"},   {".css", "text/css"},         {".json", "application/json"},
+      {".map", "application/json"},  {".txt", "text/plain"},       {".xml", "application/xml"},
+      {".svg", "image/svg+xml"},     {".png", "image/png"},        {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},        {".webp", "image/webp"},
+      {".ico", "image/x-icon"},      {".wasm", "application/wasm"}, {".mp3", "audio/mpeg"},
+      {".ogg", "audio/ogg"},         {".wav", "audio/wav"},        {".mp4", "video/mp4"},
+      {".webm", "video/webm"},       {".woff", "font/woff"},       {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},          {".otf", "font/otf"},
+  };
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
+    const std::string extension = path.substr(dot);
+    for (const auto& [suffix, type] : kTypes) {
+      if (strcasecmp(extension.c_str(), suffix) == 0) return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+// Whether `path` is `root` or lies under it (both canonical).
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return rootEnd == root.end();
+}
+
+// The file that "/games/<relative>" names in `gamesDirectory`, or why none is
+// served: the HTTP status (400 or 404) and a line that says why. The games
+// folder's own entries are the operator's (a game's folder, or the bridge,
+// may be a link to elsewhere); inside a game's folder only what resolves
+// within that folder is served, so a link a game ships cannot reach out.
+struct ServedFile {
+  std::filesystem::path path;
+  int status = 200;
+  std::string why;
+};
+ServedFile servedFileOf(const std::string& gamesDirectory, std::string relative) {
+  namespace fs = std::filesystem;
+  ServedFile served;
+  auto refuse = [&served](int status, std::string why) {
+    served.status = status;
+    served.why = std::move(why);
+    return served;
+  };
+  if (relative.find('\0') != std::string::npos) return refuse(400, "the path holds a NUL character");
+  if (relative.empty() || relative.back() == '/') relative += "index.html";
+  std::vector<std::string> segments;
+  for (size_t start = 0;;) {
+    const size_t slash = relative.find('/', start);
+    std::string segment = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return refuse(400, "the path is not a plain file path");
+    segments.push_back(std::move(segment));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::error_code error;
+  const fs::path folder = fs::canonical(gamesDirectory, error);
+  if (error) return refuse(404, "the games folder cannot be read");
+  fs::path file = fs::canonical(folder / relative, error);
+  if (error || !fs::is_regular_file(file, error)) return refuse(404, "no such file");
+  if (segments.size() > 1) {
+    const fs::path game = fs::canonical(folder / segments.front(), error);
+    if (error || !isWithin(file, game)) return refuse(404, "the file lies outside its game's folder");
+  }
+  served.path = std::move(file);
+  return served;
+}
+
+// The whole of the file at `path`, or none when it cannot be read.
+std::optional<std::string> contentsOf(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  return text;
+}
 
 }  // namespace
 
@@ -513,6 +639,33 @@ bool ORVGameService::start(std::string* error) {
   // An answer goes out at once, not after the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
   server.set_payload_max_length(kMaxBodyBytes);
+  // A port already in use is refused, not shared: SO_REUSEADDR alone (the
+  // server's default adds SO_REUSEPORT, which lets a second service listen too).
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  // Only the service's own names are answered, so that a page of another site
+  // cannot reach it through a name of its own that resolves to this address
+  // (DNS rebinding). A request without a Host header names no other site.
+  std::vector<std::string> names = config.hostNames;
+  const std::string bracketed = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+  names.push_back(bracketed);
+  if (isLoopback(config.host)) {
+    for (const char* loopback : {"localhost", "127.0.0.1", "[::1]"}) names.emplace_back(loopback);
+  }
+  server.set_pre_routing_handler([names](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_header("Host")) return httplib::Server::HandlerResponse::Unhandled;
+    const std::string name = hostNameOf(req.get_header_value("Host"));
+    for (const std::string& own : names) {
+      if (strcasecmp(own.c_str(), name.c_str()) == 0) return httplib::Server::HandlerResponse::Unhandled;
+    }
+    res.status = 421;
+    std::string list;
+    for (const std::string& own : names) list += (list.empty() ? "" : ", ") + own;
+    res.set_content("the service answers only the host names " + list + "\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   auto handler = [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); };
   // Every service path; [\s\S] also matches an encoded line break.
   const char* pattern = R"(/cn/[\s\S]*)";
@@ -520,25 +673,30 @@ bool ORVGameService::start(std::string* error) {
   server.Post(pattern, handler);
   server.Put(pattern, handler);
   server.Delete(pattern, handler);
-  // A page loaded again (a game developer's reload) asks for its files again.
-  if (!config.gamesDirectory.empty()) {
-    server.set_mount_point("/games", config.gamesDirectory, {{"Cache-Control", "no-cache"}});
-  }
-  // Reached only when the games folder has no bridge of its own: files of the mount answer first.
-  if (!config.bridgeScriptPath.empty()) {
-    server.Get("/games/orvane-bridge.js", [&impl](const httplib::Request&, httplib::Response& res) {
-      const std::string& path = impl.config.bridgeScriptPath;
-      std::string script;
-      if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[16384];
-        size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) script.append(buffer, read);
-        std::fclose(file);
-        res.set_content(script, "text/javascript");
+  // A page loaded again (a game developer's reload) asks for its files again:
+  // nothing is cached. The bridge stands in when the folder has none of its own.
+  if (!config.gamesDirectory.empty() || !config.bridgeScriptPath.empty()) {
+    server.Get(R"(/games/([\s\S]*))", [&impl](const httplib::Request& req, httplib::Response& res) {
+      const std::string relative = req.matches[1];
+      res.set_header("Cache-Control", "no-cache");
+      ServedFile served;
+      if (impl.config.gamesDirectory.empty()) {
+        served.status = 404;
+        served.why = "no games folder is served";
+      } else {
+        served = servedFileOf(impl.config.gamesDirectory, relative);
+      }
+      if (served.status == 404 && relative == "orvane-bridge.js" && !impl.config.bridgeScriptPath.empty()) {
+        served = ServedFile{impl.config.bridgeScriptPath, 200,
+                            "the bridge script " + impl.config.bridgeScriptPath + " cannot be read"};
+      }
+      std::optional<std::string> contents = served.status == 200 ? contentsOf(served.path) : std::nullopt;
+      if (!contents) {
+        res.status = served.status == 200 ? 404 : served.status;
+        res.set_content((served.why.empty() ? "the file cannot be read" : served.why) + "\n", "text/plain");
         return;
       }
-      res.status = 404;
-      res.set_content("the bridge script " + path + " cannot be read\n", "text/plain");
+      res.set_content(std::move(*contents), mediaTypeOf(served.path.string()));
     });
   }
   if (config.onRequest) {
@@ -552,7 +710,11 @@ bool ORVGameService::start(std::string* error) {
 
   int bound = config.port == 0 ? server.bind_to_any_port(config.host)
                                : (server.bind_to_port(config.host, config.port) ? config.port : -1);
-  if (bound <= 0) return fail("the port cannot be bound on " + config.host);
+  if (bound <= 0) {
+    if (config.port == 0) return fail("no port can be bound on " + config.host + ": " + bindFailureOf(config.host, 0));
+    return fail("the port " + std::to_string(config.port) + " cannot be bound on " + config.host + ": " +
+                bindFailureOf(config.host, config.port));
+  }
   widenBacklog();
   impl.port = bound;
   impl.started = true;

@@ -14,6 +14,8 @@
 //                recomputed from the path ids, the query and (for the two
 //                sends) the MD5 of the body received
 //   the game     a join or send names a game that the service serves
+// Files under "/games/" are served only from inside their game's folder (see
+// ORVGameServiceConfig::gamesDirectory); a port in use is refused, not shared.
 // Every public operation may be called from any thread.
 #pragma once
 
@@ -39,13 +41,21 @@ struct ORVGameServiceConfig {
   // The address to listen on; only a loopback address unless allowNonLoopback.
   std::string host = "127.0.0.1";
   bool allowNonLoopback = false;
+  // Names a request's Host header may give besides the address (a reverse
+  // proxy's name for the service, a name a client resolves to the address). The
+  // address, and for a loopback one localhost, 127.0.0.1 and [::1], are always
+  // answered; a request naming any other host is answered 421.
+  std::vector<std::string> hostNames;
   // 0: a free port of the system's choosing.
   int port = 0;
   // Both given: HTTPS with this certificate chain and private key (PEM files).
   std::optional<std::string> certificatePath;
   std::optional<std::string> privateKeyPath;
   // The folder of game pages ("<gameId>/index.html", see ORVGameCatalog.h),
-  // served under "/games/".
+  // served under "/games/". Its own entries may be links to elsewhere (the
+  // operator's); inside a game's folder only what resolves within that folder
+  // is served (a link out answers 404), and a path with a NUL or a "." or ".."
+  // segment answers 400.
   std::string gamesDirectory;
   // The tokens accepted; with none, every request is refused.
   std::set<std::string> tokens;

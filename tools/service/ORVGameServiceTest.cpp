@@ -1,0 +1,203 @@
+// Tests of what the reference service answers at its edges: the files it
+// serves from the games folder, the host names it answers, and a port in use.
+#include "tools/service/ORVGameService.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/ORVTestFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Answer {
+  int status = 0;
+  std::string head;  // the status line and the headers
+  std::string body;
+};
+
+// One request sent as written (the target is not encoded again), on a
+// connection of its own; `host` empty sends no Host header (HTTP/1.0).
+Answer rawGet(int port, const std::string& target, const std::string& host) {
+  Answer answer;
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) return answer;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(sock);
+    return answer;
+  }
+  std::string request = host.empty() ? "GET " + target + " HTTP/1.0\r\n\r\n"
+                                     : "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+  ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  ::close(sock);
+  const size_t split = text.find("\r\n\r\n");
+  if (text.compare(0, 9, "HTTP/1.1 ") != 0 && text.compare(0, 9, "HTTP/1.0 ") != 0) return answer;
+  answer.status = std::atoi(text.c_str() + 9);
+  answer.head = text.substr(0, split);
+  if (split != std::string::npos) answer.body = text.substr(split + 4);
+  return answer;
+}
+
+class ORVGameServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = orvtest::makeTestFolder("orvane-service");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    if (service_) service_->stop();
+    orvtest::removeTestFolder(dir_);
+  }
+
+  void write(const std::string& relative, const std::string& text) {
+    fs::create_directories(fs::path(dir_ + "/" + relative).parent_path());
+    std::ofstream(dir_ + "/" + relative) << text;
+  }
+  void link(const std::string& target, const std::string& relative) {
+    std::error_code error;
+    fs::create_symlink(target, dir_ + "/" + relative, error);
+    ASSERT_FALSE(error) << relative << ": " << error.message();
+  }
+
+  void start(ORVGameServiceConfig config) {
+    config.printAddress = false;
+    config.tokens = {"t"};
+    service_ = std::make_unique<ORVGameService>(std::move(config));
+    std::string error;
+    ASSERT_TRUE(service_->start(&error)) << error;
+  }
+
+  std::string dir_;
+  std::unique_ptr<ORVGameService> service_;
+};
+
+// Inside a game's folder only what resolves within it is served; the games
+// folder's own entries (a linked game, the bridge) may point elsewhere, as
+// `orvane serve` links a single game's folder and the bridge in.
+TEST_F(ORVGameServiceTest, ServesOnlyFilesInsideTheirGamesFolder) {
+  write("outside/secret.txt", "SECRET");
+  write("outside/bridge.js", "// the bridge");
+  write("outside/linked-game/index.html", "<html>linked</html>");
+  write("games/g1/index.html", "<html>g1</html>");
+  write("games/g1/sub/a.js", "var a;");
+  link(dir_ + "/outside/secret.txt", "games/g1/leak.txt");
+  link("sub/a.js", "games/g1/inner.js");
+  link(dir_ + "/outside/secret.txt", "outside/linked-game/escape.txt");
+  link(dir_ + "/outside/linked-game", "games/linked");
+  link(dir_ + "/outside/bridge.js", "games/orvane-bridge.js");
+  ORVGameServiceConfig config;
+  config.gamesDirectory = dir_ + "/games";
+  start(config);
+  const int port = service_->port();
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;  // the whole body for 200, a part of it otherwise
+    const char* type;  // the Content-Type of a 200
+  };
+  const Case cases[] = {
+      {"/games/g1/index.html", 200, "<html>g1</html>", "text/html"},
+      {"/games/g1/", 200, "<html>g1</html>", "text/html"},
+      {"/games/g1/sub/a.js", 200, "var a;", "text/javascript"},
+      {"/games/g1/inner.js", 200, "var a;", "text/javascript"},
+      {"/games/linked/index.html", 200, "<html>linked</html>", "text/html"},
+      {"/games/orvane-bridge.js", 200, "// the bridge", "text/javascript"},
+      {"/games/g1/leak.txt", 404, "outside its game's folder", nullptr},
+      {"/games/linked/escape.txt", 404, "outside its game's folder", nullptr},
+      {"/games/g1/index.html%00.txt", 400, "NUL", nullptr},
+      {"/games/g1/%2e%2e/%2e%2e/outside/secret.txt", 400, "not a plain file path", nullptr},
+      {"/games/g1//index.html", 400, "not a plain file path", nullptr},
+      {"/games/g9/index.html", 404, "no such file", nullptr},
+      {"/games/g1/sub", 404, "no such file", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Answer answer = rawGet(port, c.target, host);
+    EXPECT_EQ(answer.status, c.status) << answer.head;
+    EXPECT_EQ(answer.body.find("SECRET"), std::string::npos);
+    if (c.status == 200) {
+      EXPECT_EQ(answer.body, c.body);
+      EXPECT_NE(answer.head.find(std::string("Content-Type: ") + c.type), std::string::npos) << answer.head;
+      EXPECT_NE(answer.head.find("Cache-Control: no-cache"), std::string::npos) << answer.head;
+    } else {
+      EXPECT_NE(answer.body.find(c.body), std::string::npos) << answer.body;
+    }
+  }
+}
+
+// A Host header that names another site is answered 421 on every route, so a
+// page of that site cannot reach the service by DNS rebinding.
+TEST_F(ORVGameServiceTest, AnswersOnlyItsOwnHostNames) {
+  write("games/g1/index.html", "<html>g1</html>");
+  ORVGameServiceConfig config;
+  config.gamesDirectory = dir_ + "/games";
+  config.hostNames = {"service.test"};
+  start(config);
+  const int port = service_->port();
+  const std::string p = ":" + std::to_string(port);
+
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1" + p, 200},
+      {"localhost" + p, 200},
+      {"LocalHost" + p, 200},
+      {"[::1]" + p, 200},
+      {"localhost", 200},
+      {"service.test" + p, 200},
+      {"", 200},  // HTTP/1.0 without a Host header
+      {"attacker.example" + p, 421},
+      {"localhost.attacker.example" + p, 421},
+      {"127.0.0.1.nip.io" + p, 421},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    for (const char* target : {"/games/g1/index.html", "/events?appId=a", "/cn/v1.0/projects/a/game-service/games"}) {
+      SCOPED_TRACE(target);
+      if (c.status == 200 && std::string(target) == "/events?appId=a") continue;  // a stream: not read to its end
+      Answer answer = rawGet(port, target, c.host);
+      EXPECT_EQ(answer.status, c.status) << answer.head;
+      if (c.status == 421) {
+        EXPECT_NE(answer.body.find("answers only the host names"), std::string::npos);
+      }
+    }
+  }
+}
+
+// A second service on a port in use is refused, and the reason names the port and why.
+TEST_F(ORVGameServiceTest, RefusesAPortInUse) {
+  start(ORVGameServiceConfig{});
+  ORVGameServiceConfig second;
+  second.port = service_->port();
+  second.printAddress = false;
+  ORVGameService other(second);
+  std::string error;
+  EXPECT_FALSE(other.start(&error));
+  EXPECT_EQ(error, "the port " + std::to_string(service_->port()) +
+                       " cannot be bound on 127.0.0.1: " + std::strerror(EADDRINUSE));
+  // The first still answers.
+  EXPECT_EQ(rawGet(service_->port(), "/games/none", "127.0.0.1").status, 404);
+}
+
+}  // namespace
