@@ -37,6 +37,9 @@ int runServeCommand(const std::vector<std::string>& args) {
            "also answer requests whose Host header names NAME (a reverse proxy's name for the service); "
            "others than the address, and localhost for a loopback one, are answered 421",
            true},
+          {"threads", "N",
+           "serve N connections at once (default 256); keep it above a reverse proxy's idle upstream "
+           "connections (nginx: keepalive x worker processes)"},
           {"quiet", "", "do not log each request (method, path, status) on standard error"},
       });
   std::string error;
@@ -50,6 +53,11 @@ int runServeCommand(const std::vector<std::string>& args) {
   }
   long long port = 0;
   if (!flags.integer("port", 0, 0, 65535, &port, &error)) {
+    std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
+    return 2;
+  }
+  long long threads = 256;
+  if (!flags.integer("threads", 256, 1, 4096, &threads, &error)) {
     std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
     return 2;
   }
@@ -78,6 +86,7 @@ int runServeCommand(const std::vector<std::string>& args) {
   config.privateKeyPath = flags.value("key");
   config.gamesDirectory = games.directory;
   config.hostNames = flags.values("host-name");
+  config.threads = static_cast<size_t>(threads);
   // The folder's own bridge answers first; this one stands in for it whatever the layout.
   config.bridgeScriptPath = ORVBridgeScriptPath();
   std::error_code missing;

@@ -11,17 +11,21 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "tools/service/ORVGameCatalog.h"
@@ -341,6 +345,67 @@ std::optional<std::string> contentsOf(const std::filesystem::path& path) {
   return text;
 }
 
+
+// Records kept in arrival order within a count and a size: the oldest go
+// first, and how many went is counted. Each record has a sequence number from
+// 0, so a reader that remembers where it was sees what went by meanwhile.
+template <class Record>
+class BoundedRecords {
+ public:
+  BoundedRecords(size_t maxCount, size_t maxBytes) : maxCount_(std::max<size_t>(1, maxCount)), maxBytes_(maxBytes) {}
+  void push(Record record, size_t bytes) {
+    records_.push_back(std::move(record));
+    sizes_.push_back(bytes);
+    bytes_ += bytes;
+    while (records_.size() > 1 && (records_.size() > maxCount_ || bytes_ > maxBytes_)) {
+      bytes_ -= sizes_.front();
+      records_.pop_front();
+      sizes_.pop_front();
+      ++dropped_;
+    }
+  }
+  uint64_t dropped() const { return dropped_; }
+  uint64_t end() const { return dropped_ + records_.size(); }  // the sequence number of the next one
+  // The record numbered `sequence`, between dropped() and end().
+  const Record& at(uint64_t sequence) const { return records_[static_cast<size_t>(sequence - dropped_)]; }
+  std::vector<Record> all() const { return std::vector<Record>(records_.begin(), records_.end()); }
+
+ private:
+  size_t maxCount_;
+  size_t maxBytes_;
+  std::deque<Record> records_;
+  std::deque<size_t> sizes_;
+  size_t bytes_ = 0;
+  uint64_t dropped_ = 0;
+};
+
+size_t bytesOf(const ORVReceivedRequest& request) {
+  size_t bytes = sizeof request + request.method.size() + request.target.size() + request.path.size() +
+                 request.body.size();
+  for (const auto& [name, value] : request.headers) bytes += name.size() + value.size() + 2 * sizeof(std::string);
+  return bytes;
+}
+
+size_t bytesOf(const ORVServiceEvent& event) {
+  return sizeof event + event.kind.size() + event.appId.size() + event.gameId.size() + event.roomId.size() +
+         event.userId.size() + event.uid.size() + event.operationId.size() + event.body.size();
+}
+
+// 32 random bytes as hexadecimal, from the system's source.
+std::string randomSecret() {
+  unsigned char bytes[32] = {};
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::random_device device;
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(device());
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
 }  // namespace
 
 std::string ORVReceivedRequest::header(const std::string& name) const {
@@ -351,7 +416,12 @@ std::string ORVReceivedRequest::header(const std::string& name) const {
 }
 
 struct ORVGameService::Impl {
-  explicit Impl(ORVGameServiceConfig c) : config(std::move(c)), tokens(config.tokens) {}
+  explicit Impl(ORVGameServiceConfig c)
+      : config(std::move(c)),
+        tokens(config.tokens),
+        received(config.maxRecords, config.maxRecordBytes),
+        accepted(config.maxRecords, config.maxRecordBytes),
+        streamSecret(randomSecret()) {}
 
   void handle(const httplib::Request& req, httplib::Response& res);
   bool applyFault(const ORVServiceFault& fault, httplib::Response& res);
@@ -370,31 +440,53 @@ struct ORVGameService::Impl {
   bool stopping ORV_GUARDED_BY(mutex) = false;
   std::set<std::string> tokens ORV_GUARDED_BY(mutex);
   std::map<std::string, ORVServiceFault> faults ORV_GUARDED_BY(mutex);
-  std::vector<ORVReceivedRequest> received ORV_GUARDED_BY(mutex);
-  std::vector<ORVServiceEvent> accepted ORV_GUARDED_BY(mutex);
+  BoundedRecords<ORVReceivedRequest> received ORV_GUARDED_BY(mutex);
+  BoundedRecords<ORVServiceEvent> accepted ORV_GUARDED_BY(mutex);
+  uint64_t refused ORV_GUARDED_BY(mutex) = 0;  // room requests whose token was not accepted
   orv::CondVar eventAdded;            // signalled with mutex when `accepted` grows
+  // What a room's event stream key is made from: known to no one outside.
+  const std::string streamSecret;
+  size_t openStreams ORV_GUARDED_BY(mutex) = 0;
+
+  bool tokenAccepted(const httplib::Request& req) const ORV_EXCLUDES(mutex);
+  // The key a room's event stream asks for: only a page that joined the room gets it.
+  std::string streamKey(const std::string& appId, const std::string& gameId, const std::string& roomId) const;
+  std::string eventsTarget(const std::string& appId, const std::string& gameId, const std::string& roomId) const;
   ConnectionCount connections;
 
   void streamRoomEvents(const httplib::Request& req, httplib::Response& res);
 };
 
 void ORVGameService::Impl::handle(const httplib::Request& req, httplib::Response& res) {
-  ORVReceivedRequest record;
-  record.method = req.method;
-  record.target = req.target;
-  record.path = req.target.substr(0, req.target.find('?'));
-  record.headers.assign(req.headers.begin(), req.headers.end());
-  record.body = req.body;
-
+  const std::string path = req.target.substr(0, req.target.find('?'));
+  const Route route = routeOf(path);
   std::optional<ORVServiceFault> fault;
   {
     orv::MutexLock lock(&mutex);
-    received.push_back(record);
-    if (auto it = faults.find(record.path); it != faults.end()) fault = it->second;
+    if (auto it = faults.find(path); it != faults.end()) fault = it->second;
+  }
+  // A room request is checked for its token before anything of it is kept,
+  // so that a client without one cannot fill the service's memory.
+  if (!fault && route.kind != Route::None && !tokenAccepted(req)) {
+    {
+      orv::MutexLock lock(&mutex);
+      ++refused;
+    }
+    return refuse(res, ORVServiceCodeBadToken, "the token is not accepted");
+  }
+  ORVReceivedRequest record;
+  record.method = req.method;
+  record.target = req.target;
+  record.path = path;
+  record.headers.assign(req.headers.begin(), req.headers.end());
+  record.body = req.body;
+  {
+    const size_t bytes = bytesOf(record);
+    orv::MutexLock lock(&mutex);
+    received.push(std::move(record), bytes);
   }
   if (fault && applyFault(*fault, res)) return;
 
-  Route route = routeOf(record.path);
   if (route.kind == Route::None) {
     answerJson(res, {{"code", 404}, {"msg", "no such operation"}}, 404);
     return;
@@ -405,6 +497,25 @@ void ORVGameService::Impl::handle(const httplib::Request& req, httplib::Response
     return;
   }
   serve(route, req, res);
+}
+
+bool ORVGameService::Impl::tokenAccepted(const httplib::Request& req) const {
+  orv::MutexLock lock(&mutex);
+  return req.has_header("x-orvane-token") && tokens.count(req.get_header_value("x-orvane-token")) > 0;
+}
+
+std::string ORVGameService::Impl::streamKey(const std::string& appId, const std::string& gameId,
+                                            const std::string& roomId) const {
+  // Lengths first, so that no two rooms' texts run together alike.
+  std::string text = streamSecret;
+  for (const std::string* part : {&appId, &gameId, &roomId}) text += std::to_string(part->size()) + ":" + *part;
+  return orvservice::sha256Hex(text);
+}
+
+std::string ORVGameService::Impl::eventsTarget(const std::string& appId, const std::string& gameId,
+                                               const std::string& roomId) const {
+  return "/events?appId=" + queryEncoded(appId) + "&gameId=" + queryEncoded(gameId) +
+         "&roomId=" + queryEncoded(roomId) + "&key=" + streamKey(appId, gameId, roomId);
 }
 
 // Answers `res` by the fault, or leaves it to the normal answer (false).
@@ -446,13 +557,8 @@ bool ORVGameService::Impl::applyFault(const ORVServiceFault& fault, httplib::Res
 }
 
 void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req, httplib::Response& res) {
-  bool tokenAccepted;
-  {
-    orv::MutexLock lock(&mutex);
-    tokenAccepted =
-        req.has_header("x-orvane-token") && tokens.count(req.get_header_value("x-orvane-token")) > 0;
-  }
-  if (!tokenAccepted) return refuse(res, ORVServiceCodeBadToken, "the token is not accepted");
+  // Checked here again for a request a fault let through to its answer.
+  if (!tokenAccepted(req)) return refuse(res, ORVServiceCodeBadToken, "the token is not accepted");
 
   std::map<std::string, std::string> query;
   for (const auto& [name, value] : req.params) {
@@ -526,8 +632,9 @@ void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req
   event.operationId = req.get_header_value("x-orvane-operationId");
   event.body = req.body;
   {
+    const size_t bytes = bytesOf(event);
     orv::MutexLock lock(&mutex);
-    accepted.push_back(event);
+    accepted.push(std::move(event), bytes);
   }
   eventAdded.notifyAll();
 
@@ -543,56 +650,78 @@ void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req
       joinUrl += std::string("&") + name + "=" + queryEncoded(it->second);
   }
   // Where the page hears the gifts and barrage comments of its room.
-  joinUrl += "&events=" + queryEncoded("/events?appId=" + queryEncoded(route.appId) + "&gameId=" +
-                                       queryEncoded(route.gameId) + "&roomId=" + queryEncoded(route.roomId));
+  joinUrl += "&events=" + queryEncoded(eventsTarget(route.appId, route.gameId, route.roomId));
   answerJson(res, {{"code", 0}, {"msg", "ok"}, {"data", {{"joinUrl", joinUrl}}}});
 }
 
 // A server-sent event stream of the gifts and barrage comments accepted for one
 // room from now on: "event: gift" or "event: barrage", and as data the body the
-// host sent (a JSON object) with "from" set to the sender's user id.
+// host sent (a JSON object) with "from" set to the sender's user id. Only with
+// the room's key (its join hands it to the page), and only so many at once that
+// pages and answers always find a thread.
 void ORVGameService::Impl::streamRoomEvents(const httplib::Request& req, httplib::Response& res) {
   struct Watch {
     std::string appId, gameId, roomId;
-    size_t next = 0;
+    uint64_t next = 0;
   };
   auto watch = std::make_shared<Watch>();
   watch->appId = req.get_param_value("appId");
   watch->gameId = req.get_param_value("gameId");
   watch->roomId = req.get_param_value("roomId");
+  if (req.get_param_value("key") != streamKey(watch->appId, watch->gameId, watch->roomId)) {
+    res.status = 403;
+    res.set_content("the room's event stream needs the key its join gives\n", "text/plain");
+    return;
+  }
   {
     orv::MutexLock lock(&mutex);
-    watch->next = accepted.size();
+    if (openStreams >= config.maxEventStreams) {
+      res.status = 503;
+      res.set_header("Retry-After", "5");
+      res.set_content("too many event streams are open (" + std::to_string(config.maxEventStreams) + ")\n",
+                      "text/plain");
+      return;
+    }
+    ++openStreams;
+    watch->next = accepted.end();
   }
   res.set_header("Cache-Control", "no-cache");
-  res.set_chunked_content_provider("text/event-stream", [this, watch](size_t, httplib::DataSink& sink) {
-    std::vector<ORVServiceEvent> fresh;
-    {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-      orv::MutexLock lock(&mutex);
-      while (!stopping && accepted.size() <= watch->next) {
-        if (!eventAdded.waitUntil(mutex, deadline)) break;
-      }
-      if (stopping) return false;
-      for (; watch->next < accepted.size(); ++watch->next) {
-        const ORVServiceEvent& event = accepted[watch->next];
-        if (event.kind != "join" && event.appId == watch->appId && event.gameId == watch->gameId &&
-            event.roomId == watch->roomId) {
-          fresh.push_back(event);
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, watch](size_t, httplib::DataSink& sink) {
+        std::vector<ORVServiceEvent> fresh;
+        {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+          orv::MutexLock lock(&mutex);
+          while (!stopping && accepted.end() <= watch->next) {
+            if (!eventAdded.waitUntil(mutex, deadline)) break;
+          }
+          if (stopping) return false;
+          // Events dropped from the records before this stream saw them are missed.
+          for (watch->next = std::max(watch->next, accepted.dropped()); watch->next < accepted.end();
+               ++watch->next) {
+            const ORVServiceEvent& event = accepted.at(watch->next);
+            if (event.kind != "join" && event.appId == watch->appId && event.gameId == watch->gameId &&
+                event.roomId == watch->roomId) {
+              fresh.push_back(event);
+            }
+          }
         }
-      }
-    }
-    // A comment line keeps the stream alive and tells a closed connection apart.
-    std::string text = fresh.empty() ? ":\n\n" : "";
-    for (const ORVServiceEvent& event : fresh) {
-      nlohmann::json data = nlohmann::json::parse(event.body, nullptr, false);
-      if (!data.is_object()) data = {{"text", event.body}};
-      if (!data.contains("from")) data["from"] = event.userId;
-      text += "event: " + event.kind + "\ndata: " +
-              data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
-    }
-    return sink.write(text.data(), text.size());
-  });
+        // A comment line keeps the stream alive and tells a closed connection apart.
+        std::string text = fresh.empty() ? ":\n\n" : "";
+        for (const ORVServiceEvent& event : fresh) {
+          nlohmann::json data = nlohmann::json::parse(event.body, nullptr, false);
+          if (!data.is_object()) data = {{"text", event.body}};
+          if (!data.contains("from")) data["from"] = event.userId;
+          text += "event: " + event.kind + "\ndata: " +
+                  data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+        }
+        return sink.write(text.data(), text.size());
+      },
+      [this](bool) {
+        orv::MutexLock lock(&mutex);
+        --openStreams;
+      });
 }
 
 ORVGameService::ORVGameService(ORVGameServiceConfig config)
@@ -785,18 +914,38 @@ void ORVGameService::clearFaults() {
 
 std::vector<ORVReceivedRequest> ORVGameService::receivedRequests() const {
   orv::MutexLock lock(&impl_->mutex);
-  return impl_->received;
+  return impl_->received.all();
+}
+
+uint64_t ORVGameService::droppedRequests() const {
+  orv::MutexLock lock(&impl_->mutex);
+  return impl_->received.dropped();
+}
+
+uint64_t ORVGameService::droppedEvents() const {
+  orv::MutexLock lock(&impl_->mutex);
+  return impl_->accepted.dropped();
+}
+
+uint64_t ORVGameService::refusedRequests() const {
+  orv::MutexLock lock(&impl_->mutex);
+  return impl_->refused;
+}
+
+std::string ORVGameService::roomEventsTarget(const std::string& appId, const std::string& gameId,
+                                             const std::string& roomId) const {
+  return impl_->eventsTarget(appId, gameId, roomId);
 }
 
 std::vector<ORVServiceEvent> ORVGameService::events() const {
   orv::MutexLock lock(&impl_->mutex);
-  return impl_->accepted;
+  return impl_->accepted.all();
 }
 
 std::vector<ORVServiceEvent> ORVGameService::eventsForRoom(const std::string& roomId) const {
   orv::MutexLock lock(&impl_->mutex);
   std::vector<ORVServiceEvent> found;
-  for (const ORVServiceEvent& event : impl_->accepted) {
+  for (const ORVServiceEvent& event : impl_->accepted.all()) {
     if (event.roomId == roomId) found.push_back(event);
   }
   return found;

@@ -65,14 +65,23 @@ struct ORVGameServiceConfig {
   std::function<int64_t()> nowMs;
   // Connections served at once; a connection beyond them waits for a thread.
   // Keep it above the connections a client opens (the engine's default cap is
-  // ORVSettings::kDefaultMaxHostConnections), or idle kept-alive connections
-  // hold threads that the others wait for.
-  size_t threads = 64;
+  // ORVSettings::kDefaultMaxHostConnections) and above a reverse proxy's pool
+  // of idle upstream connections (nginx's keepalive, per worker), or idle
+  // kept-alive connections hold threads that the others wait for.
+  size_t threads = 256;
   // How long a connection may stay open waiting for its next request (the
   // first request of a new connection included), and how many requests it
   // carries before the service closes it.
   std::chrono::seconds keepAliveTimeout{5};
   size_t keepAliveRequests = 1000;
+  // Room event streams open at once (each holds a thread while open); one
+  // more is answered 503, so that pages and answers always find a thread.
+  size_t maxEventStreams = 32;
+  // The records of received requests and of accepted events each keep at most
+  // this many, and this many bytes; the oldest go first, counted (see
+  // droppedRequests() and droppedEvents()).
+  size_t maxRecords = 100000;
+  size_t maxRecordBytes = size_t{128} << 20;
   // Print "ORVGameService listening on <origin>" on standard output at start.
   bool printAddress = true;
   // The page-side bridge script answered at "/games/orvane-bridge.js" when the
@@ -151,10 +160,24 @@ class ORVGameService {
   // The connections open now: accepted and not yet closed by either end.
   size_t openConnections() const;
 
-  // Everything received, and the accepted events, in order of arrival.
+  // What was received, and the accepted events, in order of arrival: every
+  // request that a fault applies to or whose token (on a room route) was
+  // accepted, and every request to another path, within the records' bounds.
+  // A room request with a token not accepted is refused before anything of it
+  // is kept: it is only counted.
   std::vector<ORVReceivedRequest> receivedRequests() const;
   std::vector<ORVServiceEvent> events() const;
   std::vector<ORVServiceEvent> eventsForRoom(const std::string& roomId) const;
+  // What went from the records for their bounds, and the refused room requests.
+  uint64_t droppedRequests() const;
+  uint64_t droppedEvents() const;
+  uint64_t refusedRequests() const;
+
+  // The path and query of a room's event stream, with the key a join hands
+  // the page ("/events?appId=..&gameId=..&roomId=..&key=.."); without the
+  // key a stream is refused (403).
+  std::string roomEventsTarget(const std::string& appId, const std::string& gameId,
+                               const std::string& roomId) const;
 
  private:
   struct Impl;

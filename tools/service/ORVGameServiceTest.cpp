@@ -26,20 +26,27 @@ struct Answer {
   std::string body;
 };
 
-// One request sent as written (the target is not encoded again), on a
-// connection of its own; `host` empty sends no Host header (HTTP/1.0).
-Answer rawGet(int port, const std::string& target, const std::string& host) {
-  Answer answer;
+// A connection to 127.0.0.1:`port`, or -1.
+int connectTo(int port) {
   int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0) return answer;
+  if (sock < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(sock);
-    return answer;
+    return -1;
   }
+  return sock;
+}
+
+// One request sent as written (the target is not encoded again), on a
+// connection of its own; `host` empty sends no Host header (HTTP/1.0).
+Answer rawGet(int port, const std::string& target, const std::string& host) {
+  Answer answer;
+  int sock = connectTo(port);
+  if (sock < 0) return answer;
   std::string request = host.empty() ? "GET " + target + " HTTP/1.0\r\n\r\n"
                                      : "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
   ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
@@ -175,7 +182,7 @@ TEST_F(ORVGameServiceTest, AnswersOnlyItsOwnHostNames) {
     SCOPED_TRACE(c.host);
     for (const char* target : {"/games/g1/index.html", "/events?appId=a", "/cn/v1.0/projects/a/game-service/games"}) {
       SCOPED_TRACE(target);
-      if (c.status == 200 && std::string(target) == "/events?appId=a") continue;  // a stream: not read to its end
+      if (c.status == 200 && std::string(target) == "/events?appId=a") continue;  // refused for want of a key
       Answer answer = rawGet(port, target, c.host);
       EXPECT_EQ(answer.status, c.status) << answer.head;
       if (c.status == 421) {
@@ -183,6 +190,86 @@ TEST_F(ORVGameServiceTest, AnswersOnlyItsOwnHostNames) {
       }
     }
   }
+}
+
+// A room request is refused for its token before anything of it is kept, and
+// what is kept stays within its bounds, the oldest going first.
+TEST_F(ORVGameServiceTest, KeepsOnlyAuthenticatedRoomRequestsWithinItsBounds) {
+  write("games/g1/index.html", "<html>g1</html>");
+  ORVGameServiceConfig config;
+  config.gamesDirectory = dir_ + "/games";
+  config.maxRecords = 3;
+  start(config);
+  const std::string gift = "/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1/send/gift";
+  auto post = [&](const std::string& target, const std::string& token, const std::string& body) {
+    std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                          (token.empty() ? "" : "x-orvane-token: " + token + "\r\n") +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    int sock = connectTo(service_->port());
+    std::string answer;
+    if (sock >= 0) {
+      ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+      char buffer[4096];
+      for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(sock);
+    return answer;
+  };
+  const std::string big(512 * 1024, 'x');
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(post(gift, i % 2 ? "" : "wrong", big).find("the token is not accepted"), std::string::npos);
+  }
+  EXPECT_TRUE(service_->receivedRequests().empty());
+  EXPECT_EQ(service_->refusedRequests(), 4u);
+
+  // With the token (unsigned, so refused later, but kept): the last three of five.
+  for (int i = 0; i < 5; ++i) post(gift + "?n=" + std::to_string(i), "t", "{}");
+  std::vector<ORVReceivedRequest> kept = service_->receivedRequests();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept.front().target, gift + "?n=2");
+  EXPECT_EQ(kept.back().target, gift + "?n=4");
+  EXPECT_EQ(service_->droppedRequests(), 2u);
+}
+
+// A room's event stream needs the key its join hands the page, and only so
+// many streams are open at once, so that pages are still answered.
+TEST_F(ORVGameServiceTest, EventStreamsNeedTheRoomsKeyAndAreCapped) {
+  write("games/g1/index.html", "<html>g1</html>");
+  ORVGameServiceConfig config;
+  config.gamesDirectory = dir_ + "/games";
+  config.maxEventStreams = 2;
+  start(config);
+  const int port = service_->port();
+  const std::string target = service_->roomEventsTarget("app1", "g1", "r1");
+  EXPECT_NE(target.find("&key="), std::string::npos);
+  EXPECT_EQ(service_->roomEventsTarget("app1", "g1", "r2"), service_->roomEventsTarget("app1", "g1", "r2"));
+  EXPECT_NE(service_->roomEventsTarget("app1", "g1", "r2").substr(target.find("&key=")),
+            target.substr(target.find("&key=")));
+
+  EXPECT_EQ(rawGet(port, "/events?appId=app1&gameId=g1&roomId=r1", "127.0.0.1").status, 403);
+  std::string otherRoomsKey = service_->roomEventsTarget("app1", "g1", "r2");
+  otherRoomsKey = otherRoomsKey.substr(otherRoomsKey.find("&key="));
+  EXPECT_EQ(rawGet(port, "/events?appId=app1&gameId=g1&roomId=r1" + otherRoomsKey, "127.0.0.1").status, 403);
+
+  // Two streams held open: a third is refused, and a page is still served.
+  auto openStream = [&] {
+    int sock = connectTo(port);
+    EXPECT_GE(sock, 0);
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[256];
+    EXPECT_GT(::recv(sock, buffer, sizeof buffer, 0), 0);  // the stream's head: it is open
+    EXPECT_EQ(std::string(buffer, 12), "HTTP/1.1 200");
+    return sock;
+  };
+  int first = openStream();
+  int second = openStream();
+  Answer third = rawGet(port, target, "127.0.0.1");
+  EXPECT_EQ(third.status, 503);
+  EXPECT_NE(third.body.find("too many event streams are open (2)"), std::string::npos) << third.body;
+  EXPECT_EQ(rawGet(port, "/games/g1/index.html", "127.0.0.1").status, 200);
+  ::close(first);
+  ::close(second);
 }
 
 // A second service on a port in use is refused, and the reason names the port and why.
