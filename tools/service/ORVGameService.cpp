@@ -256,6 +256,21 @@ std::string bindFailureOf(const std::string& host, int port) {
   return why;
 }
 
+// When the request this thread serves was read: a connection's requests are
+// served on one thread, one after another, from routing to the log line.
+thread_local std::optional<std::chrono::steady_clock::time_point> requestReadAt;
+
+// What follows "http://" or "https://" in an origin; "" when it is not one
+// (a path, a query, a fragment or user information, or another scheme).
+std::string authorityOf(const std::string& origin) {
+  size_t start = origin.rfind("https://", 0) == 0 ? 8 : origin.rfind("http://", 0) == 0 ? 7 : 0;
+  if (start == 0) return std::string();
+  std::string authority = origin.substr(start);
+  if (!authority.empty() && authority.back() == '/') authority.pop_back();
+  if (authority.empty() || authority.find_first_of("/?#@ ") != std::string::npos) return std::string();
+  return authority;
+}
+
 // The name in a Host header: without its port, and for an IPv6 address with its brackets.
 std::string hostNameOf(const std::string& header) {
   if (!header.empty() && header.front() == '[') {
@@ -640,9 +655,15 @@ void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req
 
   if (route.kind != Route::Join) return answerJson(res, {{"code", 0}, {"data", {{"ok", true}}}});
 
-  std::string scheme = config.certificatePath && config.privateKeyPath ? "https" : "http";
-  std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
-  std::string joinUrl = scheme + "://" + host + ":" + std::to_string(port) + "/games/" +
+  std::string origin = config.publicUrl;
+  if (origin.empty()) {
+    std::string scheme = config.certificatePath && config.privateKeyPath ? "https" : "http";
+    std::string host = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+    origin = scheme + "://" + host + ":" + std::to_string(port);
+  } else if (origin.back() == '/') {
+    origin.pop_back();
+  }
+  std::string joinUrl = origin + "/games/" +
                         queryEncoded(route.gameId) + "/index.html?appId=" + queryEncoded(route.appId) +
                         "&roomId=" + queryEncoded(route.roomId) + "&userId=" + queryEncoded(route.userId);
   for (const char* name : {"role", "language"}) {
@@ -740,6 +761,9 @@ bool ORVGameService::start(std::string* error) {
   if (!config.allowNonLoopback && !isLoopback(config.host)) {
     return fail("the host " + config.host + " is not a loopback address");
   }
+  if (!config.publicUrl.empty() && authorityOf(config.publicUrl).empty()) {
+    return fail("the public URL " + config.publicUrl + " is not an http or https origin (no path)");
+  }
   bool https = config.certificatePath && config.privateKeyPath;
   std::function<void()> widenBacklog;
   if (https) {
@@ -778,12 +802,14 @@ bool ORVGameService::start(std::string* error) {
   // cannot reach it through a name of its own that resolves to this address
   // (DNS rebinding). A request without a Host header names no other site.
   std::vector<std::string> names = config.hostNames;
+  if (!config.publicUrl.empty()) names.push_back(hostNameOf(authorityOf(config.publicUrl)));
   const std::string bracketed = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
   names.push_back(bracketed);
   if (isLoopback(config.host)) {
     for (const char* loopback : {"localhost", "127.0.0.1", "[::1]"}) names.emplace_back(loopback);
   }
   server.set_pre_routing_handler([names](const httplib::Request& req, httplib::Response& res) {
+    requestReadAt = std::chrono::steady_clock::now();
     if (!req.has_header("Host")) return httplib::Server::HandlerResponse::Unhandled;
     const std::string name = hostNameOf(req.get_header_value("Host"));
     for (const std::string& own : names) {
@@ -828,9 +854,31 @@ bool ORVGameService::start(std::string* error) {
       res.set_content(std::move(*contents), mediaTypeOf(served.path.string()));
     });
   }
+  // A load balancer's or a supervisor's check that the service answers.
+  server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("ok\n", "text/plain");
+  });
   if (config.onRequest) {
     server.set_logger([&impl](const httplib::Request& req, const httplib::Response& res) {
-      impl.config.onRequest(req.method, req.target, res.status);
+      ORVAnsweredRequest answered;
+      answered.at = std::chrono::system_clock::now();
+      answered.client = req.remote_addr;
+      answered.method = req.method;
+      answered.target = req.target;
+      answered.status = res.status;
+      if (requestReadAt) {
+        answered.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - *requestReadAt);
+        requestReadAt.reset();
+      }
+      if (res.get_header_value("Content-Type").rfind("application/json", 0) == 0) {
+        nlohmann::json answer = nlohmann::json::parse(res.body, nullptr, false);
+        if (answer.is_object() && answer.contains("code") && answer["code"].is_number_integer()) {
+          answered.code = answer["code"].get<int64_t>();
+        }
+      }
+      impl.config.onRequest(answered);
     });
   }
   server.Get("/events", [&impl](const httplib::Request& req, httplib::Response& res) {

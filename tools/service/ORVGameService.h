@@ -37,6 +37,17 @@ inline constexpr int64_t ORVServiceCodeBadToken = 10003;
 inline constexpr int64_t ORVServiceCodeBadSignature = 10004;
 inline constexpr int64_t ORVServiceCodeUnknownGame = 10005;
 
+// One answered request, for a request log.
+struct ORVAnsweredRequest {
+  std::chrono::system_clock::time_point at;  // when its answer was made
+  std::string client;                         // the peer's address
+  std::string method;
+  std::string target;                         // path and query, as sent
+  int status = 0;                             // the HTTP status
+  std::optional<int64_t> code;                // the "code" of an operation's JSON answer
+  std::chrono::microseconds duration{0};      // from the request read to its answer made
+};
+
 struct ORVGameServiceConfig {
   // The address to listen on; only a loopback address unless allowNonLoopback.
   std::string host = "127.0.0.1";
@@ -88,9 +99,12 @@ struct ORVGameServiceConfig {
   // games folder holds none of its own (the folder's own file wins). Empty:
   // none; a path that cannot be read answers 404 saying so.
   std::string bridgeScriptPath;
-  // Told every answered request: its method, its target as sent (path and
-  // query) and the status answered. On the service's threads.
-  std::function<void(const std::string& method, const std::string& target, int status)> onRequest;
+  // The origin pages reach the service at ("https://games.example.com", no
+  // path), when that is not the listening address: behind a reverse proxy. A
+  // join's page address names it, and its host name is answered too.
+  std::string publicUrl;
+  // Told every answered request (see ORVAnsweredRequest). On the service's threads.
+  std::function<void(const ORVAnsweredRequest&)> onRequest;
 };
 
 // What a test switches on for one path (the request target before "?", as

@@ -8,13 +8,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "tests/support/ORVTestFolder.h"
+#include "tools/service/ORVServiceSignature.h"
 
 namespace {
 
@@ -270,6 +276,56 @@ TEST_F(ORVGameServiceTest, EventStreamsNeedTheRoomsKeyAndAreCapped) {
   EXPECT_EQ(rawGet(port, "/games/g1/index.html", "127.0.0.1").status, 200);
   ::close(first);
   ::close(second);
+}
+
+// Behind a reverse proxy the join names the public origin, whose host name is
+// answered too; the page's event stream is a path of that origin, with its key.
+TEST_F(ORVGameServiceTest, AJoinNamesThePublicUrlBehindAProxy) {
+  write("games/g1/index.html", "<html>g1</html>");
+  ORVGameServiceConfig config;
+  config.gamesDirectory = dir_ + "/games";
+  config.publicUrl = "https://games.example.com/";
+  start(config);
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const std::map<std::string, std::string> query = {{"timestamp", std::to_string(now)},
+                                                    {"expireTime", std::to_string(now + 60000)}};
+  std::map<std::string, std::string> signedSet = query;
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"appId", "app1"}, {"gameId", "g1"}, {"roomId", "r1"}, {"userId", "u1"}}) {
+    signedSet[name] = value;
+  }
+  const std::string target = "/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1/join?timestamp=" +
+                             query.at("timestamp") + "&expireTime=" + query.at("expireTime");
+  const std::string request = "POST " + target +
+                              " HTTP/1.1\r\nHost: games.example.com\r\nConnection: close\r\n"
+                              "x-orvane-token: t\r\nx-orvane-game-signature: " +
+                              orvservice::expectedSignature(signedSet) + "\r\nContent-Length: 0\r\n\r\n";
+  int sock = connectTo(service_->port());
+  ASSERT_GE(sock, 0);
+  ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+  ::close(sock);
+  nlohmann::json body = nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
+  ASSERT_TRUE(body.is_object()) << answer;
+  ASSERT_EQ(body["code"], 0) << answer;
+  const std::string joinUrl = body["data"]["joinUrl"];
+  EXPECT_EQ(joinUrl.rfind("https://games.example.com/games/g1/index.html?appId=app1&roomId=r1&userId=u1", 0), 0u)
+      << joinUrl;
+  const std::string events = service_->roomEventsTarget("app1", "g1", "r1");
+  EXPECT_NE(joinUrl.find("&events=" + httplib::detail::encode_query_param(events)), std::string::npos) << joinUrl;
+  EXPECT_EQ(rawGet(service_->port(), "/games/g1/index.html", "games.example.com").status, 200);
+
+  ORVGameServiceConfig notAnOrigin;
+  notAnOrigin.publicUrl = "https://games.example.com/play";
+  notAnOrigin.printAddress = false;
+  ORVGameService refused(notAnOrigin);
+  std::string error;
+  EXPECT_FALSE(refused.start(&error));
+  EXPECT_EQ(error, "the public URL https://games.example.com/play is not an http or https origin (no path)");
 }
 
 // A second service on a port in use is refused, and the reason names the port and why.
