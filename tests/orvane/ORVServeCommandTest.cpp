@@ -154,6 +154,8 @@ TEST_F(ORVServeCommandTest, APortInUseIsRefused) {
 TEST_F(ORVServeCommandTest, TheBridgeIsServedWhateverTheLayoutAndAFoldersOwnBridgeWins) {
   const std::string treeBridge = fileText(ORVANE_BRIDGE_SCRIPT);
   ASSERT_FALSE(treeBridge.empty()) << ORVANE_BRIDGE_SCRIPT;
+  const std::string treeModule = fileText((fs::path(ORVANE_BRIDGE_SCRIPT).parent_path() / "orvane-bridge.mjs").string());
+  ASSERT_NE(treeModule.find("export"), std::string::npos);
   game(dir_ + "/own/g3");
   std::ofstream(dir_ + "/own/orvane-bridge.js") << "// the folder's own bridge\n";
   game(dir_ + "/single-own");
@@ -179,6 +181,10 @@ TEST_F(ORVServeCommandTest, TheBridgeIsServedWhateverTheLayoutAndAFoldersOwnBrid
     std::pair<int, std::string> bridge = get(origin, "/games/orvane-bridge.js");
     EXPECT_EQ(bridge.first, 200);
     EXPECT_EQ(bridge.second, c.bridge);
+    // The module is the SDK's whatever the layout: a folder ships its classic script.
+    std::pair<int, std::string> module = get(origin, "/games/orvane-bridge.mjs");
+    EXPECT_EQ(module.first, 200);
+    EXPECT_EQ(module.second, treeModule);
     ORVCommandRun run = stop();
     EXPECT_EQ(run.err.find("bridge script"), std::string::npos) << run.err;
   }

@@ -139,6 +139,8 @@ int runServeCommand(const std::vector<std::string>& args) {
     std::istringstream words(listed);
     for (std::string word; words >> word;) tokens.push_back(word);
   }
+  // The tokens a SIGHUP keeps: those of the flags and the environment.
+  const std::set<std::string> fixedTokens(tokens.begin(), tokens.end());
   const std::optional<std::string> tokenFile = flags.value("token-file");
   if (tokenFile) {
     std::optional<std::vector<std::string>> read = tokensOf(*tokenFile, &error);
@@ -152,7 +154,6 @@ int runServeCommand(const std::vector<std::string>& args) {
   const bool developmentToken = tokens.empty() && !tokenFile;
   if (developmentToken) tokens.push_back(kDevelopmentToken);
   config.tokens = std::set<std::string>(tokens.begin(), tokens.end());
-  const std::set<std::string> fixedTokens(tokens.begin(), tokens.end());
 
   // The service's threads inherit the mask, so the signals reach sigwait() alone.
   sigset_t stopSignals;

@@ -841,9 +841,14 @@ bool ORVGameService::start(std::string* error) {
       } else {
         served = servedFileOf(impl.config.gamesDirectory, relative);
       }
-      if (served.status == 404 && relative == "orvane-bridge.js" && !impl.config.bridgeScriptPath.empty()) {
-        served = ServedFile{impl.config.bridgeScriptPath, 200,
-                            "the bridge script " + impl.config.bridgeScriptPath + " cannot be read"};
+      const std::string& bridge = impl.config.bridgeScriptPath;
+      if (served.status == 404 && !bridge.empty() &&
+          (relative == "orvane-bridge.js" || relative == "orvane-bridge.mjs")) {
+        // The module of the bridge lies beside its classic script.
+        const std::filesystem::path path = relative == "orvane-bridge.js"
+                                               ? std::filesystem::path(bridge)
+                                               : std::filesystem::path(bridge).parent_path() / relative;
+        served = ServedFile{path, 200, "the bridge script " + path.string() + " cannot be read"};
       }
       std::optional<std::string> contents = served.status == 200 ? contentsOf(served.path) : std::nullopt;
       if (!contents) {

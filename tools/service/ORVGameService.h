@@ -96,7 +96,8 @@ struct ORVGameServiceConfig {
   // Print "ORVGameService listening on <origin>" on standard output at start.
   bool printAddress = true;
   // The page-side bridge script answered at "/games/orvane-bridge.js" when the
-  // games folder holds none of its own (the folder's own file wins). Empty:
+  // games folder holds none of its own (the folder's own file wins), and the
+  // module "orvane-bridge.mjs" beside it at "/games/orvane-bridge.mjs". Empty:
   // none; a path that cannot be read answers 404 saying so.
   std::string bridgeScriptPath;
   // The origin pages reach the service at ("https://games.example.com", no
