@@ -1,13 +1,15 @@
 // Memory of one game shown, the Qt baseline: a bare Qt WebEngine program shows
 // the same benchmark page (the address a join at the same service names) in a
 // QWebEngineView in a window, with a QWebChannel for its messages, hears its
-// first message and, after the same settling time, reports its resident
-// memory (VmRSS) in MiB. Chromium's render process is not counted, alike for
-// both sides. Needs a display.
+// first message and, after the same settling time, reports its memory in
+// MiB: resident (VmRSS) or private (--report private, ORVBenchMemory.h).
+// Chromium's render process is not counted, alike for both sides. Needs a
+// display.
 #include <QUrl>
 #include <string>
 
 #include "bench/ORVBenchBareQtWebView.h"
+#include "bench/ORVBenchMemory.h"
 #include "bench/ORVBenchPage.h"
 #include "bench/ORVBenchQt.h"
 #include "bench/ORVBenchSupport.h"
@@ -21,7 +23,7 @@ void onMessage(const QJsonValue&) { ++gMessages; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvbench::parseOptions(argc, argv, 1, 1);
+  orvbench::MemoryOptions memory = orvbench::parseMemoryOptions(argc, argv);
   auto app = orvbench::startQtOrSkip(argc, argv);
   auto service = orvbench::startService();
   orvbench::BareQtWebView bare(onMessage);
@@ -32,9 +34,9 @@ int main(int argc, char** argv) {
   bare.view->load(QUrl(QString::fromStdString(address)));
   orvbench::runQtUntil([] { return gMessages > 0; }, "the page's ready message");
   orvbench::runQtFor(1.0);
-  double resident = orvbench::residentMiB();
+  double figure = orvbench::memoryFigure(memory);
 
   bare.window.reset();
-  orvbench::reportFigure(resident);
+  orvbench::reportFigure(figure);
   return 0;
 }

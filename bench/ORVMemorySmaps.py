@@ -3,8 +3,10 @@
 
 Reads the /proc/self/smaps copies that orvane_bench_memory and
 orvane_bench_memory_webkit write when ORVANE_BENCH_SMAPS names a file, and
-prints the resident memory (Rss) of each side by mapping, as the median over
-the runs given, with the engine's extra over the baseline, largest first:
+prints the resident memory (Rss) of each side by mapping, or with --private
+its private memory (Private_Clean + Private_Dirty: the pages no other process
+maps), as the median over the runs given, with the engine's extra over the
+baseline, largest first:
 
   for i in 1 2 3; do
     ORVANE_BENCH_SMAPS=/tmp/engine$i.smaps xvfb-run -a build/bench/bench/orvane_bench_memory
@@ -43,8 +45,8 @@ ARENA_ALIGNMENT = 64 << 20
 PAGE = 4096
 
 
-def mappings(path):
-    """Rss in KiB by mapping name, for one smaps copy."""
+def mappings(path, private=False):
+    """Rss (or Private_Clean + Private_Dirty) in KiB by mapping name, for one smaps copy."""
     entries = []
     with open(path) as smaps:
         for line in smaps:
@@ -52,8 +54,10 @@ def mappings(path):
             if found:
                 entries.append({"start": int(found.group(1), 16), "end": int(found.group(2), 16),
                                 "perms": found.group(3), "name": found.group(4).strip(), "rss": 0})
-            elif line.startswith("Rss:") and entries:
+            elif entries and not private and line.startswith("Rss:"):
                 entries[-1]["rss"] = int(line.split()[1])
+            elif entries and private and line.startswith(("Private_Clean:", "Private_Dirty:")):
+                entries[-1]["rss"] += int(line.split()[1])
     rss = Counter()
     for i, entry in enumerate(entries):
         name = entry["name"]
@@ -72,8 +76,8 @@ def mappings(path):
     return rss
 
 
-def medians(paths):
-    runs = [mappings(path) for path in paths]
+def medians(paths, private=False):
+    runs = [mappings(path, private) for path in paths]
     names = set().union(*runs)
     return {name: statistics.median(run[name] for run in runs) for name in names}
 
@@ -83,9 +87,11 @@ def main():
     parser.add_argument("--engine", nargs="+", required=True, help="smaps copies of the engine's runs")
     parser.add_argument("--baseline", nargs="+", required=True, help="smaps copies of the baseline's runs")
     parser.add_argument("--least", type=float, default=32, help="leave out mappings whose extra is below this (KiB)")
+    parser.add_argument("--private", action="store_true",
+                        help="private memory (Private_Clean + Private_Dirty) instead of Rss")
     args = parser.parse_args()
-    engine = medians(args.engine)
-    baseline = medians(args.baseline)
+    engine = medians(args.engine, args.private)
+    baseline = medians(args.baseline, args.private)
     names = set(engine) | set(baseline)
     extra = {name: engine.get(name, 0) - baseline.get(name, 0) for name in names}
 

@@ -1,7 +1,8 @@
 // Memory of one game shown, the baseline: a bare WebKitGTK program shows the
 // same benchmark page (the address a join at the same service names) in a
 // web view in a window, hears its first message and, after the same
-// settling time, reports its resident memory (VmRSS) in MiB. Needs a display.
+// settling time, reports its memory in MiB: resident (VmRSS) or
+// private (--report private, ORVBenchMemory.h). Needs a display.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,6 +10,7 @@
 
 #include "bench/ORVBenchBareWebView.h"
 #include "bench/ORVBenchGtk.h"
+#include "bench/ORVBenchMemory.h"
 #include "bench/ORVBenchSupport.h"
 
 namespace {
@@ -24,7 +26,7 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvbench::parseOptions(argc, argv, 1, 1);
+  orvbench::MemoryOptions memory = orvbench::parseMemoryOptions(argc, argv);
   orvbench::initGtkOrSkip();
   auto service = orvbench::startService();
   orvbench::BareWebView bare(G_CALLBACK(onMessage));
@@ -35,9 +37,9 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(view, address.c_str());
   orvbench::runUntil([] { return gMessages > 0; }, "the page's ready message");
   orvbench::runFor(1.0);
-  double resident = orvbench::residentMiB();
+  double figure = orvbench::memoryFigure(memory);
 
   gtk_widget_destroy(bare.window);
-  orvbench::reportFigure(resident);
+  orvbench::reportFigure(figure);
   return 0;
 }

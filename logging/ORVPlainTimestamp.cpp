@@ -90,18 +90,48 @@ void appendDigits(std::string& out, int value, int width) {
 
 }  // namespace
 
-std::unique_ptr<ORVPlainTimestamp> ORVPlainTimestamp::create(const std::string& pattern, const icu::Locale& locale,
+const std::vector<ORVPlainTimestamp::KnownLocale>& ORVPlainTimestamp::knownLocales() {
+  // Weeks from Sunday with one day in the new year (1, 1), ISO weeks (2, 4),
+  // and the rest as their regions have them.
+  static const std::vector<KnownLocale> known = {
+      {"en_US_POSIX", {1, 1}}, {"en_US", {1, 1}}, {"en_GB", {2, 4}}, {"en_CA", {1, 1}}, {"en_AU", {2, 1}},
+      {"en_IN", {1, 1}},       {"en", {1, 1}},    {"de_DE", {2, 4}}, {"de", {2, 4}},    {"fr_FR", {2, 4}},
+      {"fr", {2, 4}},          {"es_ES", {2, 4}}, {"es", {2, 4}},    {"it_IT", {2, 4}}, {"pt_BR", {1, 1}},
+      {"pt_PT", {1, 4}},       {"nl_NL", {2, 4}}, {"ru_RU", {2, 4}}, {"pl_PL", {2, 4}}, {"sv_SE", {2, 4}},
+      {"ja_JP", {1, 1}},       {"ja", {1, 1}},    {"zh_CN", {2, 1}}, {"zh", {2, 1}},    {"zh_TW", {1, 1}},
+      {"ko_KR", {1, 1}},       {"tr_TR", {2, 1}}, {"id_ID", {1, 1}}, {"vi_VN", {2, 1}},
+  };
+  return known;
+}
+
+bool ORVPlainTimestamp::icuSaysPlain(const icu::Locale& locale) { return plainGregorianLatin(locale); }
+
+std::unique_ptr<ORVPlainTimestamp> ORVPlainTimestamp::create(const std::string& pattern,
+                                                             const icu::Locale& locale,
                                                              const icu::TimeZone& zone) {
-  if (pattern != ORVLogger::kTimestampPattern || locale.isBogus() || !plainGregorianLatin(locale)) return nullptr;
+  if (pattern != ORVLogger::kTimestampPattern || locale.isBogus()) return nullptr;
+  // The name holds any keywords ("@calendar=..."), so a locale with them is never a known one.
+  for (const KnownLocale& known : knownLocales()) {
+    if (std::strcmp(locale.getName(), known.name) == 0)
+      return std::make_unique<ORVPlainTimestamp>(std::unique_ptr<icu::TimeZone>(zone.clone()), locale,
+                                                 known.weekRule);
+  }
+  if (!plainGregorianLatin(locale)) return nullptr;
   return std::make_unique<ORVPlainTimestamp>(std::unique_ptr<icu::TimeZone>(zone.clone()), locale);
 }
 
 const ORVPlainTimestamp::WeekRule& ORVPlainTimestamp::weekRule() const {
   if (weekRuleRead_) return weekRule_;
   weekRuleRead_ = true;
+  weekRule_ = icuWeekRule(locale_);
+  return weekRule_;
+}
+
+ORVPlainTimestamp::WeekRule ORVPlainTimestamp::icuWeekRule(const icu::Locale& locale) {
+  WeekRule rule;
   // The region's entry of the supplemental week data, or the world's: the
   // first day of the week, the least days of week 1 and the weekend's bounds.
-  const std::string region = weekRegionOf(locale_);
+  const std::string region = weekRegionOf(locale);
   UErrorCode status = U_ZERO_ERROR;
   UResourceBundle* weekData = ures_openDirect(nullptr, "supplementalData", &status);
   ures_getByKey(weekData, "weekData", weekData, &status);
@@ -114,14 +144,14 @@ const ORVPlainTimestamp::WeekRule& ORVPlainTimestamp::weekRule() const {
   const int32_t* values = U_SUCCESS(status) ? ures_getIntVector(entry, &length, &status) : nullptr;
   auto isDay = [](int32_t value) { return value >= 1 && value <= 7; };
   // An entry ICU's calendar would not take leaves the rule unknown, and those days to ICU.
-  if (U_SUCCESS(status) && values && length == 6 && isDay(values[0]) && isDay(values[1]) && isDay(values[2]) &&
-      isDay(values[4])) {
-    weekRule_.firstDayOfWeek = values[0];
-    weekRule_.minimalDaysInFirstWeek = values[1];
+  if (U_SUCCESS(status) && values && length == 6 && isDay(values[0]) && isDay(values[1]) &&
+      isDay(values[2]) && isDay(values[4])) {
+    rule.firstDayOfWeek = values[0];
+    rule.minimalDaysInFirstWeek = values[1];
   }
   ures_close(entry);
   ures_close(weekData);
-  return weekRule_;
+  return rule;
 }
 
 bool ORVPlainTimestamp::appendTo(std::string& out, double secondsSince1970) const {

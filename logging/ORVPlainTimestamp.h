@@ -4,12 +4,15 @@
 // its text cannot differ from the formatter's: a locale without keywords whose
 // calendar is Gregorian and whose digits are Latin. Around the turn of the
 // year it reads the region's week rule (first day, least days of week 1) from
-// ICU's supplemental data, once, for the week-based year. Everywhere else the
-// caller asks ICU.
+// ICU's supplemental data, once, for the week-based year (for a few common
+// locales both answers are written down, and ICU's locale data is not read).
+// Everywhere else the caller asks ICU.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -22,6 +25,30 @@ class ORVPlainTimestamp {
   static std::unique_ptr<ORVPlainTimestamp> create(const std::string& pattern, const icu::Locale& locale,
                                                    const icu::TimeZone& zone);
 
+  // The week rule of the locale's region, as ICU's calendar takes it.
+  struct WeekRule {
+    int firstDayOfWeek = 0;  // 1 (Sunday) to 7 (Saturday); 0: not known
+    int minimalDaysInFirstWeek = 0;
+  };
+
+  // The common locales whose answers are written down here, so that a
+  // process in one of them reads none of ICU's locale data for its timestamp
+  // (about 1.5 MiB resident at the turn of the year): their exact names, each
+  // with Latin digits, the Gregorian calendar and its region's week rule, as
+  // ICU gives them (the tests hold each entry to ICU's own answers). Every
+  // other locale is asked of ICU.
+  struct KnownLocale {
+    const char* name;
+    WeekRule weekRule;
+  };
+  static const std::vector<KnownLocale>& knownLocales();
+
+  // What ICU's data says, asked afresh: whether the locale shows the logger's
+  // pattern in plain Gregorian Latin digits (no keywords), and its region's
+  // week rule.
+  static bool icuSaysPlain(const icu::Locale& locale);
+  static WeekRule icuWeekRule(const icu::Locale& locale);
+
   // Appends the text of `secondsSince1970` to `out` and answers true, or
   // answers false and leaves `out` alone where only the formatter may answer:
   // years (calendar or week-based) before 1600 or after 9999, times that are
@@ -30,15 +57,15 @@ class ORVPlainTimestamp {
   // are not, and the week rule is read on first need): the formatter guards it.
   bool appendTo(std::string& out, double secondsSince1970) const;
 
-  ORVPlainTimestamp(std::unique_ptr<icu::TimeZone> zone, const icu::Locale& locale)
-      : zone_(std::move(zone)), locale_(locale) {}
+  // `weekRule`: the locale's, when known already; else read on first need.
+  ORVPlainTimestamp(std::unique_ptr<icu::TimeZone> zone, const icu::Locale& locale,
+                    std::optional<WeekRule> weekRule = std::nullopt)
+      : zone_(std::move(zone)),
+        locale_(locale),
+        weekRuleRead_(weekRule.has_value()),
+        weekRule_(weekRule.value_or(WeekRule{})) {}
 
  private:
-  // The week rule of the locale's region, as ICU's calendar takes it.
-  struct WeekRule {
-    int firstDayOfWeek = 0;  // 1 (Sunday) to 7 (Saturday); 0: not known
-    int minimalDaysInFirstWeek = 0;
-  };
   // The week rule, read on the first day that needs it.
   const WeekRule& weekRule() const;
 

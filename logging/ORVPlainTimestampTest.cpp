@@ -209,6 +209,32 @@ TEST(ORVPlainTimestampTest, AnswersOnlyWhereItCanMatchIcu) {
   }
 }
 
+TEST(ORVPlainTimestampTest, KnownLocalesAnswerAsIcuDoes) {
+  // A known locale is never asked of ICU's locale data: its written-down
+  // answers must be ICU's, and its texts ICU's at every turn of the year, in
+  // UTC and in a zone with a 45-minute offset and summer time of its own.
+  for (const ORVPlainTimestamp::KnownLocale& known : ORVPlainTimestamp::knownLocales()) {
+    SCOPED_TRACE(known.name);
+    const icu::Locale locale = icu::Locale::createCanonical(known.name);
+    // Written as ICU writes the name, or it would never be matched.
+    EXPECT_STREQ(locale.getName(), known.name);
+    EXPECT_TRUE(ORVPlainTimestamp::icuSaysPlain(locale));
+    const ORVPlainTimestamp::WeekRule rule = ORVPlainTimestamp::icuWeekRule(locale);
+    EXPECT_EQ(known.weekRule.firstDayOfWeek, rule.firstDayOfWeek);
+    EXPECT_EQ(known.weekRule.minimalDaysInFirstWeek, rule.minimalDaysInFirstWeek);
+    Checked checked;
+    check(known.name, "UTC", checked);
+    check(known.name, "Pacific/Chatham", checked);
+    for (const std::string& line : checked.wrong) ADD_FAILURE() << line;
+    EXPECT_GT(checked.handWritten, checked.texts / 2);
+  }
+  // A known name with a keyword is not the known locale: ICU decides.
+  std::unique_ptr<icu::TimeZone> utc = zoneNamed("UTC");
+  EXPECT_EQ(ORVPlainTimestamp::create(ORVLogger::kTimestampPattern,
+                                      icu::Locale::createCanonical("en_US@calendar=japanese"), *utc),
+            nullptr);
+}
+
 TEST(ORVPlainTimestampTest, FormatterGivesIcusTextForOddLocalesAndInstants) {
   // Locales and instants outside the every-locale walk, end to end through
   // ORVDateFormatter: unknown or oddly written locales, keywords, NaN.

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -235,6 +236,23 @@ TEST_F(ORVServeCommandTest, AMissingBridgeIsSaidAtStartAndItsRequestAnswersWhy) 
       << bridge.second;
   ORVCommandRun run = stop();
   EXPECT_NE(run.err.find("GET /games/orvane-bridge.js 404 "), std::string::npos) << run.err;
+}
+
+TEST_F(ORVServeCommandTest, DelayWaitsBeforeEachAnswerAndTakesOnlyAMillisecondCountInItsRange) {
+  std::string origin = start({"--games", dir_ + "/games", "--delay", "250"});
+  ASSERT_FALSE(origin.empty());
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(origin, "/games/g1/index.html").first, 200);
+  // A lower bound only: a loaded machine makes answers later, never earlier.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(250));
+  stop();
+
+  for (const char* delay : {"-1", "60001", "50ms", ""}) {
+    SCOPED_TRACE(delay);
+    ORVCommandRun run = runOrvane({"serve", "--games", dir_ + "/games", "--delay", delay}, "", dir_);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("--delay needs an integer from 0 to 60000"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

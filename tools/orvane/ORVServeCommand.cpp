@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,9 @@ int runServeCommand(const std::vector<std::string>& args) {
            "serve N connections at once (default 256); keep it above a reverse proxy's idle upstream "
            "connections (nginx: keepalive x worker processes)"},
           {"quiet", "", "do not log each request (method, path, status) on standard error"},
+          {"delay", "MS",
+           "wait MS milliseconds before each answer, as a service far away would (default 0, at most "
+           "60000)"},
       });
   std::string error;
   if (!flags.parse(args, &error)) {
@@ -88,6 +92,11 @@ int runServeCommand(const std::vector<std::string>& args) {
   }
   long long threads = 256;
   if (!flags.integer("threads", 256, 1, 4096, &threads, &error)) {
+    std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
+    return 2;
+  }
+  long long delay = 0;
+  if (!flags.integer("delay", 0, 0, 60000, &delay, &error)) {
     std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
     return 2;
   }
@@ -117,6 +126,7 @@ int runServeCommand(const std::vector<std::string>& args) {
   config.gamesDirectory = games.directory;
   config.hostNames = flags.values("host-name");
   config.threads = static_cast<size_t>(threads);
+  config.answerDelay = std::chrono::milliseconds(delay);
   // The folder's own bridge answers first; this one stands in for it whatever the layout.
   config.bridgeScriptPath = ORVBridgeScriptPath();
   std::error_code missing;

@@ -440,6 +440,8 @@ struct ORVGameService::Impl {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   bool applyFault(const ORVServiceFault& fault, httplib::Response& res);
+  // Waits `delay` or until stop(); false when the service is stopping.
+  bool waitUnlessStopping(std::chrono::milliseconds delay);
   void serve(const Route& route, const httplib::Request& req, httplib::Response& res);
 
   const ORVGameServiceConfig config;
@@ -535,16 +537,9 @@ std::string ORVGameService::Impl::eventsTarget(const std::string& appId, const s
 
 // Answers `res` by the fault, or leaves it to the normal answer (false).
 bool ORVGameService::Impl::applyFault(const ORVServiceFault& fault, httplib::Response& res) {
-  if (fault.delay.count() > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + fault.delay;
-    orv::MutexLock lock(&mutex);
-    while (!stopping) {
-      if (!stopSignal.waitUntil(mutex, deadline)) break;
-    }
-    if (stopping) {
-      answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
-      return true;
-    }
+  if (!waitUnlessStopping(fault.delay)) {
+    answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
+    return true;
   }
   bool answers = fault.closeMidAnswer || fault.emptyBody || fault.notJson || fault.status || fault.body ||
                  !fault.headers.empty();
@@ -569,6 +564,16 @@ bool ORVGameService::Impl::applyFault(const ORVServiceFault& fault, httplib::Res
     res.set_content(fault.body.value_or(""), "application/json");
   }
   return true;
+}
+
+bool ORVGameService::Impl::waitUnlessStopping(std::chrono::milliseconds delay) {
+  if (delay.count() <= 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + delay;
+  orv::MutexLock lock(&mutex);
+  while (!stopping) {
+    if (!stopSignal.waitUntil(mutex, deadline)) break;
+  }
+  return !stopping;
 }
 
 void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req, httplib::Response& res) {
@@ -808,17 +813,25 @@ bool ORVGameService::start(std::string* error) {
   if (isLoopback(config.host)) {
     for (const char* loopback : {"localhost", "127.0.0.1", "[::1]"}) names.emplace_back(loopback);
   }
-  server.set_pre_routing_handler([names](const httplib::Request& req, httplib::Response& res) {
+  // Then, before any route, the answer delay, so that game pages and the
+  // bridge script wait as the operations do.
+  server.set_pre_routing_handler([names, &impl](const httplib::Request& req, httplib::Response& res) {
     requestReadAt = std::chrono::steady_clock::now();
-    if (!req.has_header("Host")) return httplib::Server::HandlerResponse::Unhandled;
-    const std::string name = hostNameOf(req.get_header_value("Host"));
-    for (const std::string& own : names) {
-      if (strcasecmp(own.c_str(), name.c_str()) == 0) return httplib::Server::HandlerResponse::Unhandled;
+    if (req.has_header("Host")) {
+      const std::string name = hostNameOf(req.get_header_value("Host"));
+      const bool own = std::any_of(names.begin(), names.end(), [&](const std::string& each) {
+        return strcasecmp(each.c_str(), name.c_str()) == 0;
+      });
+      if (!own) {
+        res.status = 421;
+        std::string list;
+        for (const std::string& each : names) list += (list.empty() ? "" : ", ") + each;
+        res.set_content("the service answers only the host names " + list + "\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      }
     }
-    res.status = 421;
-    std::string list;
-    for (const std::string& own : names) list += (list.empty() ? "" : ", ") + own;
-    res.set_content("the service answers only the host names " + list + "\n", "text/plain");
+    if (impl.waitUnlessStopping(impl.config.answerDelay)) return httplib::Server::HandlerResponse::Unhandled;
+    answerJson(res, {{"code", 503}, {"msg", "the service is stopping"}}, 503);
     return httplib::Server::HandlerResponse::Handled;
   });
   auto handler = [&impl](const httplib::Request& req, httplib::Response& res) { impl.handle(req, res); };

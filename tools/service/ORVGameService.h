@@ -106,6 +106,10 @@ struct ORVGameServiceConfig {
   std::string publicUrl;
   // Told every answered request (see ORVAnsweredRequest). On the service's threads.
   std::function<void(const ORVAnsweredRequest&)> onRequest;
+  // Every answer (operations, game pages, the bridge script) waits this long
+  // before it goes out, as a service far from the client would; stop() ends
+  // the waits at once. Zero: no wait.
+  std::chrono::milliseconds answerDelay{0};
 };
 
 // What a test switches on for one path (the request target before "?", as
