@@ -83,7 +83,8 @@ class ORVServeCommandTest : public ::testing::Test {
   int64_t codeWithToken(const std::string& origin, const std::string& token) {
     httplib::Client client(origin);
     client.set_connection_timeout(10);
-    httplib::Result result = client.Get("/cn/v1.0/projects/app1/game-service/games", {{"x-orvane-token", token}});
+    httplib::Result result =
+        client.Get("/cn/v1.0/projects/app1/game-service/games", {{"x-orvane-token", token}});
     if (!result) return -1;
     nlohmann::json answer = nlohmann::json::parse(result->body, nullptr, false);
     return answer.is_object() && answer["code"].is_number_integer() ? answer["code"].get<int64_t>() : -1;
@@ -103,7 +104,8 @@ TEST_F(ORVServeCommandTest, TokensComeFromAFileOrTheEnvironmentAndSighupReadsThe
   unsetenv("ORVANE_SERVE_TOKENS");
   ASSERT_FALSE(origin.empty());
   EXPECT_NE(serve_->out().find("tokens: 4 accepted"), std::string::npos) << serve_->out();
-  for (const char* token : {"first", "second", "env-1", "env-2"}) EXPECT_EQ(codeWithToken(origin, token), 10001) << token;
+  for (const char* token : {"first", "second", "env-1", "env-2"})
+    EXPECT_EQ(codeWithToken(origin, token), 10001) << token;
   for (const char* token : {"# a comment", "orvane-dev-token", "third"}) {
     EXPECT_EQ(codeWithToken(origin, token), 10003) << token;
   }
@@ -120,7 +122,8 @@ TEST_F(ORVServeCommandTest, TokensComeFromAFileOrTheEnvironmentAndSighupReadsThe
   // A file that went keeps the tokens as they were.
   fs::remove(file);
   serve_->signal(SIGHUP);
-  ASSERT_TRUE(serve_->waitForOut("the token file " + file + " cannot be read; the tokens stay as they were", seen))
+  ASSERT_TRUE(
+      serve_->waitForOut("the token file " + file + " cannot be read; the tokens stay as they were", seen))
       << serve_->out();
   EXPECT_EQ(codeWithToken(origin, "third"), 10001);
   stop();
@@ -155,7 +158,8 @@ TEST_F(ORVServeCommandTest, APortInUseIsRefused) {
 TEST_F(ORVServeCommandTest, TheBridgeIsServedWhateverTheLayoutAndAFoldersOwnBridgeWins) {
   const std::string treeBridge = fileText(ORVANE_BRIDGE_SCRIPT);
   ASSERT_FALSE(treeBridge.empty()) << ORVANE_BRIDGE_SCRIPT;
-  const std::string treeModule = fileText((fs::path(ORVANE_BRIDGE_SCRIPT).parent_path() / "orvane-bridge.mjs").string());
+  const std::string treeModule =
+      fileText((fs::path(ORVANE_BRIDGE_SCRIPT).parent_path() / "orvane-bridge.mjs").string());
   ASSERT_NE(treeModule.find("export"), std::string::npos);
   game(dir_ + "/own/g3");
   std::ofstream(dir_ + "/own/orvane-bridge.js") << "// the folder's own bridge\n";
@@ -204,8 +208,9 @@ TEST_F(ORVServeCommandTest, EachRequestIsLoggedWithItsStatusAndNeverItsCredentia
       " 127.0.0.1 GET /cn/v1.0/projects/app1/game-service/games?timestamp=1&sign=*** 200 code=10003 "))
       << serve_->err();
   ORVCommandRun run = stop();
-  for (const char* line : {" 127.0.0.1 GET /games/g1/index.html?appId=app1&naloToken=***&roomId=r1 200 ",
-                           " 127.0.0.1 GET /games/orvane-bridge.js 200 ", " 127.0.0.1 GET /games/g9/index.html 404 "}) {
+  for (const char* line :
+       {" 127.0.0.1 GET /games/g1/index.html?appId=app1&naloToken=***&roomId=r1 200 ",
+        " 127.0.0.1 GET /games/orvane-bridge.js 200 ", " 127.0.0.1 GET /games/g9/index.html 404 "}) {
     EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
   }
   EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;

@@ -26,8 +26,8 @@ std::string decodedName(const std::string& name) {
   return out;
 }
 
-const char* const kCredentialWords[] = {"token",  "sign", "secret", "key",     "password",   "passwd", "pwd",
-                                        "auth",   "jwt",  "bearer", "ticket",  "session",    "credential"};
+const char* const kCredentialWords[] = {"token", "sign", "secret", "key",    "password", "passwd",    "pwd",
+                                        "auth",  "jwt",  "bearer", "ticket", "session",  "credential"};
 
 bool namesACredential(const std::string& name) {
   std::string decoded = decodedName(name);
@@ -71,7 +71,8 @@ std::string maskedPath(const std::string& path) {
       size_t at = semicolon;
       while (at != std::string::npos) {
         const size_t next = segment.find(';', at + 1);
-        std::string parameter = segment.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        std::string parameter =
+            segment.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
         const size_t equals = parameter.find('=');
         if (equals != std::string::npos && (namesACredential(parameter.substr(0, equals)) ||
                                             carriesACredential(parameter.substr(equals + 1)))) {
@@ -125,11 +126,12 @@ std::string ORVRequestLogLine(const ORVAnsweredRequest& answered) {
   gmtime_r(&seconds, &utc);
   char time[40];
   const size_t length = std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(time + length, sizeof time - length, ".%03dZ", static_cast<int>(((millis % 1000) + 1000) % 1000));
+  std::snprintf(time + length, sizeof time - length, ".%03dZ",
+                static_cast<int>(((millis % 1000) + 1000) % 1000));
   char taken[32];
   std::snprintf(taken, sizeof taken, "%.1fms", static_cast<double>(answered.duration.count()) / 1000.0);
-  std::string line = std::string(time) + " " + printable(answered.client.empty() ? "-" : answered.client) + " " +
-                     printable(answered.method) + " " + ORVMaskedTarget(answered.target) + " " +
+  std::string line = std::string(time) + " " + printable(answered.client.empty() ? "-" : answered.client) +
+                     " " + printable(answered.method) + " " + ORVMaskedTarget(answered.target) + " " +
                      std::to_string(answered.status);
   if (answered.code) line += " code=" + std::to_string(*answered.code);
   return line + " " + taken;

@@ -23,7 +23,8 @@ TEST(ORVRequestLogTest, CredentialsOfTheTargetAreMaskedAndTheRestIsKeptAsSent) {
       // A value that is an address of its own with a credential in its query.
       {"/games/g1/index.html?events=%2Fevents%3FnaloToken%3Dsecret-2&roomId=r1",
        "/games/g1/index.html?events=***&roomId=r1"},
-      {"/games/g1/index.html?events=%2Fevents%3FroomId%3Dr1", "/games/g1/index.html?events=%2Fevents%3FroomId%3Dr1"},
+      {"/games/g1/index.html?events=%2Fevents%3FroomId%3Dr1",
+       "/games/g1/index.html?events=%2Fevents%3FroomId%3Dr1"},
       // Parameters of a path segment.
       {"/games/g1;token=s3/index.html;v=2", "/games/g1;token=***/index.html;v=2"},
       {"/a;jsessionid=x;lang=en/b", "/a;jsessionid=***;lang=en/b"},
@@ -49,7 +50,8 @@ TEST(ORVRequestLogTest, ALineHasTheTimeTheClientTheAnswersCodesAndTheDuration) {
   answered.status = 200;
   answered.code = 10003;
   answered.duration = std::chrono::microseconds(1460);
-  EXPECT_EQ(ORVRequestLogLine(answered), "2027-01-03T14:10:00.123Z 127.0.0.1 POST /cn/x?sign=*** 200 code=10003 1.5ms");
+  EXPECT_EQ(ORVRequestLogLine(answered),
+            "2027-01-03T14:10:00.123Z 127.0.0.1 POST /cn/x?sign=*** 200 code=10003 1.5ms");
   answered.code.reset();
   answered.client.clear();
   answered.method = "GE\\T";

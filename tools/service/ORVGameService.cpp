@@ -5,26 +5,25 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <httplib.h>
-#include <strings.h>
 #include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <sys/stat.h>
-
 #include <openssl/rand.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -226,7 +225,6 @@ class CountingThreadPool : public httplib::TaskQueue {
   ConnectionCount& count_;
 };
 
-
 // Why `host`:`port` cannot be bound, as the system says it: found by binding a
 // socket of our own there, since the server keeps the error to itself.
 std::string bindFailureOf(const std::string& host, int port) {
@@ -283,15 +281,15 @@ std::string hostNameOf(const std::string& header) {
 // The media type of a served file, by its extension.
 const char* mediaTypeOf(const std::string& path) {
   static const std::pair<const char*, const char*> kTypes[] = {
-      {".html", "text/html"},        {".htm", "text/html"},        {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},         {".json", "application/json"},
-      {".map", "application/json"},  {".txt", "text/plain"},       {".xml", "application/xml"},
-      {".svg", "image/svg+xml"},     {".png", "image/png"},        {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},        {".webp", "image/webp"},
-      {".ico", "image/x-icon"},      {".wasm", "application/wasm"}, {".mp3", "audio/mpeg"},
-      {".ogg", "audio/ogg"},         {".wav", "audio/wav"},        {".mp4", "video/mp4"},
-      {".webm", "video/webm"},       {".woff", "font/woff"},       {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},          {".otf", "font/otf"},
+      {".html", "text/html"},       {".htm", "text/html"},         {".js", "text/javascript"},
+      {".mjs", "text/javascript"},  {".css", "text/css"},          {".json", "application/json"},
+      {".map", "application/json"}, {".txt", "text/plain"},        {".xml", "application/xml"},
+      {".svg", "image/svg+xml"},    {".png", "image/png"},         {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},      {".gif", "image/gif"},         {".webp", "image/webp"},
+      {".ico", "image/x-icon"},     {".wasm", "application/wasm"}, {".mp3", "audio/mpeg"},
+      {".ogg", "audio/ogg"},        {".wav", "audio/wav"},         {".mp4", "video/mp4"},
+      {".webm", "video/webm"},      {".woff", "font/woff"},        {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},         {".otf", "font/otf"},
   };
   const size_t dot = path.rfind('.');
   if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
@@ -332,8 +330,10 @@ ServedFile servedFileOf(const std::string& gamesDirectory, std::string relative)
   std::vector<std::string> segments;
   for (size_t start = 0;;) {
     const size_t slash = relative.find('/', start);
-    std::string segment = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (segment.empty() || segment == "." || segment == "..") return refuse(400, "the path is not a plain file path");
+    std::string segment =
+        relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..")
+      return refuse(400, "the path is not a plain file path");
     segments.push_back(std::move(segment));
     if (slash == std::string::npos) break;
     start = slash + 1;
@@ -360,14 +360,14 @@ std::optional<std::string> contentsOf(const std::filesystem::path& path) {
   return text;
 }
 
-
 // Records kept in arrival order within a count and a size: the oldest go
 // first, and how many went is counted. Each record has a sequence number from
 // 0, so a reader that remembers where it was sees what went by meanwhile.
 template <class Record>
 class BoundedRecords {
  public:
-  BoundedRecords(size_t maxCount, size_t maxBytes) : maxCount_(std::max<size_t>(1, maxCount)), maxBytes_(maxBytes) {}
+  BoundedRecords(size_t maxCount, size_t maxBytes)
+      : maxCount_(std::max<size_t>(1, maxCount)), maxBytes_(maxBytes) {}
   void push(Record record, size_t bytes) {
     records_.push_back(std::move(record));
     sizes_.push_back(bytes);
@@ -397,7 +397,8 @@ class BoundedRecords {
 size_t bytesOf(const ORVReceivedRequest& request) {
   size_t bytes = sizeof request + request.method.size() + request.target.size() + request.path.size() +
                  request.body.size();
-  for (const auto& [name, value] : request.headers) bytes += name.size() + value.size() + 2 * sizeof(std::string);
+  for (const auto& [name, value] : request.headers)
+    bytes += name.size() + value.size() + 2 * sizeof(std::string);
   return bytes;
 }
 
@@ -468,7 +469,8 @@ struct ORVGameService::Impl {
   bool tokenAccepted(const httplib::Request& req) const ORV_EXCLUDES(mutex);
   // The key a room's event stream asks for: only a page that joined the room gets it.
   std::string streamKey(const std::string& appId, const std::string& gameId, const std::string& roomId) const;
-  std::string eventsTarget(const std::string& appId, const std::string& gameId, const std::string& roomId) const;
+  std::string eventsTarget(const std::string& appId, const std::string& gameId,
+                           const std::string& roomId) const;
   ConnectionCount connections;
 
   void streamRoomEvents(const httplib::Request& req, httplib::Response& res);
@@ -525,7 +527,8 @@ std::string ORVGameService::Impl::streamKey(const std::string& appId, const std:
                                             const std::string& roomId) const {
   // Lengths first, so that no two rooms' texts run together alike.
   std::string text = streamSecret;
-  for (const std::string* part : {&appId, &gameId, &roomId}) text += std::to_string(part->size()) + ":" + *part;
+  for (const std::string* part : {&appId, &gameId, &roomId})
+    text += std::to_string(part->size()) + ":" + *part;
   return orvservice::sha256Hex(text);
 }
 
@@ -668,8 +671,8 @@ void ORVGameService::Impl::serve(const Route& route, const httplib::Request& req
   } else if (origin.back() == '/') {
     origin.pop_back();
   }
-  std::string joinUrl = origin + "/games/" +
-                        queryEncoded(route.gameId) + "/index.html?appId=" + queryEncoded(route.appId) +
+  std::string joinUrl = origin + "/games/" + queryEncoded(route.gameId) +
+                        "/index.html?appId=" + queryEncoded(route.appId) +
                         "&roomId=" + queryEncoded(route.roomId) + "&userId=" + queryEncoded(route.userId);
   for (const char* name : {"role", "language"}) {
     if (auto it = query.find(name); it != query.end())
@@ -739,8 +742,8 @@ void ORVGameService::Impl::streamRoomEvents(const httplib::Request& req, httplib
           nlohmann::json data = nlohmann::json::parse(event.body, nullptr, false);
           if (!data.is_object()) data = {{"text", event.body}};
           if (!data.contains("from")) data["from"] = event.userId;
-          text += "event: " + event.kind + "\ndata: " +
-                  data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+          text += "event: " + event.kind +
+                  "\ndata: " + data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
         }
         return sink.write(text.data(), text.size());
       },
@@ -808,7 +811,8 @@ bool ORVGameService::start(std::string* error) {
   // (DNS rebinding). A request without a Host header names no other site.
   std::vector<std::string> names = config.hostNames;
   if (!config.publicUrl.empty()) names.push_back(hostNameOf(authorityOf(config.publicUrl)));
-  const std::string bracketed = config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+  const std::string bracketed =
+      config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
   names.push_back(bracketed);
   if (isLoopback(config.host)) {
     for (const char* loopback : {"localhost", "127.0.0.1", "[::1]"}) names.emplace_back(loopback);
@@ -906,7 +910,8 @@ bool ORVGameService::start(std::string* error) {
   int bound = config.port == 0 ? server.bind_to_any_port(config.host)
                                : (server.bind_to_port(config.host, config.port) ? config.port : -1);
   if (bound <= 0) {
-    if (config.port == 0) return fail("no port can be bound on " + config.host + ": " + bindFailureOf(config.host, 0));
+    if (config.port == 0)
+      return fail("no port can be bound on " + config.host + ": " + bindFailureOf(config.host, 0));
     return fail("the port " + std::to_string(config.port) + " cannot be bound on " + config.host + ": " +
                 bindFailureOf(config.host, config.port));
   }

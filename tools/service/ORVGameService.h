@@ -40,12 +40,12 @@ inline constexpr int64_t ORVServiceCodeUnknownGame = 10005;
 // One answered request, for a request log.
 struct ORVAnsweredRequest {
   std::chrono::system_clock::time_point at;  // when its answer was made
-  std::string client;                         // the peer's address
+  std::string client;                        // the peer's address
   std::string method;
-  std::string target;                         // path and query, as sent
-  int status = 0;                             // the HTTP status
-  std::optional<int64_t> code;                // the "code" of an operation's JSON answer
-  std::chrono::microseconds duration{0};      // from the request read to its answer made
+  std::string target;                     // path and query, as sent
+  int status = 0;                         // the HTTP status
+  std::optional<int64_t> code;            // the "code" of an operation's JSON answer
+  std::chrono::microseconds duration{0};  // from the request read to its answer made
 };
 
 struct ORVGameServiceConfig {

@@ -1,14 +1,11 @@
 // Tests of what the reference service answers at its edges: the files it
 // serves from the games folder, the host names it answers, and a port in use.
-#include "tools/service/ORVGameService.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -20,6 +17,7 @@
 #include <string>
 
 #include "tests/support/ORVTestFolder.h"
+#include "tools/service/ORVGameService.h"
 #include "tools/service/ORVServiceSignature.h"
 
 namespace {
@@ -53,12 +51,14 @@ Answer rawGet(int port, const std::string& target, const std::string& host) {
   Answer answer;
   int sock = connectTo(port);
   if (sock < 0) return answer;
-  std::string request = host.empty() ? "GET " + target + " HTTP/1.0\r\n\r\n"
-                                     : "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+  std::string request =
+      host.empty() ? "GET " + target + " HTTP/1.0\r\n\r\n"
+                   : "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
   ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
   ::close(sock);
   const size_t split = text.find("\r\n\r\n");
   if (text.compare(0, 9, "HTTP/1.1 ") != 0 && text.compare(0, 9, "HTTP/1.0 ") != 0) return answer;
@@ -186,7 +186,8 @@ TEST_F(ORVGameServiceTest, AnswersOnlyItsOwnHostNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
-    for (const char* target : {"/games/g1/index.html", "/events?appId=a", "/cn/v1.0/projects/a/game-service/games"}) {
+    for (const char* target :
+         {"/games/g1/index.html", "/events?appId=a", "/cn/v1.0/projects/a/game-service/games"}) {
       SCOPED_TRACE(target);
       if (c.status == 200 && std::string(target) == "/events?appId=a") continue;  // refused for want of a key
       Answer answer = rawGet(port, target, c.host);
@@ -216,7 +217,8 @@ TEST_F(ORVGameServiceTest, KeepsOnlyAuthenticatedRoomRequestsWithinItsBounds) {
     if (sock >= 0) {
       ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
       char buffer[4096];
-      for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+      for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<size_t>(got));
     }
     ::close(sock);
     return answer;
@@ -296,8 +298,9 @@ TEST_F(ORVGameServiceTest, AJoinNamesThePublicUrlBehindAProxy) {
            {"appId", "app1"}, {"gameId", "g1"}, {"roomId", "r1"}, {"userId", "u1"}}) {
     signedSet[name] = value;
   }
-  const std::string target = "/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1/join?timestamp=" +
-                             query.at("timestamp") + "&expireTime=" + query.at("expireTime");
+  const std::string target =
+      "/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1/join?timestamp=" +
+      query.at("timestamp") + "&expireTime=" + query.at("expireTime");
   const std::string request = "POST " + target +
                               " HTTP/1.1\r\nHost: games.example.com\r\nConnection: close\r\n"
                               "x-orvane-token: t\r\nx-orvane-game-signature: " +
@@ -307,16 +310,19 @@ TEST_F(ORVGameServiceTest, AJoinNamesThePublicUrlBehindAProxy) {
   ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[4096];
-  for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+    answer.append(buffer, static_cast<size_t>(got));
   ::close(sock);
   nlohmann::json body = nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
   ASSERT_TRUE(body.is_object()) << answer;
   ASSERT_EQ(body["code"], 0) << answer;
   const std::string joinUrl = body["data"]["joinUrl"];
-  EXPECT_EQ(joinUrl.rfind("https://games.example.com/games/g1/index.html?appId=app1&roomId=r1&userId=u1", 0), 0u)
+  EXPECT_EQ(joinUrl.rfind("https://games.example.com/games/g1/index.html?appId=app1&roomId=r1&userId=u1", 0),
+            0u)
       << joinUrl;
   const std::string events = service_->roomEventsTarget("app1", "g1", "r1");
-  EXPECT_NE(joinUrl.find("&events=" + httplib::detail::encode_query_param(events)), std::string::npos) << joinUrl;
+  EXPECT_NE(joinUrl.find("&events=" + httplib::detail::encode_query_param(events)), std::string::npos)
+      << joinUrl;
   EXPECT_EQ(rawGet(service_->port(), "/games/g1/index.html", "games.example.com").status, 200);
 
   ORVGameServiceConfig notAnOrigin;
