@@ -158,6 +158,10 @@ bool ORVRunningOrvane::waitFor(const std::string& path, const std::string& text,
   }
 }
 
+void ORVRunningOrvane::signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 ORVCommandRun ORVRunningOrvane::stop(int signal, std::chrono::seconds guard) {
   ORVCommandRun run;
   if (pid_ > 0) {

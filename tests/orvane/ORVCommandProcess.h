@@ -40,6 +40,8 @@ class ORVRunningOrvane {
   bool waitForErr(const std::string& text, size_t from = 0, std::chrono::seconds guard = std::chrono::seconds(60));
   std::string out() const;
   std::string err() const;
+  // Sends `signal` and goes on.
+  void signal(int signal);
   // Sends `signal` and waits for the end (killed after `guard`).
   ORVCommandRun stop(int signal, std::chrono::seconds guard = std::chrono::seconds(30));
 

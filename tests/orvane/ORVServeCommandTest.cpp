@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/orvane/ORVCommandProcess.h"
@@ -77,13 +78,89 @@ class ORVServeCommandTest : public ::testing::Test {
     return run;
   }
 
+  // The "code" a game list asked for with `token` (and nothing else) answers:
+  // 10003 when the token is refused, 10001 (no timestamp) when it is accepted.
+  int64_t codeWithToken(const std::string& origin, const std::string& token) {
+    httplib::Client client(origin);
+    client.set_connection_timeout(10);
+    httplib::Result result =
+        client.Get("/cn/v1.0/projects/app1/game-service/games", {{"x-orvane-token", token}});
+    if (!result) return -1;
+    nlohmann::json answer = nlohmann::json::parse(result->body, nullptr, false);
+    return answer.is_object() && answer["code"].is_number_integer() ? answer["code"].get<int64_t>() : -1;
+  }
+
   std::string dir_;
   std::unique_ptr<ORVRunningOrvane> serve_;
 };
 
+// Tokens from a file and the environment, which ps does not show; SIGHUP
+// reads the file again, and the tokens of the environment stay.
+TEST_F(ORVServeCommandTest, TokensComeFromAFileOrTheEnvironmentAndSighupReadsTheFileAgain) {
+  const std::string file = dir_ + "/tokens";
+  std::ofstream(file) << "first\n# a comment\n\n  second  \n";
+  setenv("ORVANE_SERVE_TOKENS", "env-1 env-2", 1);
+  std::string origin = start({"--games", dir_ + "/games", "--token-file", file});
+  unsetenv("ORVANE_SERVE_TOKENS");
+  ASSERT_FALSE(origin.empty());
+  EXPECT_NE(serve_->out().find("tokens: 4 accepted"), std::string::npos) << serve_->out();
+  for (const char* token : {"first", "second", "env-1", "env-2"})
+    EXPECT_EQ(codeWithToken(origin, token), 10001) << token;
+  for (const char* token : {"# a comment", "orvane-dev-token", "third"}) {
+    EXPECT_EQ(codeWithToken(origin, token), 10003) << token;
+  }
+
+  std::ofstream(file) << "third\n";
+  const size_t seen = serve_->out().size();
+  serve_->signal(SIGHUP);
+  ASSERT_TRUE(serve_->waitForOut("orvane serve: SIGHUP: 3 tokens accepted, read again from " + file, seen))
+      << serve_->out();
+  EXPECT_EQ(codeWithToken(origin, "third"), 10001);
+  EXPECT_EQ(codeWithToken(origin, "env-2"), 10001);
+  EXPECT_EQ(codeWithToken(origin, "first"), 10003);
+
+  // A file that went keeps the tokens as they were.
+  fs::remove(file);
+  serve_->signal(SIGHUP);
+  ASSERT_TRUE(
+      serve_->waitForOut("the token file " + file + " cannot be read; the tokens stay as they were", seen))
+      << serve_->out();
+  EXPECT_EQ(codeWithToken(origin, "third"), 10001);
+  stop();
+}
+
+// Without a token file SIGHUP changes nothing, and the service goes on.
+TEST_F(ORVServeCommandTest, SighupWithoutATokenFileChangesNothing) {
+  std::string origin = start({"--games", dir_ + "/games"});
+  ASSERT_FALSE(origin.empty());
+  serve_->signal(SIGHUP);
+  ASSERT_TRUE(serve_->waitForOut("orvane serve: SIGHUP: no --token-file to read again; nothing changed"))
+      << serve_->out();
+  EXPECT_EQ(get(origin, "/healthz"), std::make_pair(200, std::string("ok\n")));
+  EXPECT_EQ(codeWithToken(origin, "orvane-dev-token"), 10001);
+  stop();
+}
+
+// A second service on a port in use exits 1, naming the port and the reason.
+TEST_F(ORVServeCommandTest, APortInUseIsRefused) {
+  std::string origin = start({"--games", dir_ + "/games"});
+  ASSERT_FALSE(origin.empty());
+  const std::string port = origin.substr(origin.rfind(':') + 1);
+  ORVCommandRun second = runOrvane({"serve", "--port", port, "--games", dir_ + "/games"}, "", dir_);
+  EXPECT_EQ(second.exitCode, 1) << second.out << second.err;
+  EXPECT_NE(second.err.find("orvane serve: the service cannot start: the port " + port +
+                            " cannot be bound on 127.0.0.1: Address already in use"),
+            std::string::npos)
+      << second.err;
+  stop();
+}
+
 TEST_F(ORVServeCommandTest, TheBridgeIsServedWhateverTheLayoutAndAFoldersOwnBridgeWins) {
   const std::string treeBridge = fileText(ORVANE_BRIDGE_SCRIPT);
   ASSERT_FALSE(treeBridge.empty()) << ORVANE_BRIDGE_SCRIPT;
+  const std::string treeModule =
+      fileText((fs::path(ORVANE_BRIDGE_SCRIPT).parent_path() / "orvane-bridge.mjs").string());
+  ASSERT_NE(treeModule.find("export"), std::string::npos);
   game(dir_ + "/own/g3");
   std::ofstream(dir_ + "/own/orvane-bridge.js") << "// the folder's own bridge\n";
   game(dir_ + "/single-own");
@@ -109,6 +186,10 @@ TEST_F(ORVServeCommandTest, TheBridgeIsServedWhateverTheLayoutAndAFoldersOwnBrid
     std::pair<int, std::string> bridge = get(origin, "/games/orvane-bridge.js");
     EXPECT_EQ(bridge.first, 200);
     EXPECT_EQ(bridge.second, c.bridge);
+    // The module is the SDK's whatever the layout: a folder ships its classic script.
+    std::pair<int, std::string> module = get(origin, "/games/orvane-bridge.mjs");
+    EXPECT_EQ(module.first, 200);
+    EXPECT_EQ(module.second, treeModule);
     ORVCommandRun run = stop();
     EXPECT_EQ(run.err.find("bridge script"), std::string::npos) << run.err;
   }
@@ -122,11 +203,14 @@ TEST_F(ORVServeCommandTest, EachRequestIsLoggedWithItsStatusAndNeverItsCredentia
   EXPECT_EQ(get(origin, "/games/orvane-bridge.js").first, 200);
   EXPECT_EQ(get(origin, "/games/g9/index.html").first, 404);
   EXPECT_EQ(get(origin, "/cn/v1.0/projects/app1/game-service/games?timestamp=1&sign=" + secret).first, 200);
-  ASSERT_TRUE(serve_->waitForErr("GET /cn/v1.0/projects/app1/game-service/games?timestamp=1&sign=*** 200"))
+  // A refused token answers 200: the line says the operation's own code.
+  ASSERT_TRUE(serve_->waitForErr(
+      " 127.0.0.1 GET /cn/v1.0/projects/app1/game-service/games?timestamp=1&sign=*** 200 code=10003 "))
       << serve_->err();
   ORVCommandRun run = stop();
-  for (const char* line : {"GET /games/g1/index.html?appId=app1&naloToken=***&roomId=r1 200\n",
-                           "GET /games/orvane-bridge.js 200\n", "GET /games/g9/index.html 404\n"}) {
+  for (const char* line :
+       {" 127.0.0.1 GET /games/g1/index.html?appId=app1&naloToken=***&roomId=r1 200 ",
+        " 127.0.0.1 GET /games/orvane-bridge.js 200 ", " 127.0.0.1 GET /games/g9/index.html 404 "}) {
     EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
   }
   EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
@@ -156,7 +240,7 @@ TEST_F(ORVServeCommandTest, AMissingBridgeIsSaidAtStartAndItsRequestAnswersWhy) 
   EXPECT_NE(bridge.second.find("the bridge script " + missing + " cannot be read"), std::string::npos)
       << bridge.second;
   ORVCommandRun run = stop();
-  EXPECT_NE(run.err.find("GET /games/orvane-bridge.js 404"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("GET /games/orvane-bridge.js 404 "), std::string::npos) << run.err;
 }
 
 TEST_F(ORVServeCommandTest, DelayWaitsBeforeEachAnswerAndTakesOnlyAMillisecondCountInItsRange) {

@@ -253,6 +253,7 @@ class ORVCurlProxyTest : public ORVLiveServiceTest {
     config.gamesDirectory = dir_ + "/games";
     config.tokens = {kToken};
     config.printAddress = false;
+    config.hostNames = {kServiceName};
     config.certificatePath = certificates_->certificatePath;
     config.privateKeyPath = certificates_->privateKeyPath;
     service_ = std::make_unique<ORVGameService>(config);

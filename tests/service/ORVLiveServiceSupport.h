@@ -68,6 +68,8 @@ class ORVLiveServiceTest : public ORVServiceTestBase {
     config.tokens = {kToken};
     config.nowMs = std::move(clock);
     config.printAddress = false;
+    // The second name the tests reach it by (through fixed addresses), as another host.
+    config.hostNames = {"other.test"};
     if (https) {
       certificates_ = ORVTestCertificates::make(dir_);
       ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";

@@ -142,7 +142,7 @@ TEST_F(ORVServiceOperationsIntegrationTest, TheRoomsEventStreamCarriesTheGiftToT
   std::atomic<bool> stop{false};
   std::thread listener([&] {
     httplib::Client client(service_->origin());
-    client.Get("/events?appId=app1&gameId=g1&roomId=r1", [&](const char* data, size_t size) {
+    client.Get(service_->roomEventsTarget("app1", "g1", "r1"), [&](const char* data, size_t size) {
       std::lock_guard<std::mutex> lock(mutex);
       stream.append(data, size);
       subscribed = true;  // the first keep-alive comes once the stream watches the room

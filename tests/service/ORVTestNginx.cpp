@@ -73,6 +73,7 @@ std::string configuration(const ORVTestNginxConfig& c, int port) {
       << "      proxy_pass http://service;\n"
       << "      proxy_http_version 1.1;\n"
       << "      proxy_set_header Connection \"\";\n"
+      << "      proxy_set_header Host 127.0.0.1:" << c.upstreamPort << ";\n"
       << "    }\n"
       << "  }\n"
       << "}\n";

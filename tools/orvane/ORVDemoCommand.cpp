@@ -178,7 +178,7 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
   run.screenshotPath = flags.value("screenshot").value_or(out + "/orvane-demo.png");
 
   ORVDemoSay("the game service runs at " + session.origin() + ", serving " + std::to_string(catalog.size()) +
-             " games from " + games.directory);
+             (catalog.size() == 1 ? " game from " : " games from ") + games.directory);
   ORVDemoSay("the run's folder is " + out + " (log file, private keychain, screenshot)");
 
   ORVMainLoop loop(toolkit->loop());

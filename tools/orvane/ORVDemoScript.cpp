@@ -116,12 +116,23 @@ bool HeadlessScript::pageMessage(size_t from, const std::string& key,
       },
       kStepTimeout);
   if (!message) {
+    // What the page posted under the key instead, if anything: the first of them, cut short.
+    std::optional<ORVDemoEvent> other = session_.delegate().find(from, [&](const ORVDemoEvent& event) {
+      return event.kind == ORVDemoEvent::Kind::Message && event.id == key;
+    });
+    std::string posted;
+    if (other) {
+      posted = parsed(other->text).dump(-1, ' ', false, json::error_handler_t::replace);
+      if (posted.size() > 200) posted = posted.substr(0, 200) + "...";
+    }
+    const std::string said = other ? "the page posted " + key + " " + posted + ", not one " + what
+                                   : "the page did not post " + key + " " + what + " within " +
+                                         std::to_string(kStepTimeout.count()) + " s";
     if (!run_.requirePageConfirmations) {
-      ORVDemoSay("  (the game did not post " + key + "; the sample games do)");
+      ORVDemoSay("  (" + said + "; the sample games post it)");
       return true;
     }
-    *why = "the page did not post " + key + " " + what + " within " + std::to_string(kStepTimeout.count()) +
-           " s";
+    *why = said;
     return false;
   }
   if (message->thread != "main") {

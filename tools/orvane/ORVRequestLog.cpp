@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -24,8 +26,8 @@ std::string decodedName(const std::string& name) {
   return out;
 }
 
-const char* const kCredentialWords[] = {"token", "sign",   "secret",  "key",       "password",
-                                        "passwd", "auth", "ticket", "session", "credential"};
+const char* const kCredentialWords[] = {"token", "sign", "secret", "key",    "password", "passwd",    "pwd",
+                                        "auth",  "jwt",  "bearer", "ticket", "session",  "credential"};
 
 bool namesACredential(const std::string& name) {
   std::string decoded = decodedName(name);
@@ -56,11 +58,44 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+// `path` with the value of every ";name=value" parameter that names a credential masked.
+std::string maskedPath(const std::string& path) {
+  std::string masked;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const size_t semicolon = segment.find(';');
+    if (semicolon != std::string::npos) {
+      std::string kept = segment.substr(0, semicolon);
+      size_t at = semicolon;
+      while (at != std::string::npos) {
+        const size_t next = segment.find(';', at + 1);
+        std::string parameter =
+            segment.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const size_t equals = parameter.find('=');
+        if (equals != std::string::npos && (namesACredential(parameter.substr(0, equals)) ||
+                                            carriesACredential(parameter.substr(equals + 1)))) {
+          parameter = parameter.substr(0, equals) + "=***";
+        }
+        kept += ";" + parameter;
+        at = next;
+      }
+      segment = kept;
+    }
+    masked += segment;
+    if (slash == std::string::npos) break;
+    masked += '/';
+    start = slash + 1;
+  }
+  return masked;
+}
+
 }  // namespace
 
-std::string ORVRequestLogLine(const std::string& method, const std::string& target, int status) {
+std::string ORVMaskedTarget(const std::string& target) {
   size_t question = target.find('?');
-  std::string masked = target.substr(0, question);
+  std::string masked = maskedPath(target.substr(0, question));
   if (question != std::string::npos) {
     masked += '?';
     std::string query = target.substr(question + 1);
@@ -80,5 +115,24 @@ std::string ORVRequestLogLine(const std::string& method, const std::string& targ
       start = amp + 1;
     }
   }
-  return printable(method) + " " + printable(masked) + " " + std::to_string(status);
+  return printable(masked);
+}
+
+std::string ORVRequestLogLine(const ORVAnsweredRequest& answered) {
+  using namespace std::chrono;
+  const auto millis = duration_cast<milliseconds>(answered.at.time_since_epoch()).count();
+  const time_t seconds = static_cast<time_t>(millis / 1000 - (millis % 1000 < 0 ? 1 : 0));
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char time[40];
+  const size_t length = std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(time + length, sizeof time - length, ".%03dZ",
+                static_cast<int>(((millis % 1000) + 1000) % 1000));
+  char taken[32];
+  std::snprintf(taken, sizeof taken, "%.1fms", static_cast<double>(answered.duration.count()) / 1000.0);
+  std::string line = std::string(time) + " " + printable(answered.client.empty() ? "-" : answered.client) +
+                     " " + printable(answered.method) + " " + ORVMaskedTarget(answered.target) + " " +
+                     std::to_string(answered.status);
+  if (answered.code) line += " code=" + std::to_string(*answered.code);
+  return line + " " + taken;
 }

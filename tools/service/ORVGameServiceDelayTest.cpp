@@ -84,7 +84,10 @@ TEST_F(ORVGameServiceDelayTest, EveryAnswerWaitsTheDelayAndIsTheAnswerWithoutIt)
     // A lower bound only: a loaded machine makes answers later, never earlier.
     EXPECT_GE(waited, kDelay);
   }
-  EXPECT_EQ(delayed->receivedRequests().size(), 2u) << "the operations are recorded as without a delay";
+  // The unknown operation is recorded as without a delay; the list without a token is refused unkept.
+  EXPECT_EQ(delayed->receivedRequests().size(), plain->receivedRequests().size());
+  EXPECT_EQ(delayed->receivedRequests().size(), 1u);
+  EXPECT_EQ(delayed->refusedRequests(), 1u);
 }
 
 TEST_F(ORVGameServiceDelayTest, StoppingEndsAWaitingAnswerAtOnce) {
