@@ -18,6 +18,10 @@
   var ready = false;
   var held = [];  // what was sent before the page said ready
   var noReadyTimer = null;
+  // The loaded game's origin: only its messages are heard, and only it is sent
+  // to ("file" for a local game, whose origin has no name to post to).
+  var gameOrigin = null;
+  var strangerNoted = false;  // a message of another origin was noted for this load
 
   var standIn = {entries: [], onEntry: null, load: load, sendOption: sendOption, sendGift: sendGift,
                  sendBarrage: sendBarrage};
@@ -47,7 +51,11 @@
       held.push(message);
       return;
     }
-    frame.contentWindow.postMessage(message, '*');
+    frame.contentWindow.postMessage(message, gameOrigin === 'file' ? '*' : gameOrigin);
+  }
+
+  function isTheGames(origin) {
+    return gameOrigin === 'file' ? origin === 'null' || origin === 'file://' : origin === gameOrigin;
   }
 
   // Loads the game at `address` (relative to this page, or absolute) with the join's parameters.
@@ -59,12 +67,19 @@
       record('stand-in', 'error', 'not an address: ' + address);
       return false;
     }
+    // Anything else (javascript:, data:, blob:) would run in this page's own origin, or as nobody's game.
+    if (['http:', 'https:', 'file:'].indexOf(url.protocol) < 0) {
+      record('stand-in', 'error', 'only http, https and file game addresses are loaded, not ' + url.protocol);
+      return false;
+    }
     Object.keys(query || {}).forEach(function (name) {
       if (query[name]) url.searchParams.set(name, query[name]);
     });
     url.searchParams.set('orvaneStandIn', '1');
     ready = false;
     held = [];
+    gameOrigin = url.protocol === 'file:' ? 'file' : url.origin;
+    strangerNoted = false;
     clearTimeout(noReadyTimer);
     record('stand-in', 'load', url.href);
     frame.src = url.href;
@@ -90,6 +105,15 @@
   window.addEventListener('message', function (event) {
     var data = event.data;
     if (event.source !== frame.contentWindow || !isPlainObject(data)) return;
+    if (!isTheGames(event.origin)) {
+      // The frame went elsewhere (a redirect, a link): what it says now is not the game's.
+      if (!strangerNoted) {
+        strangerNoted = true;
+        record('stand-in', 'note', 'not heard: a message from ' + event.origin + ', not the game\u2019s origin ' +
+               (gameOrigin === 'file' ? 'file://' : gameOrigin));
+      }
+      return;
+    }
     if (data.orvaneStandIn === 'ready') {
       if (ready) return;
       ready = true;

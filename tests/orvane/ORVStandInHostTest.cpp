@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,8 @@
 #include "orvane/ORVPlatform.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
 #include "tests/orvane/ORVJsonRecorder.h"
+#include "tests/support/ORVTestFolder.h"
+#include "tools/service/ORVGameService.h"
 
 namespace {
 
@@ -236,6 +240,49 @@ TEST_F(ORVStandInHostTest, TheSampleGamesRunInItAndShowWhatItSends) {
     webView_.reset();
     report_.bodies.clear();
   }
+}
+
+// Only an http, https or file address is loaded as a game (javascript: would
+// run in the stand-in's own origin), and only the loaded game's origin is
+// heard: a game that went to another origin speaks for nobody.
+TEST_F(ORVStandInHostTest, OnlyTheGamesAddressAndOriginAreTrusted) {
+  open("?game=javascript:window.parent.webkit.messageHandlers.testReport.postMessage({ran:1})");
+  if (HasFatalFailure()) return;
+  json refused = waitForEntry("stand-in", "error");
+  EXPECT_EQ(refused["body"], "only http, https and file game addresses are loaded, not javascript:") << refused;
+  run("window.webkit.messageHandlers.testReport.postMessage({settled: true});");
+  ASSERT_TRUE(runMainLoopUntil([&] { return !report_.bodies.empty() && report_.bodies.back().contains("settled"); }));
+  for (const json& body : report_.bodies) EXPECT_FALSE(body.contains("ran")) << body;
+
+  // A game on 127.0.0.1 that sends itself on to localhost, another origin of the same service.
+  const std::string dir = orvtest::makeTestFolder("orvane-stand-in");
+  ASSERT_FALSE(dir.empty());
+  std::filesystem::create_directories(dir + "/hop");
+  std::ofstream(dir + "/hop/index.html")
+      << "<script>location.replace(location.href.replace('127.0.0.1', 'localhost').replace('index', 'landed'));"
+         "</script>";
+  std::ofstream(dir + "/hop/landed.html")
+      << "<script src=\"../orvane-bridge.js\"></script><script>OrvaneBridge.post('GAME_READY', {});</script>";
+  ORVGameServiceConfig config;
+  config.gamesDirectory = dir;
+  config.bridgeScriptPath = std::string(ORVANE_BRIDGE_DIR) + "/orvane-bridge.js";
+  config.printAddress = false;
+  ORVGameService service(config);
+  ASSERT_TRUE(service.start());
+  run("OrvaneStandIn.load(" + json(service.origin() + "/games/hop/index.html").dump() + ", {roomId: 'r1'});");
+  json note = waitForEntry("stand-in", "note");
+  EXPECT_EQ(note["body"].get<std::string>().rfind("not heard: a message from http://localhost:" +
+                                                      std::to_string(service.port()) + ", not the game\u2019s origin " +
+                                                      service.origin(),
+                                                  0),
+            0u)
+      << note;
+  for (const json& entry : entries()) {
+    EXPECT_NE(entry["kind"], "ready") << entry;
+    EXPECT_NE(entry["kind"], "message") << entry;
+  }
+  service.stop();
+  orvtest::removeTestFolder(dir);
 }
 
 TEST_F(ORVStandInHostTest, AGameWhoseBridgeIsMissingIsNamed) {
