@@ -259,7 +259,7 @@ foreach(_orv_name IN LISTS ORVANE_KIT_PRIVATE_LIBRARIES)
 endforeach()
 # Left for the install step, which knows the prefix (below).
 set(ORVANE_PC_RPATH "@ORVANE_PC_RPATH@")
-set(_orv_pcs orvane-game-engine-kit orvane-game-engine-kit-gtk)
+set(_orv_pcs orvane-game-engine-kit orvane-game-engine-kit-gtk orvane-game-engine-kit-testing)
 if(ORVANE_KIT_HAS_QT)
   list(APPEND _orv_pcs orvane-game-engine-kit-qt)
 endif()
