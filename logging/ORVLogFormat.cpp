@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ORV_SCAN_AVX2 1
+#endif
+
 namespace orv {
 
 std::string format(const char* fmt, ...) {
@@ -96,12 +101,46 @@ bool anyLane(Bytes16 lanes) {
 }
 #endif
 
+#if defined(ORV_SCAN_AVX2)
+// The lanes of the 32 bytes at `at` that are candidates, with AVX2.
+__attribute__((target("avx2"))) inline __m256i candidateLanes32(const char* at) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1f)), bytes);
+  const __m256i del = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x7f));
+  const __m256i c2 = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xc2)));
+  const __m256i e2 = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xe2)));
+  const __m256i ef = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xef)));
+  return _mm256_or_si256(_mm256_or_si256(control, del), _mm256_or_si256(_mm256_or_si256(c2, e2), ef));
+}
+
+// From `i` on, the start of the first 128 bytes of `text` that hold a
+// candidate (or of the last, shorter stretch): 128 bytes a step.
+__attribute__((target("avx2"))) size_t skipPlain128(const char* data, size_t size, size_t i) {
+  while (i + 128 <= size) {
+    const __m256i lanes = _mm256_or_si256(_mm256_or_si256(candidateLanes32(data + i), candidateLanes32(data + i + 32)),
+                                          _mm256_or_si256(candidateLanes32(data + i + 64), candidateLanes32(data + i + 96)));
+    if (!_mm256_testz_si256(lanes, lanes)) break;
+    i += 128;
+  }
+  return i;
+}
+
+// Whether this processor runs AVX2, asked once.
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // The index of the first candidate in `text` from `from` on, or its size.
 // Messages of a megabyte are common and most hold no candidate at all, so
-// the scan passes over 64 bytes a step where the compiler has vectors, then
-// narrows down to 16, to 8 and to the byte.
+// the scan passes over 128 bytes a step where the processor has AVX2, 64
+// where the compiler has vectors, then narrows down to 16, to 8 and to the byte.
 size_t findCandidate(std::string_view text, size_t from) {
   size_t i = from;
+#if defined(ORV_SCAN_AVX2)
+  if (text.size() - i >= 256 && hasAvx2()) i = skipPlain128(text.data(), text.size(), i);
+#endif
 #if defined(__GNUC__)
   const char* const data = text.data();
   while (i + 64 <= text.size() && !anyLane(candidateLanes(data + i) | candidateLanes(data + i + 16) |
