@@ -378,19 +378,20 @@ size_t ORVLogWriter::mergeInOrder() {
 
 void ORVLogWriter::writeBatch() {
   size_t written = 0;  // the lines of batch_ handed to the sink
-  auto writeBatchUpTo = [&](size_t count) {
-    if (count == written) return;
-    const size_t from = written == 0 ? 0 : batchEnds_[written - 1];
-    sink_.append(batch_, from, batchEnds_.data() + written, count - written);
-    written = count;
-  };
-  for (Alone& line : alone_) {
-    writeBatchUpTo(line.before);
-    const size_t end = line.line.size();
-    sink_.append(line.line, 0, &end, 1);
-    std::string().swap(line.line);
+  for (size_t i = 0; i <= alone_.size(); ++i) {
+    // The lines of batch_ before the next line that goes alone (or the rest), then that line.
+    const size_t upTo = i < alone_.size() ? alone_[i].before : batchEnds_.size();
+    if (upTo > written) {
+      const size_t from = written == 0 ? 0 : batchEnds_[written - 1];
+      sink_.append(batch_, from, batchEnds_.data() + written, upTo - written);
+      written = upTo;
+    }
+    if (i == alone_.size()) break;
+    std::string& line = alone_[i].line;
+    const size_t end = line.size();
+    sink_.append(line, 0, &end, 1);
+    std::string().swap(line);
   }
-  writeBatchUpTo(batchEnds_.size());
 }
 
 std::shared_ptr<ORVSerialQueue> ORVLogWriter::writeQueue() const {
