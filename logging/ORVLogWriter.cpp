@@ -68,6 +68,41 @@ void writeToStdout(std::string_view text) {
 #endif
 }
 
+// The lock of one thread's lines. Only the write queue contends for it, for
+// the moment it takes the lines, while the thread takes it for every line it
+// logs: taking it is one atomic exchange and letting it go a plain store
+// (a mutex's unlock is a second atomic operation on every line). A taker
+// that finds it held pauses, then yields, until it is let go.
+class ORV_CAPABILITY("mutex") LinesLock {
+ public:
+  void lock() ORV_ACQUIRE() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      for (int tries = 0; held_.load(std::memory_order_relaxed); ++tries) {
+        if (tries < kStdoutLockTries) {
+          pauseProcessor();
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    }
+  }
+  void unlock() ORV_RELEASE() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+class ORV_SCOPED_CAPABILITY LinesLockHolder {
+ public:
+  explicit LinesLockHolder(LinesLock* lock) ORV_ACQUIRE(lock) : lock_(lock) { lock_->lock(); }
+  ~LinesLockHolder() ORV_RELEASE() { lock_->unlock(); }
+  LinesLockHolder(const LinesLockHolder&) = delete;
+  LinesLockHolder& operator=(const LinesLockHolder&) = delete;
+
+ private:
+  LinesLock* lock_;
+};
+
 // A line's number and where it ends in the text that holds it. A line taken
 // with its buffer is not in that text (`end` is where the text stood when it
 // came): `taken` is then one more than its index among the taken buffers.
@@ -84,7 +119,7 @@ thread_local bool heldGone = false;
 }  // namespace
 
 struct ORVLogWriter::ThreadLines {
-  orv::Mutex mutex;                        // the thread's, but for the moment the write queue takes the lines
+  LinesLock mutex;                         // the thread's, but for the moment the write queue takes the lines
   std::string text ORV_GUARDED_BY(mutex);  // the lines, each with its line feed
   std::vector<NumberedEnd> ends ORV_GUARDED_BY(mutex);  // their numbers, increasing
   std::vector<std::string> taken ORV_GUARDED_BY(mutex);  // the lines taken with their buffers
@@ -102,7 +137,7 @@ struct ORVLogWriter::HeldByThread {
   // The lines stay with their writers until written; no more come.
   ~HeldByThread() {
     for (Held& each : held) {
-      orv::MutexLock lock(&each.lines->mutex);
+      LinesLockHolder lock(&each.lines->mutex);
       each.lines->ended = true;
     }
     heldGone = true;
@@ -184,7 +219,7 @@ void ORVLogWriter::join(std::shared_ptr<ThreadLines> lines) {
 }
 
 void ORVLogWriter::add(ThreadLines& lines, std::string_view line, std::string* taken, bool endsThere) {
-  orv::MutexLock lock(&lines.mutex);
+  LinesLockHolder lock(&lines.mutex);
   // Numbered under the lock, so the lines of one thread are in number order.
   // One atomic counter: a call that happens after another gets a larger number.
   const uint64_t number = nextNumber_.fetch_add(1, std::memory_order_relaxed);
@@ -235,7 +270,7 @@ void ORVLogWriter::service() {
   }
   for (Source& source : sources_) {
     ThreadLines& lines = *source.lines;
-    orv::MutexLock lock(&lines.mutex);
+    LinesLockHolder lock(&lines.mutex);
     source.ended = lines.ended;
     if (lines.ends.empty()) continue;
     if (source.next == source.ends.size()) {
