@@ -16,6 +16,10 @@ namespace {
 // two: the one it fills and the one taken last) stay below this size, so that
 // one burst does not pin its memory for the rest of the process.
 constexpr size_t kKeptBufferBytes = 1 << 20;
+// The same for each thread's two buffers. Each thread keeps its own, so with
+// many threads their sum is what counts: a thread's buffers grow while the
+// write queue is behind, and once written each goes back to at most this.
+constexpr size_t kKeptThreadBufferBytes = 64 << 10;
 
 // How long console lines may wait in stdout's buffer while logging goes on (ns).
 constexpr int64_t kConsoleFlushInterval = 50'000'000;
@@ -339,7 +343,7 @@ void ORVLogWriter::service() {
       sources_.pop_back();
       continue;
     }
-    if (written && source.text.capacity() > kKeptBufferBytes) {
+    if (written && source.text.capacity() > kKeptThreadBufferBytes) {
       std::string().swap(source.text);
       std::vector<NumberedEnd>().swap(source.ends);
       source.next = 0;
