@@ -8,7 +8,6 @@
 #include <cstring>
 
 #if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
 #define ORV_SCAN_AVX2 1
 #endif
 
@@ -102,24 +101,24 @@ bool anyLane(Bytes16 lanes) {
 #endif
 
 #if defined(ORV_SCAN_AVX2)
-// The lanes of the 32 bytes at `at` that are candidates, with AVX2.
-__attribute__((target("avx2"))) inline __m256i candidateLanes32(const char* at) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x1f)), bytes);
-  const __m256i del = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(0x7f));
-  const __m256i c2 = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xc2)));
-  const __m256i e2 = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xe2)));
-  const __m256i ef = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xef)));
-  return _mm256_or_si256(_mm256_or_si256(control, del), _mm256_or_si256(_mm256_or_si256(c2, e2), ef));
-}
+// Thirty-two bytes as one vector, for the AVX2 scan below.
+typedef unsigned char Bytes32 __attribute__((vector_size(32)));
+typedef long long Words32 __attribute__((vector_size(32)));  // the same bits, as the test instruction takes them
 
 // From `i` on, the start of the first 128 bytes of `text` that hold a
-// candidate (or of the last, shorter stretch): 128 bytes a step.
+// candidate (or of the last, shorter stretch): 128 bytes a step, compiled
+// for AVX2 (the caller asks the processor first).
 __attribute__((target("avx2"))) size_t skipPlain128(const char* data, size_t size, size_t i) {
   while (i + 128 <= size) {
-    const __m256i lanes = _mm256_or_si256(_mm256_or_si256(candidateLanes32(data + i), candidateLanes32(data + i + 32)),
-                                          _mm256_or_si256(candidateLanes32(data + i + 64), candidateLanes32(data + i + 96)));
-    if (!_mm256_testz_si256(lanes, lanes)) break;
+    Bytes32 lanes = {};
+    for (size_t part = 0; part < 128; part += 32) {
+      Bytes32 bytes;
+      std::memcpy(&bytes, data + i + part, sizeof bytes);
+      lanes |= reinterpret_cast<Bytes32>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) | (bytes == 0xe2) |
+                                         (bytes == 0xef));
+    }
+    const auto words = reinterpret_cast<Words32>(lanes);
+    if (!__builtin_ia32_ptestz256(words, words)) break;
     i += 128;
   }
   return i;
