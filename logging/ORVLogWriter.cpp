@@ -72,42 +72,10 @@ void writeToStdout(std::string_view text) {
 #endif
 }
 
-// The lock of one thread's lines. Only the write queue contends for it, for
-// the moment it takes the lines, while the thread takes it for every line it
-// logs: taking it is one atomic exchange and letting it go a plain store
-// (a mutex's unlock is a second atomic operation on every line). A taker
-// that finds it held pauses, then yields, until it is let go.
-class ORV_CAPABILITY("mutex") LinesLock {
- public:
-  void lock() ORV_ACQUIRE() {
-    while (held_.exchange(true, std::memory_order_acquire)) {
-      for (int tries = 0; held_.load(std::memory_order_relaxed); ++tries) {
-        if (tries < kStdoutLockTries) {
-          pauseProcessor();
-        } else {
-          std::this_thread::yield();
-        }
-      }
-    }
-  }
-  void unlock() ORV_RELEASE() { held_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> held_{false};
-};
-
-class ORV_SCOPED_CAPABILITY LinesLockHolder {
- public:
-  explicit LinesLockHolder(LinesLock* lock) ORV_ACQUIRE(lock) : lock_(lock) { lock_->lock(); }
-  ~LinesLockHolder() ORV_RELEASE() { lock_->unlock(); }
-  LinesLockHolder(const LinesLockHolder&) = delete;
-  LinesLockHolder& operator=(const LinesLockHolder&) = delete;
-
- private:
-  LinesLock* lock_;
-};
-
-// A line's number and where it ends in the text that holds it. A line taken
+// A line's number and where it ends in the text that holds it. The number is
+// the count of bytes of all lines handed off before it, so the next line's
+// number is this one's plus its length, and the one counter that numbers the
+// lines also says how much is pending. A line taken
 // with its buffer is not in that text (`end` is where the text stood when it
 // came): `taken` is then one more than its index among the taken buffers.
 struct NumberedEnd {
@@ -123,7 +91,7 @@ thread_local bool heldGone = false;
 }  // namespace
 
 struct ORVLogWriter::ThreadLines {
-  LinesLock mutex;                         // the thread's, but for the moment the write queue takes the lines
+  orv::Mutex mutex;                        // the thread's, but for the moment the write queue takes the lines
   std::string text ORV_GUARDED_BY(mutex);  // the lines, each with its line feed
   std::vector<NumberedEnd> ends ORV_GUARDED_BY(mutex);  // their numbers, increasing
   std::vector<std::string> taken ORV_GUARDED_BY(mutex);  // the lines taken with their buffers
@@ -141,7 +109,7 @@ struct ORVLogWriter::HeldByThread {
   // The lines stay with their writers until written; no more come.
   ~HeldByThread() {
     for (Held& each : held) {
-      LinesLockHolder lock(&each.lines->mutex);
+      orv::MutexLock lock(&each.lines->mutex);
       each.lines->ended = true;
     }
     heldGone = true;
@@ -181,8 +149,7 @@ void ORVLogWriter::handOff(std::string& consoleText) {
     if (taken) taken->pop_back();
     const std::string_view line =
         taken ? std::string_view(*taken) : std::string_view(consoleText).substr(0, consoleText.size() - 1);
-    if (pendingBytes_.load(std::memory_order_relaxed) >= kMaxPendingBytes) waitForRoom();
-    pendingBytes_.fetch_add(line.size(), std::memory_order_relaxed);
+    if (pendingBytes() >= kMaxPendingBytes) waitForRoom();
     if (ThreadLines* mine = linesOfThisThread()) {
       add(*mine, line, taken, false);
     } else {
@@ -223,10 +190,11 @@ void ORVLogWriter::join(std::shared_ptr<ThreadLines> lines) {
 }
 
 void ORVLogWriter::add(ThreadLines& lines, std::string_view line, std::string* taken, bool endsThere) {
-  LinesLockHolder lock(&lines.mutex);
+  orv::MutexLock lock(&lines.mutex);
   // Numbered under the lock, so the lines of one thread are in number order.
-  // One atomic counter: a call that happens after another gets a larger number.
-  const uint64_t number = nextNumber_.fetch_add(1, std::memory_order_relaxed);
+  // One atomic counter: a call that happens after another gets a larger
+  // number, and the line is pending from here until the write queue takes it.
+  const uint64_t number = nextNumber_.fetch_add(line.size(), std::memory_order_relaxed);
   if (taken) {
     lines.taken.push_back(std::move(*taken));
     lines.ends.push_back({number, lines.text.size(), lines.taken.size()});
@@ -254,7 +222,7 @@ void ORVLogWriter::waitForRoom() {
   if (writeQueue()->isCurrent()) return;
   orv::MutexLock lock(&waitMutex_);
   waiting_.fetch_add(1);
-  while (pendingBytes_.load() >= kMaxPendingBytes) roomMade_.wait(waitMutex_);
+  while (pendingBytes() >= kMaxPendingBytes) roomMade_.wait(waitMutex_);
   waiting_.fetch_sub(1);
 }
 
@@ -274,7 +242,7 @@ void ORVLogWriter::service() {
   }
   for (Source& source : sources_) {
     ThreadLines& lines = *source.lines;
-    LinesLockHolder lock(&lines.mutex);
+    orv::MutexLock lock(&lines.mutex);
     source.ended = lines.ended;
     if (lines.ends.empty()) continue;
     if (source.next == source.ends.size()) {
@@ -318,9 +286,9 @@ void ORVLogWriter::service() {
     }
   }
 
-  if (const size_t taken = mergeInOrder(); taken > 0) {
+  if (mergeInOrder() > 0) {
     // These are on their way to the file: callers waiting for room may go on.
-    pendingBytes_.fetch_sub(taken);
+    takenBytes_.store(nextToWrite_);
     if (waiting_.load() > 0) {
       orv::MutexLock lock(&waitMutex_);
       roomMade_.notifyAll();
@@ -384,6 +352,7 @@ size_t ORVLogWriter::mergeInOrder() {
       if (first.taken != 0) {
         std::string& line = source.taken[first.taken - 1];
         bytes += line.size();
+        nextToWrite_ += line.size();
         if (line.size() >= kWrittenAloneBytes) {
           alone_.push_back({batchEnds_.size(), std::move(line)});
         } else {
@@ -393,15 +362,15 @@ size_t ORVLogWriter::mergeInOrder() {
         line.clear();
         line.shrink_to_fit();
         ++source.next;
-        ++nextToWrite_;
         continue;
       }
       const size_t from = source.next == 0 ? 0 : source.ends[source.next - 1].end;
       const size_t base = batch_.size();
       do {
+        const size_t start = source.next == 0 ? 0 : source.ends[source.next - 1].end;
         batchEnds_.push_back(base + source.ends[source.next].end - from);
+        nextToWrite_ += source.ends[source.next].end - start;
         ++source.next;
-        ++nextToWrite_;
       } while (source.next < source.ends.size() && source.ends[source.next].number == nextToWrite_ &&
                source.ends[source.next].taken == 0);
       batch_.append(source.text, from, source.ends[source.next - 1].end - from);

@@ -98,8 +98,15 @@ class ORVLogWriter {
   std::shared_ptr<ORVSerialQueue> writeQueue_ ORV_GUARDED_BY(queueMutex_);
 
   // Every log call for the file touches these two: a cache line of their own.
-  alignas(64) std::atomic<uint64_t> nextNumber_{0};  // the number of the next line handed off
-  std::atomic<size_t> pendingBytes_{0};              // bytes handed off and not yet taken for writing
+  // The number of the next line handed off: the bytes of every line handed off before it.
+  alignas(64) std::atomic<uint64_t> nextNumber_{0};
+  // The bytes of the lines the write queue has taken (the number of the next line
+  // for the file): read by every log call, written by service().
+  alignas(64) std::atomic<uint64_t> takenBytes_{0};
+  // Bytes handed off and not yet taken for writing.
+  size_t pendingBytes() const {
+    return static_cast<size_t>(nextNumber_.load(std::memory_order_relaxed) - takenBytes_.load());
+  }
   // A service() is queued and has not yet taken the lines. Cleared by
   // service() before it takes them; a log call that finds it clear after
   // adding its line queues the next one.
