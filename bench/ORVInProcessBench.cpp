@@ -245,8 +245,8 @@ BENCHMARK(BM_ErrorEnvelope);
 class ConfiguredLogger {
  public:
   explicit ConfiguredLogger(ORVInteger fileSizeInKB = 1024) : dir_("") {
-    ok_ = ORVLogger::sharedLogger().configWith(std::make_shared<ORVLogConfig>(dir_.path() + "/OrvaneGame.log",
-                                                                              fileSizeInKB, ORVLogLevelInfo)) == 0;
+    ok_ = ORVLogger::sharedLogger().configWith(std::make_shared<ORVLogConfig>(
+              dir_.path() + "/OrvaneGame.log", fileSizeInKB, ORVLogLevelInfo)) == 0;
   }
   bool ok() const { return ok_; }
 
@@ -277,7 +277,8 @@ BENCHMARK(BM_FilteredOutLogCall);
 // A message of `size` bytes as a page's JSON text reads: printable text, its
 // escapes written out, so the escaping scans it all and finds nothing to change.
 std::string largeMessage(size_t size) {
-  static constexpr std::string_view kPiece = R"({"id":"player-17","score":1369,"note":"line one\nline two"},)";
+  static constexpr std::string_view kPiece =
+      R"({"id":"player-17","score":1369,"note":"line one\nline two"},)";
   std::string text;
   text.reserve(size);
   while (text.size() + kPiece.size() <= size) text += kPiece;

@@ -69,8 +69,7 @@ class ORVLogFileSink {
 
  private:
   // Writes lines[from, ends[count - 1]) at the end of the file, whole lines or none of each.
-  void writeLines(std::string_view lines, size_t from, const size_t* ends, size_t count)
-      ORV_REQUIRES(mutex_);
+  void writeLines(std::string_view lines, size_t from, const size_t* ends, size_t count) ORV_REQUIRES(mutex_);
   // Moves the file aside and opens a fresh one; false (with `why` said) when it cannot.
   bool rotateOpenFile(ORVFileSystem& files, std::string& why) ORV_REQUIRES(mutex_);
   void tell(const char* func, const std::string& text) const;

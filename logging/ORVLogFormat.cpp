@@ -101,9 +101,10 @@ bool anyLane(Bytes16 lanes) {
 #endif
 
 #if defined(ORV_SCAN_AVX2)
-// Thirty-two bytes as one vector, for the AVX2 scan below.
+// Thirty-two bytes as one vector, for the AVX2 scan below, and the same bits
+// as four words, as the test instruction takes them.
 typedef unsigned char Bytes32 __attribute__((vector_size(32)));
-typedef long long Words32 __attribute__((vector_size(32)));  // the same bits, as the test instruction takes them
+typedef long long Words32 __attribute__((vector_size(32)));
 
 // From `i` on, the start of the first 128 bytes of `text` that hold a
 // candidate (or of the last, shorter stretch): 128 bytes a step, compiled
@@ -114,8 +115,8 @@ __attribute__((target("avx2"))) size_t skipPlain128(const char* data, size_t siz
     for (size_t part = 0; part < 128; part += 32) {
       Bytes32 bytes;
       std::memcpy(&bytes, data + i + part, sizeof bytes);
-      lanes |= reinterpret_cast<Bytes32>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) | (bytes == 0xe2) |
-                                         (bytes == 0xef));
+      lanes |= reinterpret_cast<Bytes32>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) |
+                                         (bytes == 0xe2) | (bytes == 0xef));
     }
     const auto words = reinterpret_cast<Words32>(lanes);
     if (!__builtin_ia32_ptestz256(words, words)) break;

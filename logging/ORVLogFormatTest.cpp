@@ -1,11 +1,11 @@
 // How values are written into log lines: escaping, masking, absent values.
-#include "logging/ORVLogFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+
+#include "logging/ORVLogFormat.h"
 
 namespace {
 
@@ -60,7 +60,11 @@ TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
 // a time, then byte by byte.
 std::string longFiller() {
   std::string filler;
-  for (int i = 0; i < 21; ++i) filler += "abc\xc3\xa9" "defgh\xe4\xb8\xad" "ijklmn";  // 399 bytes
+  for (int i = 0; i < 21; ++i)
+    filler +=
+        "abc\xc3\xa9"
+        "defgh\xe4\xb8\xad"
+        "ijklmn";  // 399 bytes
   return filler;
 }
 
@@ -121,8 +125,12 @@ TEST(ORVLogFormatTest, EscapesALargeTextWithCharactersAtEveryBoundaryOfTheScan) 
     std::string in;
     std::string out;
   } kinds[] = {
-      {"\n", "\\n"},           {"\x01", "\\u0001"},          {"\x7f", "\\u007f"},
-      {"\xc2\x85", "\\u0085"},  {"\xe2\x80\xa8", "\\u2028"}, {"\xef\xbb\xbf", "\\ufeff"},
+      {"\n", "\\n"},
+      {"\x01", "\\u0001"},
+      {"\x7f", "\\u007f"},
+      {"\xc2\x85", "\\u0085"},
+      {"\xe2\x80\xa8", "\\u2028"},
+      {"\xef\xbb\xbf", "\\ufeff"},
       {"\xe2\x80\x94", "\xe2\x80\x94"},  // text: found as a candidate, kept
       {"\xc2\xa0", "\xc2\xa0"},
   };
@@ -149,8 +157,9 @@ TEST(ORVLogFormatTest, EscapesALargeTextWithCharactersAtEveryBoundaryOfTheScan) 
   std::string escaped = "kept:";
   orv::appendEscapedControlCharacters(escaped, in);
   ASSERT_EQ(escaped.size(), out.size() + 5);
-  EXPECT_TRUE(escaped == "kept:" + out) << "first difference at "
-                                        << std::mismatch(out.begin(), out.end(), escaped.begin() + 5).first - out.begin();
+  EXPECT_TRUE(escaped == "kept:" + out)
+      << "first difference at "
+      << std::mismatch(out.begin(), out.end(), escaped.begin() + 5).first - out.begin();
 }
 
 TEST(ORVLogFormatTest, MaskedTokenRevealsNeitherValueNorLength) {

@@ -106,8 +106,8 @@ class ORVLogWriterTest : public ORVLoggerTestBase {
       std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
       Logged logged{};
       int length = 0;
-      EXPECT_TRUE(entry && std::sscanf(entry->message.c_str(), "t%d i%d c%ld %n", &logged.thread, &logged.index,
-                                       &logged.turn, &length) == 3)
+      EXPECT_TRUE(entry && std::sscanf(entry->message.c_str(), "t%d i%d c%ld %n", &logged.thread,
+                                       &logged.index, &logged.turn, &length) == 3)
           << line.substr(0, 200);
       if (entry) {
         EXPECT_EQ(entry->message.substr(static_cast<size_t>(length)), padding(logged.index)) << "whole line";
@@ -168,8 +168,10 @@ TEST_F(ORVLogWriterTest, TheFileHoldsEveryLineOfManyThreadsOnceInCallOrderAsThre
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name =
-        std::string(c.destroyAtOnce ? "shutdown" : c.mixedSizes ? "sizes" : "midway") + ".log";
+    const std::string name = std::string(c.destroyAtOnce ? "shutdown"
+                                         : c.mixedSizes  ? "sizes"
+                                                         : "midway") +
+                             ".log";
     mixedSizes_ = c.mixedSizes;
     startLogger(name);
     CaptureStdout();
@@ -199,9 +201,22 @@ TEST_F(ORVLogWriterTest, LinesOfEverySizeReachTheConsoleAndTheFileWholeInCallOrd
   // A line is its message and about 60 bytes of head and tail.
   constexpr size_t kTaken = ORVLogWriter::kTakenLineBytes;
   constexpr size_t kAlone = ORVLogWriter::kWrittenAloneBytes;
-  const size_t sizes[] = {1,         kTaken - 200, kAlone + 10, kTaken - 50, kTaken,         3,
-                          kAlone - 70, kTaken + 40, kAlone,     200 << 10,   ORVLogger::kMaxMessageBytes + 5,
-                          kTaken + 1, 12,           kAlone - 62, kAlone - 61, kTaken - 61};
+  const size_t sizes[] = {1,
+                          kTaken - 200,
+                          kAlone + 10,
+                          kTaken - 50,
+                          kTaken,
+                          3,
+                          kAlone - 70,
+                          kTaken + 40,
+                          kAlone,
+                          200 << 10,
+                          ORVLogger::kMaxMessageBytes + 5,
+                          kTaken + 1,
+                          12,
+                          kAlone - 62,
+                          kAlone - 61,
+                          kTaken - 61};
   struct Case {
     const char* what;
     bool holdQueue;  // every line is pending when the queue takes them
@@ -219,7 +234,8 @@ TEST_F(ORVLogWriterTest, LinesOfEverySizeReachTheConsoleAndTheFileWholeInCallOrd
     for (size_t i = 0; i < std::size(sizes); ++i) {
       // Distinct text, with characters to escape throughout (a tab grows to two bytes).
       std::string message = "line " + std::to_string(i) + ":";
-      for (size_t k = 0; message.size() < sizes[i]; ++k) message += k % 4099 == 4098 ? '\t' : static_cast<char>('a' + k % 26);
+      for (size_t k = 0; message.size() < sizes[i]; ++k)
+        message += k % 4099 == 4098 ? '\t' : static_cast<char>('a' + k % 26);
       message.resize(sizes[i]);
       info(message);
       std::string line;
