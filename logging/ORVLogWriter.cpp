@@ -75,9 +75,9 @@ void writeToStdout(std::string_view text) {
 // A line's number and where it ends in the text that holds it. The number is
 // the count of bytes of all lines handed off before it, so the next line's
 // number is this one's plus its length, and the one counter that numbers the
-// lines also says how much is pending. A line taken
-// with its buffer is not in that text (`end` is where the text stood when it
-// came): `taken` is then one more than its index among the taken buffers.
+// lines also says how much is pending. A line taken with its buffer is not in
+// that text (`end` is where the text stood when it came): `taken` is then one
+// more than its index among the taken buffers.
 struct NumberedEnd {
   uint64_t number;
   size_t end;
