@@ -1,20 +1,64 @@
-// What the logger programs share: how the lines are spread over the logging
-// threads, and the check that each makes of its log file once the clock has
+// What the logger programs share: which figure they report, how the lines are
+// spread over the logging threads, and the check that each makes of its log file once the clock has
 // stopped: every line is a whole entry, read back with the line's parser, and
 // each carries its own operation id exactly once.
 #pragma once
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/ORVBenchSupport.h"
 #include "logging/ORVLogLine.h"
 
 namespace orvbench {
+
+// What a logger program reports: lines per second, or its peak resident memory.
+enum class LoggerFigure { kRate, kPeak };
+
+// Takes "--report rate|peak" out of the command line (before parseOptions()
+// sees it) and answers what it asks for; the rate when it is not there.
+inline LoggerFigure takeLoggerFigure(int& argc, char** argv) {
+  LoggerFigure figure = LoggerFigure::kRate;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--report" && i + 1 < argc) {
+      const std::string_view what = argv[++i];
+      if (what != "rate" && what != "peak") {
+        std::fprintf(stderr, "%s: --report takes rate or peak\n", argv[0]);
+        std::exit(2);
+      }
+      figure = what == "peak" ? LoggerFigure::kPeak : LoggerFigure::kRate;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return figure;
+}
+
+// The process's peak resident memory in MiB (the kernel's high-water mark).
+inline double peakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+// Reports `linesPerSecond` or the peak resident memory, as `figure` asks, and
+// says both on standard error (kept in the harness's log).
+inline void reportLoggerFigure(LoggerFigure figure, double linesPerSecond) {
+  const double peak = peakResidentMiB();
+  std::fprintf(stderr, "%.0f lines/s, peak resident %.1f MiB\n", linesPerSecond, peak);
+  reportFigure(figure == LoggerFigure::kPeak ? peak : linesPerSecond);
+}
 
 // The message of log line `index`, as both logger programs write it: one
 // operation id per line, so that the check below can find every line.

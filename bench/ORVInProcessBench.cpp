@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "bench/ORVBenchSupport.h"
 #include "logging/ORVLog.h"
@@ -243,9 +244,9 @@ BENCHMARK(BM_ErrorEnvelope);
 // The shared logger configured at INFO with an open log file, as an engine runs.
 class ConfiguredLogger {
  public:
-  ConfiguredLogger() : dir_("") {
-    ok_ = ORVLogger::sharedLogger().configWith(
-              std::make_shared<ORVLogConfig>(dir_.path() + "/OrvaneGame.log", 1024, ORVLogLevelInfo)) == 0;
+  explicit ConfiguredLogger(ORVInteger fileSizeInKB = 1024) : dir_("") {
+    ok_ = ORVLogger::sharedLogger().configWith(std::make_shared<ORVLogConfig>(
+              dir_.path() + "/OrvaneGame.log", fileSizeInKB, ORVLogLevelInfo)) == 0;
   }
   bool ok() const { return ok_; }
 
@@ -270,6 +271,36 @@ void BM_FilteredOutLogCall(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_FilteredOutLogCall);
+
+// --- an INFO log call of a large message, to the console and the file
+
+// A message of `size` bytes as a page's JSON text reads: printable text, its
+// escapes written out, so the escaping scans it all and finds nothing to change.
+std::string largeMessage(size_t size) {
+  static constexpr std::string_view kPiece =
+      R"({"id":"player-17","score":1369,"note":"line one\nline two"},)";
+  std::string text;
+  text.reserve(size);
+  while (text.size() + kPiece.size() <= size) text += kPiece;
+  text.append(size - text.size(), 'x');
+  return text;
+}
+
+// The calling thread's time for one INFO line of range(0) bytes, waits for
+// room behind the write queue included, as the page's messages pay it.
+void BM_InfoLogCallLargeMessage(benchmark::State& state) {
+  // The file's limit as the engine programs set it, far above what a run writes.
+  static ConfiguredLogger configured(64 * 1024);
+  if (!configured.ok()) {
+    state.SkipWithError("cannot configure the logger");
+    return;
+  }
+  const std::string message = largeMessage(static_cast<size_t>(state.range(0)));
+  const std::string label = "an INFO log call of a " + std::to_string(state.range(0)) + "-byte message";
+  measure(state, label.c_str(), [&] { ORV_LOG_INFO(message); });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_InfoLogCallLargeMessage)->Arg(10 << 10)->Arg(1 << 20);
 
 }  // namespace
 

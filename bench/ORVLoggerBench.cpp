@@ -5,7 +5,9 @@
 // Paired with ORVLoggerSpdlogBaseline.cpp, built as spdlog's asynchronous and
 // its synchronous file logger.
 //
-// Fails, reporting no figure, when the file does not hold every line exactly once.
+// With --report peak the figure is the process's peak resident memory in MiB
+// instead of lines per second. Fails, reporting no figure, when the file does
+// not hold every line exactly once.
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +31,7 @@ void sendGift(long operationId) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const orvbench::LoggerFigure figure = orvbench::takeLoggerFigure(argc, argv);
   orvbench::Options options = orvbench::parseOptions(argc, argv, 1000000, 2000);
   orvbench::ScratchDir dir(options.dir);
   const std::string file = dir.path() + "/OrvaneGame.log";
@@ -50,6 +53,6 @@ int main(int argc, char** argv) {
   // Above INFO (or off) the calls are filtered out and the file stays empty.
   const bool written = options.level == ORVLogLevelDebug || options.level == ORVLogLevelInfo;
   if (written && !orvbench::everyLineOnce(file, options.count)) return 1;
-  orvbench::reportFigure(static_cast<double>(options.count) / seconds);
+  orvbench::reportLoggerFigure(figure, static_cast<double>(options.count) / seconds);
   return 0;
 }

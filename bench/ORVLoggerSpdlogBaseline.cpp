@@ -1,11 +1,15 @@
-// The baselines of the logger's figure: spdlog's asynchronous file logger (its
-// default thread pool: one worker, 8192 queued messages, callers wait when the
-// queue is full) or, built with ORVANE_BENCH_SPDLOG_SYNC, its synchronous file
-// logger (each call formats and writes under the logger's mutex), writing the
-// same lines in an equivalent pattern from --threads threads, from the first
-// call until the last line is in the file.
+// The baselines of the logger's figure, writing the same lines in an
+// equivalent pattern from --threads threads, from the first call until the
+// last line is in the file:
+// - built with ORVANE_BENCH_SPDLOG_QUEUE_NEVER_FULL, spdlog's asynchronous
+//   file logger on a thread pool of one worker whose queue holds every line
+//   of the run, made before the clock starts, so no caller ever waits for room;
+// - built with ORVANE_BENCH_SPDLOG_SYNC, its synchronous file logger (each
+//   call formats and writes under the sink's mutex).
 //
-// Fails, reporting no figure, when the file does not hold every line exactly once.
+// With --report peak the figure is the process's peak resident memory in MiB
+// instead of lines per second. Fails, reporting no figure, when the file does
+// not hold every line exactly once.
 #include <spdlog/async.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -47,16 +51,21 @@ void sendGift(spdlog::logger& logger, long operationId) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const orvbench::LoggerFigure figure = orvbench::takeLoggerFigure(argc, argv);
   orvbench::Options options = orvbench::parseOptions(argc, argv, 1000000, 2000);
   orvbench::ScratchDir dir(options.dir);
   const std::string file = dir.path() + "/OrvaneGame.log";
 
   std::shared_ptr<spdlog::logger> logger;
   try {
-#ifdef ORVANE_BENCH_SPDLOG_SYNC
+#if defined(ORVANE_BENCH_SPDLOG_SYNC)
     logger = spdlog::basic_logger_mt("OrvaneGameEngine", file);
-#else
+#elif defined(ORVANE_BENCH_SPDLOG_QUEUE_NEVER_FULL)
+    // One slot for every line of the run: the queue cannot fill.
+    spdlog::init_thread_pool(static_cast<size_t>(options.count), 1);
     logger = spdlog::basic_logger_mt<spdlog::async_factory>("OrvaneGameEngine", file);
+#else
+#error "build with ORVANE_BENCH_SPDLOG_SYNC or ORVANE_BENCH_SPDLOG_QUEUE_NEVER_FULL"
 #endif
   } catch (const spdlog::spdlog_ex& error) {
     std::fprintf(stderr, "cannot open the log file %s: %s\n", file.c_str(), error.what());
@@ -77,6 +86,6 @@ int main(int argc, char** argv) {
   double seconds = orvbench::now() - start;
 
   if (!orvbench::everyLineOnce(file, options.count)) return 1;
-  orvbench::reportFigure(static_cast<double>(options.count) / seconds);
+  orvbench::reportLoggerFigure(figure, static_cast<double>(options.count) / seconds);
   return 0;
 }

@@ -130,7 +130,7 @@ ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSiz
   return -1;
 }
 
-void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>& ends) {
+void ORVLogFileSink::append(std::string_view lines, size_t from, const size_t* ends, size_t count) {
   std::vector<std::string> notices;  // said once the lock is released
   {
     orv::MutexLock lock(&mutex_);
@@ -138,10 +138,9 @@ void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>&
     if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
     std::shared_ptr<ORVPlatform> platform;  // looked up only when a rotation is due
     size_t first = 0;                       // the first line not yet written
-    size_t from = 0;                        // where it starts
     const bool mayRotate = !path_.empty();
     const int64_t limit = limit_;
-    while (first < ends.size() && handle_) {
+    while (first < count && handle_) {
       const int64_t size = handle_->seekToEnd();
       // The lines that keep the file within its limit; one at least in an empty file.
       auto fits = [&](size_t line) {
@@ -149,7 +148,7 @@ void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>&
                (line == first && size == 0);
       };
       size_t last = first;
-      while (last < ends.size() && fits(last)) ++last;
+      while (last < count && fits(last)) ++last;
       if (last == first) {
         if (!platform) platform = ORVPlatform::current();
         std::string why;
@@ -169,10 +168,10 @@ void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>&
                             "): lines that pass its limit are left out of it until it can be");
           rotationFailing_ = true;
         }
-        linesLeftOut_ += ends.size() - first;
+        linesLeftOut_ += count - first;
         break;
       }
-      writeLines(lines, from, ends.data() + first, last - first);
+      writeLines(lines, from, ends + first, last - first);
       from = ends[last - 1];
       first = last;
     }
@@ -180,7 +179,7 @@ void ORVLogFileSink::append(const std::string& lines, const std::vector<size_t>&
   for (const std::string& notice : notices) tell("append", notice);
 }
 
-void ORVLogFileSink::writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count) {
+void ORVLogFileSink::writeLines(std::string_view lines, size_t from, const size_t* ends, size_t count) {
   int64_t end = handle_->seekToEnd();
   const std::string_view all(lines.data() + from, ends[count - 1] - from);
   if (end >= 0 && handle_->write(all)) return;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvane/ORVDefines.h"
@@ -49,10 +50,11 @@ class ORVLogFileSink {
   // handle from then on.
   ORVInteger configure(const std::string& path, ORVInteger fileSizeInKB) ORV_EXCLUDES(mutex_);
 
-  // Appends `lines` (each ending at one of the offsets `ends`, line feed
-  // included) at the end of the file held now: whole lines or none of each.
-  // Without a handle the lines are dropped. Called by one thread at a time.
-  void append(const std::string& lines, const std::vector<size_t>& ends) ORV_EXCLUDES(mutex_);
+  // Appends the `count` lines of `lines` that start at `from`, each ending
+  // at one of the offsets `ends` (line feed included), at the end of the file
+  // held now: whole lines or none of each. Without a handle the lines are
+  // dropped. Called by one thread at a time.
+  void append(std::string_view lines, size_t from, const size_t* ends, size_t count) ORV_EXCLUDES(mutex_);
 
   // The open handle, or nullptr. A handle set by hand is never rotated, and
   // replacing it does not close the old one.
@@ -67,8 +69,7 @@ class ORVLogFileSink {
 
  private:
   // Writes lines[from, ends[count - 1]) at the end of the file, whole lines or none of each.
-  void writeLines(const std::string& lines, size_t from, const size_t* ends, size_t count)
-      ORV_REQUIRES(mutex_);
+  void writeLines(std::string_view lines, size_t from, const size_t* ends, size_t count) ORV_REQUIRES(mutex_);
   // Moves the file aside and opens a fresh one; false (with `why` said) when it cannot.
   bool rotateOpenFile(ORVFileSystem& files, std::string& why) ORV_REQUIRES(mutex_);
   void tell(const char* func, const std::string& text) const;

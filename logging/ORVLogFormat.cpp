@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORV_SCAN_AVX2 1
+#endif
+
 namespace orv {
 
 std::string format(const char* fmt, ...) {
@@ -96,12 +100,47 @@ bool anyLane(Bytes16 lanes) {
 }
 #endif
 
+#if defined(ORV_SCAN_AVX2)
+// Thirty-two bytes as one vector, for the AVX2 scan below, and the same bits
+// as four words, as the test instruction takes them.
+typedef unsigned char Bytes32 __attribute__((vector_size(32)));
+typedef long long Words32 __attribute__((vector_size(32)));
+
+// From `i` on, the start of the first 128 bytes of `text` that hold a
+// candidate (or of the last, shorter stretch): 128 bytes a step, compiled
+// for AVX2 (the caller asks the processor first).
+__attribute__((target("avx2"))) size_t skipPlain128(const char* data, size_t size, size_t i) {
+  while (i + 128 <= size) {
+    Bytes32 lanes = {};
+    for (size_t part = 0; part < 128; part += 32) {
+      Bytes32 bytes;
+      std::memcpy(&bytes, data + i + part, sizeof bytes);
+      lanes |= reinterpret_cast<Bytes32>((bytes <= 0x1f) | (bytes == 0x7f) | (bytes == 0xc2) |
+                                         (bytes == 0xe2) | (bytes == 0xef));
+    }
+    const auto words = reinterpret_cast<Words32>(lanes);
+    if (!__builtin_ia32_ptestz256(words, words)) break;
+    i += 128;
+  }
+  return i;
+}
+
+// Whether this processor runs AVX2, asked once.
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // The index of the first candidate in `text` from `from` on, or its size.
 // Messages of a megabyte are common and most hold no candidate at all, so
-// the scan passes over 64 bytes a step where the compiler has vectors, then
-// narrows down to 16, to 8 and to the byte.
+// the scan passes over 128 bytes a step where the processor has AVX2, 64
+// where the compiler has vectors, then narrows down to 16, to 8 and to the byte.
 size_t findCandidate(std::string_view text, size_t from) {
   size_t i = from;
+#if defined(ORV_SCAN_AVX2)
+  if (text.size() - i >= 256 && hasAvx2()) i = skipPlain128(text.data(), text.size(), i);
+#endif
 #if defined(__GNUC__)
   const char* const data = text.data();
   while (i + 64 <= text.size() && !anyLane(candidateLanes(data + i) | candidateLanes(data + i + 16) |

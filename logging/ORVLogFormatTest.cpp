@@ -1,9 +1,11 @@
 // How values are written into log lines: escaping, masking, absent values.
-#include "logging/ORVLogFormat.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+
+#include "logging/ORVLogFormat.h"
 
 namespace {
 
@@ -53,11 +55,16 @@ TEST(ORVLogFormatTest, EscapesControlCharactersAndLeavesOtherTextAlone) {
   }
 }
 
-// ASCII and UTF-8 text longer than twice the largest block of the scan,
-// which goes 64, 16 and 8 bytes at a time, then byte by byte.
+// ASCII and UTF-8 text longer than three times the largest block of the
+// scan, which goes 128 (where the processor has AVX2), 64, 16 and 8 bytes at
+// a time, then byte by byte.
 std::string longFiller() {
   std::string filler;
-  for (int i = 0; i < 7; ++i) filler += "abc\xc3\xa9" "defgh\xe4\xb8\xad" "ijklmn";  // 133 bytes
+  for (int i = 0; i < 21; ++i)
+    filler +=
+        "abc\xc3\xa9"
+        "defgh\xe4\xb8\xad"
+        "ijklmn";  // 399 bytes
   return filler;
 }
 
@@ -108,6 +115,51 @@ TEST(ORVLogFormatTest, EscapesLongerCharactersAcrossTheBlocksOfTheScan) {
           << "at " << at;
     }
   }
+}
+
+// A message of a mebibyte with a character at each boundary of the scan's
+// blocks, a little before, on or after it, one kind after the other: every one that
+// is escaped is found, and the text around them is kept byte for byte.
+TEST(ORVLogFormatTest, EscapesALargeTextWithCharactersAtEveryBoundaryOfTheScan) {
+  struct Kind {
+    std::string in;
+    std::string out;
+  } kinds[] = {
+      {"\n", "\\n"},
+      {"\x01", "\\u0001"},
+      {"\x7f", "\\u007f"},
+      {"\xc2\x85", "\\u0085"},
+      {"\xe2\x80\xa8", "\\u2028"},
+      {"\xef\xbb\xbf", "\\ufeff"},
+      {"\xe2\x80\x94", "\xe2\x80\x94"},  // text: found as a candidate, kept
+      {"\xc2\xa0", "\xc2\xa0"},
+  };
+  constexpr size_t kSize = 1 << 20;
+  std::string in;
+  std::string out;
+  in.reserve(kSize + 64);
+  out.reserve(kSize + 64 * 1024);
+  size_t count = 0;
+  for (size_t boundary = 16; boundary < kSize; boundary += 16, ++count) {
+    const size_t at = boundary - 3 + count % 5;  // 3 bytes before to 1 after
+    while (in.size() < at) {
+      const char c = static_cast<char>('a' + in.size() % 26);
+      in += c;
+      out += c;
+    }
+    // One kind for 256 bytes, so that each block of the widest step holds a single kind.
+    const Kind& kind = kinds[count / 16 % std::size(kinds)];
+    in += kind.in;
+    out += kind.out;
+  }
+  in += "end";
+  out += "end";
+  std::string escaped = "kept:";
+  orv::appendEscapedControlCharacters(escaped, in);
+  ASSERT_EQ(escaped.size(), out.size() + 5);
+  EXPECT_TRUE(escaped == "kept:" + out)
+      << "first difference at "
+      << std::mismatch(out.begin(), out.end(), escaped.begin() + 5).first - out.begin();
 }
 
 TEST(ORVLogFormatTest, MaskedTokenRevealsNeitherValueNorLength) {

@@ -16,6 +16,10 @@ namespace {
 // two: the one it fills and the one taken last) stay below this size, so that
 // one burst does not pin its memory for the rest of the process.
 constexpr size_t kKeptBufferBytes = 1 << 20;
+// The same for each thread's two buffers. Each thread keeps its own, so with
+// many threads their sum is what counts: a thread's buffers grow while the
+// write queue is behind, and once written each goes back to at most this.
+constexpr size_t kKeptThreadBufferBytes = 64 << 10;
 
 // How long console lines may wait in stdout's buffer while logging goes on (ns).
 constexpr int64_t kConsoleFlushInterval = 50'000'000;
@@ -68,10 +72,16 @@ void writeToStdout(std::string_view text) {
 #endif
 }
 
-// A line's number and where it ends in the text that holds it.
+// A line's number and where it ends in the text that holds it. The number is
+// the count of bytes of all lines handed off before it, so the next line's
+// number is this one's plus its length, and the one counter that numbers the
+// lines also says how much is pending. A line taken with its buffer is not in
+// that text (`end` is where the text stood when it came): `taken` is then one
+// more than its index among the taken buffers.
 struct NumberedEnd {
   uint64_t number;
   size_t end;
+  size_t taken = 0;
 };
 
 // This thread's exit has destroyed what it held (a line logged from a later
@@ -84,6 +94,7 @@ struct ORVLogWriter::ThreadLines {
   orv::Mutex mutex;                        // the thread's, but for the moment the write queue takes the lines
   std::string text ORV_GUARDED_BY(mutex);  // the lines, each with its line feed
   std::vector<NumberedEnd> ends ORV_GUARDED_BY(mutex);  // their numbers, increasing
+  std::vector<std::string> taken ORV_GUARDED_BY(mutex);  // the lines taken with their buffers
   bool ended ORV_GUARDED_BY(mutex) = false;             // no line comes after these
   std::atomic<bool> writerGone{false};                  // the writer is destroyed: let go
 };
@@ -109,6 +120,7 @@ struct ORVLogWriter::Source {
   std::shared_ptr<ThreadLines> lines;
   std::string text;               // lines taken, written up to the start of ends[next]
   std::vector<NumberedEnd> ends;  // their numbers and ends in `text`
+  std::vector<std::string> taken;  // the lines taken with their buffers
   size_t next = 0;                // the first of `ends` not yet written
   bool ended = false;             // the thread had ended when they were taken: no more come
 };
@@ -128,21 +140,24 @@ ORVLogWriter::~ORVLogWriter() {
   for (auto& lines : joining_) lines->writerGone.store(true, std::memory_order_relaxed);
 }
 
-void ORVLogWriter::handOff(std::string_view consoleText) {
+void ORVLogWriter::handOff(std::string& consoleText) {
   // In one piece, so the line goes whole into stdout's buffer, in call order.
   writeToStdout(consoleText);
-  if (sink_.hasHandle()) {
+  if (sink_.hasHandle() && !consoleText.empty()) {
+    // The file has no empty line; a large line goes on in its own buffer.
+    std::string* taken = consoleText.size() > kTakenLineBytes ? &consoleText : nullptr;
+    if (taken) taken->pop_back();
     const std::string_view line =
-        consoleText.substr(0, consoleText.size() - 1);  // the file has no empty line
-    if (pendingBytes_.load(std::memory_order_relaxed) >= kMaxPendingBytes) waitForRoom();
-    pendingBytes_.fetch_add(line.size(), std::memory_order_relaxed);
+        taken ? std::string_view(*taken) : std::string_view(consoleText).substr(0, consoleText.size() - 1);
+    if (pendingBytes() >= kMaxPendingBytes) waitForRoom();
     if (ThreadLines* mine = linesOfThisThread()) {
-      add(*mine, line, false);
+      add(*mine, line, taken, false);
     } else {
       auto own = std::make_shared<ThreadLines>();
-      add(*own, line, true);
+      add(*own, line, taken, true);
       join(std::move(own));
     }
+    if (taken) taken->clear();
   }
   // Without a handle only the console flush is due.
   ensureService();
@@ -174,13 +189,19 @@ void ORVLogWriter::join(std::shared_ptr<ThreadLines> lines) {
   joining_.push_back(std::move(lines));
 }
 
-void ORVLogWriter::add(ThreadLines& lines, std::string_view line, bool endsThere) {
+void ORVLogWriter::add(ThreadLines& lines, std::string_view line, std::string* taken, bool endsThere) {
   orv::MutexLock lock(&lines.mutex);
   // Numbered under the lock, so the lines of one thread are in number order.
-  // One atomic counter: a call that happens after another gets a larger number.
-  const uint64_t number = nextNumber_.fetch_add(1, std::memory_order_relaxed);
-  lines.text.append(line);
-  lines.ends.push_back({number, lines.text.size()});
+  // One atomic counter: a call that happens after another gets a larger
+  // number, and the line is pending from here until the write queue takes it.
+  const uint64_t number = nextNumber_.fetch_add(line.size(), std::memory_order_relaxed);
+  if (taken) {
+    lines.taken.push_back(std::move(*taken));
+    lines.ends.push_back({number, lines.text.size(), lines.taken.size()});
+  } else {
+    lines.text.append(line);
+    lines.ends.push_back({number, lines.text.size()});
+  }
   if (endsThere) lines.ended = true;
 }
 
@@ -201,7 +222,7 @@ void ORVLogWriter::waitForRoom() {
   if (writeQueue()->isCurrent()) return;
   orv::MutexLock lock(&waitMutex_);
   waiting_.fetch_add(1);
-  while (pendingBytes_.load() >= kMaxPendingBytes) roomMade_.wait(waitMutex_);
+  while (pendingBytes() >= kMaxPendingBytes) roomMade_.wait(waitMutex_);
   waiting_.fetch_sub(1);
 }
 
@@ -228,40 +249,55 @@ void ORVLogWriter::service() {
       // All taken before is written: the thread goes on in the emptied buffers.
       source.text.clear();
       source.ends.clear();
+      source.taken.clear();
       source.next = 0;
       source.text.swap(lines.text);
       source.ends.swap(lines.ends);
+      source.taken.swap(lines.taken);
     } else {
       // Lines wait for a number another thread still holds: the new ones go
       // after them, once the lines already written are dropped.
       if (source.next > 0) {
         const size_t written = source.ends[source.next - 1].end;
+        // Taken buffers are in the order of their lines: the written lines' come first.
+        size_t writtenTaken = 0;
+        for (size_t i = 0; i < source.next; ++i) writtenTaken += source.ends[i].taken != 0 ? 1 : 0;
         source.text.erase(0, written);
         source.ends.erase(source.ends.begin(),
                           source.ends.begin() + static_cast<std::ptrdiff_t>(source.next));
-        for (NumberedEnd& end : source.ends) end.end -= written;
+        source.taken.erase(source.taken.begin(),
+                           source.taken.begin() + static_cast<std::ptrdiff_t>(writtenTaken));
+        for (NumberedEnd& end : source.ends) {
+          end.end -= written;
+          if (end.taken != 0) end.taken -= writtenTaken;
+        }
         source.next = 0;
       }
       const size_t base = source.text.size();
+      const size_t takenBase = source.taken.size();
       source.text += lines.text;
-      for (const NumberedEnd& end : lines.ends) source.ends.push_back({end.number, base + end.end});
+      for (const NumberedEnd& end : lines.ends) {
+        source.ends.push_back({end.number, base + end.end, end.taken == 0 ? 0 : takenBase + end.taken});
+      }
+      for (std::string& line : lines.taken) source.taken.push_back(std::move(line));
       lines.text.clear();
       lines.ends.clear();
+      lines.taken.clear();
     }
   }
 
-  mergeInOrder();
-  if (!batch_.empty()) {
+  if (mergeInOrder() > 0) {
     // These are on their way to the file: callers waiting for room may go on.
-    pendingBytes_.fetch_sub(batch_.size());
+    takenBytes_.store(nextToWrite_);
     if (waiting_.load() > 0) {
       orv::MutexLock lock(&waitMutex_);
       roomMade_.notifyAll();
     }
-    sink_.append(batch_, batchEnds_);
+    writeBatch();
   }
   batch_.clear();
   batchEnds_.clear();
+  alone_.clear();
   if (batch_.capacity() > kKeptBufferBytes) {
     std::string().swap(batch_);
     std::vector<size_t>().swap(batchEnds_);
@@ -275,7 +311,7 @@ void ORVLogWriter::service() {
       sources_.pop_back();
       continue;
     }
-    if (written && source.text.capacity() > kKeptBufferBytes) {
+    if (written && source.text.capacity() > kKeptThreadBufferBytes) {
       std::string().swap(source.text);
       std::vector<NumberedEnd>().swap(source.ends);
       source.next = 0;
@@ -293,7 +329,8 @@ void ORVLogWriter::service() {
   lastServiceEnd_ = steadyNanoseconds();
 }
 
-void ORVLogWriter::mergeInOrder() {
+size_t ORVLogWriter::mergeInOrder() {
+  size_t bytes = 0;
   heads_.clear();
   for (size_t i = 0; i < sources_.size(); ++i) {
     const Source& source = sources_[i];
@@ -309,19 +346,59 @@ void ORVLogWriter::mergeInOrder() {
     const size_t index = heads_.back().second;
     heads_.pop_back();
     Source& source = sources_[index];
-    // The lines of this thread that follow one another go in one piece.
-    const size_t from = source.next == 0 ? 0 : source.ends[source.next - 1].end;
-    const size_t base = batch_.size();
+    // The lines of this thread that follow one another in the text go in one piece.
     do {
-      batchEnds_.push_back(base + source.ends[source.next].end - from);
-      ++source.next;
-      ++nextToWrite_;
+      NumberedEnd& first = source.ends[source.next];
+      if (first.taken != 0) {
+        std::string& line = source.taken[first.taken - 1];
+        bytes += line.size();
+        nextToWrite_ += line.size();
+        if (line.size() >= kWrittenAloneBytes) {
+          alone_.push_back({batchEnds_.size(), std::move(line)});
+        } else {
+          batch_ += line;
+          batchEnds_.push_back(batch_.size());
+        }
+        line.clear();
+        line.shrink_to_fit();
+        ++source.next;
+        continue;
+      }
+      const size_t from = source.next == 0 ? 0 : source.ends[source.next - 1].end;
+      const size_t base = batch_.size();
+      do {
+        const size_t start = source.next == 0 ? 0 : source.ends[source.next - 1].end;
+        batchEnds_.push_back(base + source.ends[source.next].end - from);
+        nextToWrite_ += source.ends[source.next].end - start;
+        ++source.next;
+      } while (source.next < source.ends.size() && source.ends[source.next].number == nextToWrite_ &&
+               source.ends[source.next].taken == 0);
+      batch_.append(source.text, from, source.ends[source.next - 1].end - from);
+      bytes += source.ends[source.next - 1].end - from;
     } while (source.next < source.ends.size() && source.ends[source.next].number == nextToWrite_);
-    batch_.append(source.text, from, source.ends[source.next - 1].end - from);
     if (source.next < source.ends.size()) {
       heads_.emplace_back(source.ends[source.next].number, index);
       std::push_heap(heads_.begin(), heads_.end(), later);
     }
+  }
+  return bytes;
+}
+
+void ORVLogWriter::writeBatch() {
+  size_t written = 0;  // the lines of batch_ handed to the sink
+  for (size_t i = 0; i <= alone_.size(); ++i) {
+    // The lines of batch_ before the next line that goes alone (or the rest), then that line.
+    const size_t upTo = i < alone_.size() ? alone_[i].before : batchEnds_.size();
+    if (upTo > written) {
+      const size_t from = written == 0 ? 0 : batchEnds_[written - 1];
+      sink_.append(batch_, from, batchEnds_.data() + written, upTo - written);
+      written = upTo;
+    }
+    if (i == alone_.size()) break;
+    std::string& line = alone_[i].line;
+    const size_t end = line.size();
+    sink_.append(line, 0, &end, 1);
+    std::string().swap(line);
   }
 }
 

@@ -1,7 +1,8 @@
 // The writer's lines from many threads: each thread's lines wait in a buffer
 // of its own until the write queue merges them, so these tests hold the queue
 // back while threads log and end, and read the file back for every line once,
-// in the order of the calls; the pending bound across threads; and
+// in the order of the calls; lines of every size, the large ones handed over
+// in their own buffers; the pending bound across threads; and
 // reconfiguration while threads log.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "logging/ORVLogLine.h"
+#include "logging/ORVLogWriter.h"
 #include "logging/ORVLoggerTestSupport.h"
 
 namespace {
@@ -49,6 +52,16 @@ class ORVLogWriterTest : public ORVLoggerTestBase {
     return release;
   }
 
+  // The padding after line `index`'s number, when the lines are of mixed
+  // sizes: some lines are short, some are handed over in their own buffer,
+  // some so large that they are written on their own.
+  std::string padding(int index) const {
+    if (!mixedSizes_) return "";
+    if (index % 7 == 3) return std::string(ORVLogWriter::kTakenLineBytes + 1000, 'p');
+    if (index % 11 == 5) return std::string(ORVLogWriter::kWrittenAloneBytes + 6000, 'q');
+    return "";
+  }
+
   // Thread `thread` logs `count` lines. Every third one is logged holding
   // `turn_`, numbered by `nextTurn_`: those calls have one order across all
   // threads, and the file must show them in it. The others are logged freely.
@@ -57,11 +70,11 @@ class ORVLogWriterTest : public ORVLoggerTestBase {
       char message[64];
       if (i % 3 == 0) {
         std::lock_guard<std::mutex> lock(turn_);
-        std::snprintf(message, sizeof message, "t%d i%d c%ld", thread, i, nextTurn_++);
-        info(message);
+        std::snprintf(message, sizeof message, "t%d i%d c%ld ", thread, i, nextTurn_++);
+        info(message + padding(i));
       } else {
-        std::snprintf(message, sizeof message, "t%d i%d c-1", thread, i);
-        info(message);
+        std::snprintf(message, sizeof message, "t%d i%d c-1 ", thread, i);
+        info(message + padding(i));
       }
     }
   }
@@ -86,15 +99,19 @@ class ORVLogWriterTest : public ORVLoggerTestBase {
   }
 
   // The lines of `file`; fails the test at a line that is not one of logLines()'s.
-  static std::vector<Logged> readBack(const std::string& file) {
+  std::vector<Logged> readBack(const std::string& file) const {
     std::vector<Logged> lines;
     std::istringstream text(read(file));
     for (std::string line; std::getline(text, line);) {
       std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
       Logged logged{};
-      EXPECT_TRUE(entry && std::sscanf(entry->message.c_str(), "t%d i%d c%ld", &logged.thread, &logged.index,
-                                       &logged.turn) == 3)
-          << line;
+      int length = 0;
+      EXPECT_TRUE(entry && std::sscanf(entry->message.c_str(), "t%d i%d c%ld %n", &logged.thread,
+                                       &logged.index, &logged.turn, &length) == 3)
+          << line.substr(0, 200);
+      if (entry) {
+        EXPECT_EQ(entry->message.substr(static_cast<size_t>(length)), padding(logged.index)) << "whole line";
+      }
       lines.push_back(logged);
     }
     return lines;
@@ -135,28 +152,35 @@ class ORVLogWriterTest : public ORVLoggerTestBase {
 
   std::mutex turn_;
   long nextTurn_ = 0;
+  bool mixedSizes_ = false;
 };
 
 TEST_F(ORVLogWriterTest, TheFileHoldsEveryLineOfManyThreadsOnceInCallOrderAsThreadsComeAndGo) {
   struct Case {
     const char* what;
-    bool releaseMidway;  // the queue takes the lines while later waves log
-    bool destroyAtOnce;  // the logger is destroyed as soon as the queue may go on
+    int releaseAfterWave;  // the queue takes the lines while later waves log (-1: after the last)
+    bool destroyAtOnce;    // the logger is destroyed as soon as the queue may go on
+    bool mixedSizes;       // lines of every size (the first wave stays below the pending bound)
   } cases[] = {
-      {"the queue goes on while later threads log", true, false},
-      {"the queue goes on after every thread has ended, the logger is destroyed at once", false, true},
+      {"the queue goes on while later threads log", 2, false, false},
+      {"the queue goes on after every thread has ended, the logger is destroyed at once", -1, true, false},
+      {"lines of every size, the queue goes on while later threads log", 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = std::string(c.destroyAtOnce ? "shutdown" : "midway") + ".log";
+    const std::string name = std::string(c.destroyAtOnce ? "shutdown"
+                                         : c.mixedSizes  ? "sizes"
+                                                         : "midway") +
+                             ".log";
+    mixedSizes_ = c.mixedSizes;
     startLogger(name);
     CaptureStdout();
     std::promise<void> release = holdWriteQueue();
     // Threads log and end while nothing is taken: their lines outlive them.
     const std::vector<int> counts = logInWaves(6, 8, [&](int wave) {
-      if (c.releaseMidway && wave == 2) release.set_value();
+      if (wave == c.releaseAfterWave) release.set_value();
     });
-    if (!c.releaseMidway) release.set_value();
+    if (c.releaseAfterWave < 0) release.set_value();
     if (c.destroyAtOnce) {
       logger_.reset();  // runs what is queued
       ::testing::internal::GetCapturedStdout();
@@ -166,6 +190,62 @@ TEST_F(ORVLogWriterTest, TheFileHoldsEveryLineOfManyThreadsOnceInCallOrderAsThre
     const std::vector<Logged> lines = readBack(path(name));
     expectCallOrder(lines);
     expectEveryLineOnce(lines, counts);
+  }
+}
+
+// Lines on both sides of the sizes at which the writer takes a line's buffer
+// and writes it alone, in an order that puts each kind after each: the
+// console and the file get every line whole, in call order, as they are
+// written for a line of any size.
+TEST_F(ORVLogWriterTest, LinesOfEverySizeReachTheConsoleAndTheFileWholeInCallOrder) {
+  // A line is its message and about 60 bytes of head and tail.
+  constexpr size_t kTaken = ORVLogWriter::kTakenLineBytes;
+  constexpr size_t kAlone = ORVLogWriter::kWrittenAloneBytes;
+  const size_t sizes[] = {1,
+                          kTaken - 200,
+                          kAlone + 10,
+                          kTaken - 50,
+                          kTaken,
+                          3,
+                          kAlone - 70,
+                          kTaken + 40,
+                          kAlone,
+                          200 << 10,
+                          ORVLogger::kMaxMessageBytes + 5,
+                          kTaken + 1,
+                          12,
+                          kAlone - 62,
+                          kAlone - 61,
+                          kTaken - 61};
+  struct Case {
+    const char* what;
+    bool holdQueue;  // every line is pending when the queue takes them
+  } cases[] = {{"the queue takes each line as it comes", false}, {"the queue takes them all at once", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.holdQueue ? "held.log" : "running.log";
+    startLogger(name);
+    platform_->setSecondsSince1970(1699967109.007);
+    CaptureStdout();
+    std::optional<std::promise<void>> release;
+    if (c.holdQueue) release = holdWriteQueue();
+    std::string console;
+    std::string file;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      // Distinct text, with characters to escape throughout (a tab grows to two bytes).
+      std::string message = "line " + std::to_string(i) + ":";
+      for (size_t k = 0; message.size() < sizes[i]; ++k)
+        message += k % 4099 == 4098 ? '\t' : static_cast<char>('a' + k % 26);
+      message.resize(sizes[i]);
+      info(message);
+      std::string line;
+      ORVLogLine::append(line, ORVLogLevelInfo, "2023-11-14 01:05:09:007", "Test", "run", 7, message);
+      console += line + "\n\n";
+      file += line + "\n";
+    }
+    if (release) release->set_value();
+    EXPECT_TRUE(capturedConsole() == console) << "the console's text differs";
+    EXPECT_TRUE(read(path(name)) == file) << "the file's text differs";
   }
 }
 

@@ -85,6 +85,14 @@ struct ORVLogger::Impl {
     return seen.config.get();
   }
 
+  // Whether a call at `level` is printed, by the configuration this thread should use.
+  bool passes(SeenByThread& seen, ORVUInteger level) const ORV_EXCLUDES(stateMutex) {
+    const ORVLogConfig* config = currentConfig(seen);
+    if (!config) return false;
+    const ORVUInteger configured = config->level();
+    return configured != 0 && configured <= level;
+  }
+
   // The current platform's clock, through this thread's reference to it.
   static double secondsSince1970(SeenByThread& seen) {
     const uint64_t generation = orv::currentPlatformGeneration();
@@ -177,19 +185,16 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
 bool ORVLogger::wouldPrint(ORVUInteger level) const {
   SeenByThread* seen = seenByThread();
   std::optional<SeenByThread> afresh;
-  const ORVLogConfig* config = impl_->currentConfig(seen ? *seen : afresh.emplace());
-  if (!config) return false;
-  ORVUInteger configured = config->level();
-  return configured != 0 && configured <= level;
+  return impl_->passes(seen ? *seen : afresh.emplace(), level);
 }
 
 void ORVLogger::print(const std::string& className, ORVUInteger level, const std::string& func,
                       ORVInteger line, const std::string& str) {
-  if (!wouldPrint(level)) return;
-
+  // One look at this thread's record serves the filter and the line.
   SeenByThread* seenHere = seenByThread();
   std::optional<SeenByThread> afresh;
   SeenByThread& seen = seenHere && !seenHere->building ? *seenHere : afresh.emplace();
+  if (!impl_->passes(seen, level)) return;
   seen.building = true;
   std::string& text = seen.line;
   text.clear();
