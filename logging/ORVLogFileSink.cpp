@@ -98,7 +98,17 @@ ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSiz
     // host configures the same file again), and the repair must not take a
     // batch that is on its way for a torn entry.
     orv::MutexLock lock(&mutex_);
-    if (!files.exists(path) && !files.createFile(path)) return -1;
+    if (!files.exists(path) && !files.createFile(path)) {
+      // Said, as a file that is refused is: a missing Documents folder
+      // otherwise leaves the host with no log file and no word of why.
+      const size_t slash = path.find_last_of('/');
+      const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+      refusal = !folder.empty() && !files.exists(folder) ? "its folder " + folder + " does not exist"
+                                                         : "it cannot be created";
+      lock.unlock();
+      tell("configWith", refusedText(path, refusal));
+      return -1;
+    }
 
     // Sized, repaired and written through the one descriptor that was checked.
     std::unique_ptr<ORVFile> file = files.openPrivateFile(path, ORVFileSystem::Access::kReadWrite, refusal);

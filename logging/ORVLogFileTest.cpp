@@ -140,15 +140,20 @@ TEST_F(ORVLogFileTest, FileIsRotatedBeforeAnAppendWouldPassItsLimit) {
   EXPECT_TRUE(contains(read(path("g.log")), "(after the long line)"));
 }
 
-TEST_F(ORVLogFileTest, MissingFolderFailsButItsLevelGovernsTheConsole) {
+// A missing folder (a user without ~/Documents) fails the file, says so on
+// the console, and the level still governs what the console shows.
+TEST_F(ORVLogFileTest, MissingFolderFailsSaysSoAndItsLevelGovernsTheConsole) {
   auto config = std::make_shared<ORVLogConfig>(path("no/such/folder/g.log"), 1024, ORVLogLevelError);
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(logger_->configWith(config), -1);
   EXPECT_EQ(logger_->logConfig(), config);
   EXPECT_EQ(logger_->handle(), nullptr);
-  ::testing::internal::CaptureStdout();
   info("dropped at INFO");
   logger_->print("Test", ORVLogLevelError, "run", 1, "shown at ERROR");
   std::string out = capturedConsole();
+  EXPECT_TRUE(contains(out, "the log file " + path("no/such/folder/g.log") + " is not used: its folder " +
+                                path("no/such/folder") + " does not exist; lines go to the console only"))
+      << out;
   EXPECT_FALSE(contains(out, "dropped at INFO"));
   EXPECT_TRUE(contains(out, "shown at ERROR"));
   EXPECT_EQ(platform_->systemLogLines().back(), "filePath:" + path("no/such/folder/g.log"));
