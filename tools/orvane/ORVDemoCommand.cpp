@@ -76,6 +76,7 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
           {"toolkit", "gtk|qt", "the host's toolkit and web view: GTK with WebKitGTK (default), or Qt "
                                 "Widgets with Qt WebEngine"},
           {"game", "DIR", "serve your own game: a folder holding index.html, or a folder of games"},
+          {"game-id", "ID", "with --game, the game id of your game's folder, not its folder's name (a bundler's dist)"},
           {"game-id", "ID", "the game to join (default: star-catcher, or the game of --game)"},
           {"out", "DIR",
            "the run's folder: log file, private keychain, screenshot (default: a new /tmp folder)"},
@@ -135,7 +136,8 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
 
   ORVGamesFolder games;
   bool ownGame = flags.has("game");
-  if (!ORVPrepareGamesFolder(flags.value("game").value_or(ORVDefaultGamesDirectory()), out, &games, &error)) {
+  if (!ORVPrepareGamesFolder(flags.value("game").value_or(ORVDefaultGamesDirectory()), out, &games, &error,
+                             flags.value("game-id"))) {
     std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
     return 2;
   }

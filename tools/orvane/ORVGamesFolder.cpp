@@ -1,6 +1,7 @@
 // Finding and preparing the games folder of the reference service.
 #include "tools/orvane/ORVGamesFolder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,15 @@ std::optional<fs::path> installedData(const fs::path& relative) {
   if (!fs::exists(installed, ec)) return std::nullopt;
   return installed;
 }
+
+// A game id that is one path segment and one address segment as it stands.
+bool isGameId(const std::string& id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+  });
+}
 }  // namespace
 
 std::string ORVDefaultGamesDirectory() {
@@ -43,7 +53,7 @@ std::string ORVBridgeScriptPath() {
 }
 
 bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirectory, ORVGamesFolder* out,
-                           std::string* error) {
+                           std::string* error, const std::optional<std::string>& gameId) {
   std::error_code ec;
   fs::path folder = fs::absolute(path, ec);
   if (ec || !fs::is_directory(folder, ec)) {
@@ -51,12 +61,21 @@ bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirec
     return false;
   }
   folder = fs::weakly_canonical(folder, ec);
+  if (gameId && !isGameId(*gameId)) {
+    *error = "the game id \"" + *gameId + "\" is not one: letters, digits, -, _ and . only, not . or ..";
+    return false;
+  }
   if (!fs::exists(folder / "index.html", ec)) {
+    if (gameId) {
+      *error = "a game id names a single game's folder (one holding index.html); \"" + path +
+               "\" is a folder of games, each served under its folder's name";
+      return false;
+    }
     out->directory = folder.string();
     out->singleGameId.reset();
     return true;
   }
-  std::string gameId = folder.filename().string();
+  const std::string id = gameId.value_or(folder.filename().string());
   // The folder holds only the links made here: links of an earlier run are
   // replaced, and a folder that holds anything else is left alone.
   fs::path games = fs::path(workDirectory) / "orvane-served-games";
@@ -75,7 +94,7 @@ bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirec
     *error = "the folder " + games.string() + " cannot be made: " + ec.message();
     return false;
   }
-  fs::create_directory_symlink(folder, games / gameId, ec);
+  fs::create_directory_symlink(folder, games / id, ec);
   if (ec) {
     *error = "the game folder cannot be linked into " + games.string() + ": " + ec.message();
     return false;
@@ -84,6 +103,6 @@ bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirec
   if (!fs::exists(bridge, ec)) bridge = ORVBridgeScriptPath();
   if (fs::exists(bridge, ec)) fs::create_symlink(fs::absolute(bridge), games / "orvane-bridge.js", ec);
   out->directory = games.string();
-  out->singleGameId = gameId;
+  out->singleGameId = id;
   return true;
 }

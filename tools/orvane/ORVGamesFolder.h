@@ -31,7 +31,10 @@ std::string ORVBridgeScriptPath();
 // page-side bridge script (the game folder's own orvane-bridge.js if it has
 // one, else ORVBridgeScriptPath()), so that a page including
 // "../orvane-bridge.js" finds it. Any other folder is served as a folder of
-// games. Answers false with the reason in `error` when `path` is no folder,
-// the links cannot be made, or "orvane-served-games" holds anything but links.
+// games. `gameId`, when given, is the single game's id in place of its folder
+// name (a bundler's "dist"): letters, digits, "-", "_" and ".", not "." or "..".
+// Answers false with the reason in `error` when `path` is no folder, the id is
+// not one or is given for a folder of games, the links cannot be made, or
+// "orvane-served-games" holds anything but links.
 bool ORVPrepareGamesFolder(const std::string& path, const std::string& workDirectory, ORVGamesFolder* out,
-                           std::string* error);
+                           std::string* error, const std::optional<std::string>& gameId = std::nullopt);

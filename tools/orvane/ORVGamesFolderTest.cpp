@@ -47,6 +47,36 @@ TEST_F(ORVGamesFolderTest, OneGamesFolderIsServedUnderItsNameBesideTheBridgeScri
   EXPECT_TRUE(fs::exists(dir_ + "/mine/my-game/index.html"));
 }
 
+// A bundler's output folder ("dist") is served under the game id given.
+TEST_F(ORVGamesFolderTest, AGameIdNamesASingleGamesFolder) {
+  fs::create_directories(dir_ + "/mine/my-game/dist");
+  std::ofstream(dir_ + "/mine/my-game/dist/index.html") << "<html>built</html>";
+  ORVGamesFolder games;
+  std::string error;
+  ASSERT_TRUE(ORVPrepareGamesFolder(dir_ + "/mine/my-game/dist", dir_ + "/run", &games, &error, "my-game")) << error;
+  EXPECT_EQ(games.singleGameId, "my-game");
+  EXPECT_TRUE(fs::exists(games.directory + "/my-game/index.html"));
+  EXPECT_FALSE(fs::exists(games.directory + "/dist"));
+
+  struct Case {
+    std::string path;
+    std::string id;
+    const char* error;
+  };
+  const Case cases[] = {
+      {dir_ + "/mine/my-game/dist", "", "is not one"},
+      {dir_ + "/mine/my-game/dist", "..", "is not one"},
+      {dir_ + "/mine/my-game/dist", "a/b", "is not one"},
+      {dir_ + "/mine/my-game/dist", "a b", "is not one"},
+      {dir_ + "/mine", "my-game", "is a folder of games"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.path);
+    EXPECT_FALSE(ORVPrepareGamesFolder(c.path, dir_ + "/run", &games, &error, c.id));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
 TEST_F(ORVGamesFolderTest, AFolderOfGamesIsServedAsItIs) {
   ORVGamesFolder games;
   std::string error;

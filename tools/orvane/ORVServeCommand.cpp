@@ -56,6 +56,7 @@ int runServeCommand(const std::vector<std::string>& args) {
           {"key", "PEM", "the private key of --cert"},
           {"games", "DIR",
            "a folder of games, or one game's folder holding index.html (default: the samples)"},
+          {"game-id", "ID", "serve one game's folder under the game id ID, not its folder's name (a bundler's dist)"},
           {"token", "T",
            "accept the token T (default: only \"orvane-dev-token\"); it shows in ps: prefer "
            "--token-file or ORVANE_SERVE_TOKENS",
@@ -112,8 +113,8 @@ int runServeCommand(const std::vector<std::string>& args) {
     return 1;
   }
   ORVGamesFolder games;
-  if (!ORVPrepareGamesFolder(flags.value("games").value_or(ORVDefaultGamesDirectory()), work, &games,
-                             &error)) {
+  if (!ORVPrepareGamesFolder(flags.value("games").value_or(ORVDefaultGamesDirectory()), work, &games, &error,
+                             flags.value("game-id"))) {
     std::fprintf(stderr, "orvane serve: %s\n", error.c_str());
     std::filesystem::remove_all(work);
     return 2;
