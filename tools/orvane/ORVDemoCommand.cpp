@@ -76,8 +76,9 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
           {"toolkit", "gtk|qt", "the host's toolkit and web view: GTK with WebKitGTK (default), or Qt "
                                 "Widgets with Qt WebEngine"},
           {"game", "DIR", "serve your own game: a folder holding index.html, or a folder of games"},
-          {"game-id", "ID", "with --game, the game id of your game's folder, not its folder's name (a bundler's dist)"},
-          {"game-id", "ID", "the game to join (default: star-catcher, or the game of --game)"},
+          {"game-id", "ID",
+           "the game to join (default: star-catcher, or the game of --game); with --game naming one game's "
+           "folder, the id it is served under, not the folder's name (a bundler's dist)"},
           {"out", "DIR",
            "the run's folder: log file, private keychain, screenshot (default: a new /tmp folder)"},
           {"screenshot", "PATH", "where the PNG of the game view goes (default: DIR/orvane-demo.png)"},
@@ -136,8 +137,14 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
 
   ORVGamesFolder games;
   bool ownGame = flags.has("game");
+  // A single game's folder is served under --game-id; in a folder of games that id only picks the game.
+  std::optional<std::string> servedAs;
+  std::error_code missing;
+  if (ownGame && std::filesystem::exists(std::filesystem::path(*flags.value("game")) / "index.html", missing)) {
+    servedAs = flags.value("game-id");
+  }
   if (!ORVPrepareGamesFolder(flags.value("game").value_or(ORVDefaultGamesDirectory()), out, &games, &error,
-                             flags.value("game-id"))) {
+                             servedAs)) {
     std::fprintf(stderr, "orvane demo: %s\n", error.c_str());
     return 2;
   }
