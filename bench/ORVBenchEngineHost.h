@@ -91,12 +91,13 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
 
 inline OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
 
-// Points the engine at `service`, sets it up with `delegate` and logging at `level`
-// to "<dir>/OrvaneGame.log"; exits with a message when any step is refused.
-inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<CountingDelegate>& delegate,
+// Points the engine at the service at `origin`, sets it up with `delegate` and
+// logging at `level` to "<dir>/OrvaneGame.log"; exits with a message when any
+// step is refused.
+inline void setUpEngine(const std::string& origin, const std::shared_ptr<CountingDelegate>& delegate,
                         const std::string& dir, ORVUInteger level = ORVLogLevelInfo) {
-  if (!ORVSettings::setProductionEndpoint(service.origin())) {
-    std::fprintf(stderr, "the endpoint %s is refused\n", service.origin().c_str());
+  if (!ORVSettings::setProductionEndpoint(origin)) {
+    std::fprintf(stderr, "the endpoint %s is refused\n", origin.c_str());
     std::exit(1);
   }
   auto context = std::make_shared<ORVGameContext>();
@@ -109,6 +110,11 @@ inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<Cou
     std::fprintf(stderr, "the engine refuses its set-up\n");
     std::exit(1);
   }
+}
+
+inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<CountingDelegate>& delegate,
+                        const std::string& dir, ORVUInteger level = ORVLogLevelInfo) {
+  setUpEngine(service.origin(), delegate, dir, level);
 }
 
 // Asks the engine to load the benchmark game into `container`; exits when refused.
