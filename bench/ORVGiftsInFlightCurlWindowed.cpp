@@ -12,8 +12,10 @@
 //   - the same cap of --connections connections, HTTP/2 asked for over TLS,
 //     TLS sessions shared between the handles.
 // The peer is the reference service on loopback, or with --nginx the nginx
-// that scripts/bench runs. The clock runs from the first request built until
-// the last answer is in. The figure is gifts per second.
+// that scripts/bench runs. As the engine's program does, it joins the game
+// first, outside the clock, so both sides start with one connection open
+// (and TLS set up). The clock runs from the first gift built until the last
+// answer is in. The figure is gifts per second.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -44,6 +46,35 @@ void startGift(CURLM* multi, Slot& slot, const std::string& origin, long index) 
   curl_multi_add_handle(multi, slot.easy);
 }
 
+// The signed join, on `slot`'s handle through `multi`, so that its connection
+// stays in the multi's cache for the gifts.
+bool join(CURLM* multi, Slot& slot, const std::string& origin) {
+  slot.request = orvbench::signedJoin(origin, 0);
+  curl_easy_setopt(slot.easy, CURLOPT_URL, slot.request.url.c_str());
+  curl_easy_setopt(slot.easy, CURLOPT_HTTPHEADER, slot.request.headers);
+  curl_easy_setopt(slot.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(slot.easy, CURLOPT_POSTFIELDS, "");
+  curl_multi_add_handle(multi, slot.easy);
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    while (CURLMsg* message = curl_multi_info_read(multi, &running)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (!done) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  curl_multi_remove_handle(multi, slot.easy);
+  if (result != CURLE_OK || slot.answer.find("joinUrl") == std::string::npos) {
+    std::fprintf(stderr, "the join failed: %s %s\n", curl_easy_strerror(result), slot.answer.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,17 +93,19 @@ int main(int argc, char** argv) {
 
   const long window = std::min(count, 2 * options.connections);
   std::vector<Slot> slots(static_cast<size_t>(window));
-  double start = orvbench::now();
-  long next = 0;
   for (Slot& slot : slots) {
     slot.easy = curl_easy_init();
-    // What every gift shares is set once; startGift() sets the rest.
+    // What every request shares is set once; startGift() sets the rest.
     orvbench::preparePost(slot.easy, slot.request, &slot.answer);
     curl_easy_setopt(slot.easy, CURLOPT_SHARE, share);
     if (options.https) curl_easy_setopt(slot.easy, CURLOPT_CAINFO, target.caPath.c_str());
     curl_easy_setopt(slot.easy, CURLOPT_PRIVATE, &slot);
-    startGift(multi, slot, target.origin, next++);
   }
+  if (!join(multi, slots.front(), target.origin)) return 1;
+
+  double start = orvbench::now();
+  long next = 0;
+  for (Slot& slot : slots) startGift(multi, slot, target.origin, next++);
   long done = 0;
   long refused = 0;
   int running = 1;
@@ -110,9 +143,11 @@ int main(int argc, char** argv) {
   curl_multi_cleanup(multi);
   curl_share_cleanup(share);
   curl_global_cleanup();
+  // The reference service counts the join among the room's events.
   size_t received = target.giftsAccepted();
-  if (refused != 0 || (target.service && received != static_cast<size_t>(count))) {
-    std::fprintf(stderr, "%ld gifts refused; the service accepted %zu of %ld\n", refused, received, count);
+  if (refused != 0 || (target.service && received != static_cast<size_t>(count) + 1)) {
+    std::fprintf(stderr, "%ld gifts refused; the service accepted %zu of %ld\n", refused,
+                 received > 0 ? received - 1 : 0, count);
     return 1;
   }
   orvbench::reportFigure(static_cast<double>(count) / elapsed);
