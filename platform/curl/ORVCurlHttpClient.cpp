@@ -14,6 +14,14 @@
 // transfer is not timed by curl, so the transport thread keeps every
 // transfer's deadline (counted from send()) and ends the late ones itself.
 //
+// A transfer gets its curl handle only when it is handed to curl, from a pool
+// of handles that earlier transfers left (curl_easy_reset() clears their
+// options; the connections and the TLS sessions live in the multi and share
+// handles), so a burst neither allocates a handle per request nor holds one
+// for every waiting request. A transfer is found from its handle through
+// CURLOPT_PRIVATE, and the deadlines are a list kept in order, which a new
+// transfer, due after the others nearly always, joins at the end.
+//
 // A request goes again only where the service provably never processed it:
 // an HTTP/2 stream the server refused (curl's own resends, and the
 // transport's once curl stops after five), or an idempotent GET. A POST that
@@ -33,6 +41,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -51,13 +60,18 @@ constexpr std::chrono::milliseconds kIdleWait{1000};
 // More connections than this per host make no sense for one client; the
 // bound keeps curl's own arithmetic on the setting safe.
 constexpr int64_t kMostHostConnections = 1 << 16;
-// The streams curl runs at once on one multiplexed (HTTP/2) connection by default.
-constexpr int64_t kStreamsPerConnection = 100;
+// The streams of each multiplexed (HTTP/2) connection that curl is handed at
+// once. curl would run 100 on one connection, but it keeps every transfer
+// beyond what its connections run in a list that it walks whenever one ends:
+// a few per connection keep the connections busy without that list.
+constexpr int64_t kStreamsHandedPerConnection = 4;
 // How curl ends a request after it resent it five times, each time refused or
 // lost before any answer (CONN_MAX_RETRIES in curl), and how many times more
 // the transport gives it those five tries.
 constexpr const char kCurlGaveUpResending[] = "Connection died, tried ";
 constexpr int kMostResends = 20;
+// The most curl handles the transport keeps for later transfers.
+constexpr size_t kMostIdleHandles = 64;
 constexpr const char kClosedBeforeSending[] =
     "the server closed the kept-alive connection before the request went out, and no other could be opened "
     "in time";
@@ -142,17 +156,16 @@ std::string trimmed(const char* begin, const char* end) {
 // Whether `url` goes through the user's proxy: never for a loopback host,
 // which the proxy could not reach as this machine, nor when the host turned
 // proxies off.
-bool mayUseProxy(const std::string& url) {
+bool mayUseProxy(const std::optional<orv::ORVUrl>& parsed) {
   if (!ORVSettings::usesSystemProxy()) return false;
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
   return parsed && !parsed->host.empty() && !orv::isLoopbackHost(parsed->host);
 }
 
 // The proxy of a transfer. curl reads the standard variables itself
 // (https_proxy, HTTPS_PROXY, http_proxy, all_proxy, no_proxy) when no proxy is
 // set; an empty one means none.
-void applyProxy(CURL* easy, const std::string& url, const std::optional<std::string>& bundle) {
-  if (!mayUseProxy(url)) {
+void applyProxy(CURL* easy, bool proxied, const std::optional<std::string>& bundle) {
+  if (!proxied) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     return;
   }
@@ -171,14 +184,26 @@ void applyProxy(CURL* easy, const std::string& url, const std::optional<std::str
   }
 }
 
+struct Transfer;
+struct OriginQueue;
+
 // One request in flight, with everything curl points into while it runs.
 struct Transfer {
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) {
+      // Out of the multi by now: its handle serves a later transfer.
+      if (idleHandles && idleHandles->size() < kMostIdleHandles) {
+        curl_easy_reset(easy);
+        idleHandles->push_back(easy);
+      } else {
+        curl_easy_cleanup(easy);
+      }
+    }
     if (headerList) curl_slist_free_all(headerList);
   }
 
-  CURL* easy = nullptr;
+  CURL* easy = nullptr;  // from when it is handed to curl
+  std::vector<CURL*>* idleHandles = nullptr;  // the transport's, where `easy` goes back
   curl_slist* headerList = nullptr;
   ORVHttpRequest request;
   ORVHttpCompletion completion;
@@ -188,16 +213,22 @@ struct Transfer {
   size_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
   Clock::time_point sentAt;
-  // Where this transfer sits in the transport's deadlines.
-  std::multimap<Clock::time_point, CURL*>::iterator deadline;
+  Clock::time_point deadline;
+  // Where it sits in the transport's transfers and in its deadlines.
+  std::list<std::unique_ptr<Transfer>>::iterator inFlightAt;
+  std::list<Transfer*>::iterator deadlineAt;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  // The settings read when it started, applied when it is handed to curl.
   std::optional<std::string> caBundle;  // read once, for the peer and a proxy alike
-  // The origin whose connections carry it, and whether curl holds it yet or
-  // it waits at `waitingAt` in that origin's queue.
+  long connectTimeoutMs = 0;
+  bool proxied = false;
+  // The origin whose connections carry it (`queue`, while it is in flight),
+  // and whether curl holds it yet or it waits at `waitingAt` in that queue.
   std::string origin;
+  OriginQueue* queue = nullptr;
   bool handedToCurl = false;
   bool waiting = false;
-  std::list<CURL*>::iterator waitingAt;
+  std::list<Transfer*>::iterator waitingAt;
   int resends = 0;  // rounds of curl's own resending given again
   // What onSending() knows of the tries: whether the request went out once
   // already, over which protocol the last time, and whether it was stopped
@@ -217,7 +248,7 @@ struct Transfer {
 struct OriginQueue {
   size_t handedToCurl = 0;
   bool multiplexed = false;  // an answer came over HTTP/2 or later
-  std::list<CURL*> waiting;
+  std::list<Transfer*> waiting;
 };
 
 // The description of a request that reached its deadline before curl ended
@@ -395,6 +426,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   }
   ~Transport() {
     inFlight.clear();  // ended by shutDown() already, when the thread ran
+    for (CURL* easy : idleHandles) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
     if (tlsSessions) curl_share_cleanup(tlsSessions);
     if (fixedAddresses) curl_slist_free_all(fixedAddresses);
@@ -412,11 +444,14 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // Hands `transfer` to curl now when its origin has room, else queues it.
   void admit(Transfer& transfer);
   bool handToCurl(Transfer& transfer);
+  // Gives `transfer` a curl handle set up for its request; false when there
+  // is no memory for it.
+  bool prepareHandle(Transfer& transfer);
   // Hands curl the waiting transfers that the origins now have room for.
   void admitWaiting();
   size_t curlShareOf(const OriginQueue& origin) const;
-  // Takes the transfer at `it` out of inFlight and out of the deadlines.
-  std::unique_ptr<Transfer> take(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it);
+  // Takes `transfer` out of inFlight, the deadlines and its origin's count.
+  std::unique_ptr<Transfer> take(Transfer& transfer);
   void finishDone();
   // Hands curl again a request that it gave up resending, where that proves
   // the service never processed it; false when it must end as it did.
@@ -432,6 +467,11 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // thread; `notify` false when more follow at once.
   void hand(std::function<void()> task, bool notify = true);
   void deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify = true);
+  // The same, and `request` is freed on the completion thread, after the
+  // completion: the host's thread made its text, and freeing memory of
+  // another thread's heap here would keep the transport thread waiting on
+  // the allocator's lock while the host makes more requests.
+  void deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify, ORVHttpRequest request);
 
   orv::Mutex mutex;
   orv::CondVar wakeWithoutCurl;  // used only when no multi handle could be made
@@ -454,8 +494,9 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
 
   // The transport thread's own state.
   const int idleWaitMs;  // the longest wait in curl_multi_poll()
-  std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
-  std::multimap<Clock::time_point, CURL*> deadlines;  // of every transfer in inFlight
+  std::list<std::unique_ptr<Transfer>> inFlight;
+  std::list<Transfer*> deadlines;  // of every transfer in inFlight, the soonest first
+  std::vector<CURL*> idleHandles;  // reset, for the next transfers
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
   std::vector<curl_socket_t> sockets;                 // opened for connections (onSocketOpened)
@@ -626,6 +667,14 @@ void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHtt
   }, notify);
 }
 
+void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify,
+                                          ORVHttpRequest request) {
+  if (!completion) return;
+  hand([callback = std::move(completion), response = std::move(response),
+        request = std::move(request)]() mutable { complete(callback, std::move(response)); },
+       notify);
+}
+
 void ORVCurlHttpClient::Transport::start(Job job) {
   if (!job.request) {
     hand(std::move(job.task));
@@ -655,37 +704,57 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   transfer->request = std::move(*job.request);
   transfer->completion = std::move(job.completion);
   transfer->sentAt = job.sentAt;
-  transfer->easy = curl_easy_init();
-  if (!transfer->easy) {
-    deliver(transfer->completion, transportError("out of memory"));
-    return;
-  }
-  CURL* easy = transfer->easy;
+  transfer->deadline = deadline;
   transfer->maxBodyBytes = static_cast<size_t>(ORVSettings::maxResponseBodyBytes());
-  const ORVHttpRequest& request = transfer->request;
+  transfer->caBundle = ORVSettings::caBundlePath();
+  transfer->connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
+  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(transfer->request.url);
+  transfer->proxied = mayUseProxy(parsed);
+  std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
+  transfer->origin = origin ? *origin : transfer->request.url;
+  transfer->idleHandles = &idleHandles;
+  transfer->sockets = &sockets;
+
+  Transfer& added = *transfer;
+  // Nearly always due after every other transfer: found from the end.
+  auto later = deadlines.end();
+  while (later != deadlines.begin() && (*std::prev(later))->deadline > deadline) --later;
+  added.deadlineAt = deadlines.insert(later, &added);
+  added.inFlightAt = inFlight.insert(inFlight.end(), std::move(transfer));
+  admit(added);
+}
+
+bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
+  CURL* easy = nullptr;
+  if (!idleHandles.empty()) {
+    easy = idleHandles.back();
+    idleHandles.pop_back();
+  } else {
+    easy = curl_easy_init();
+  }
+  if (!easy) return false;
+  transfer.easy = easy;
+  const ORVHttpRequest& request = transfer.request;
 
   for (const auto& [name, value] : request.headers) {
     // "Name:" would remove a header of curl's own; "Name;" sends an empty one.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* grown = curl_slist_append(transfer->headerList, line.c_str());
-    if (!grown) {
-      deliver(transfer->completion, transportError("out of memory"));
-      return;
-    }
-    transfer->headerList = grown;
+    curl_slist* grown = curl_slist_append(transfer.headerList, line.c_str());
+    if (!grown) return false;
+    transfer.headerList = grown;
   }
   // No "Expect: 100-continue" round trip before a body.
-  if (curl_slist* grown = curl_slist_append(transfer->headerList, "Expect:")) transfer->headerList = grown;
+  if (curl_slist* grown = curl_slist_append(transfer.headerList, "Expect:")) transfer.headerList = grown;
 
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  transfer->caBundle = ORVSettings::caBundlePath();
-  applyProxy(easy, request.url, transfer->caBundle);
+  applyProxy(easy, transfer.proxied, transfer.caBundle);
   if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
   if (tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, tlsSessions);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ORVSettings::connectTimeoutMs()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, transfer.connectTimeoutMs);
   // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
   // a handshake under way, to share its connection if the service multiplexes,
   // rather than open one more; over plain HTTP it would wait for a whole answer.
@@ -693,16 +762,16 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   if (request.url.compare(0, 8, "https://") == 0) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const auto& bundle = transfer->caBundle) {
+  if (const auto& bundle = transfer.caBundle) {
     // The bundle replaces the system's store rather than adding to it.
     curl_easy_setopt(easy, CURLOPT_CAINFO, bundle->c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
 
   const std::string& method = request.method;
   if (request.body || method == "POST") {
-    const std::string& data = request.body ? *request.body : transfer->noBody;
+    const std::string& data = request.body ? *request.body : transfer.noBody;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data.data());
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -715,59 +784,58 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   }
 
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-  transfer->idempotent = !request.body && (method == "GET" || method == "HEAD");
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  transfer.idempotent = !request.body && (method == "GET" || method == "HEAD");
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onSending);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
-  transfer->sockets = &sockets;
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &sockets);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
-
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
-  std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
-  transfer->origin = origin ? *origin : request.url;
-  Transfer& added = *transfer;
-  transfer->deadline = deadlines.emplace(deadline, easy);
-  inFlight.emplace(easy, std::move(transfer));
-  admit(added);
+  return true;
 }
 
 size_t ORVCurlHttpClient::Transport::curlShareOf(const OriginQueue& origin) const {
   // The connections' worth running, and as many again to take over a
   // connection the moment it is free.
-  const int64_t perConnection = origin.multiplexed ? kStreamsPerConnection : 1;
+  const int64_t perConnection = origin.multiplexed ? kStreamsHandedPerConnection : 1;
   return static_cast<size_t>(appliedHostConnections * perConnection + appliedHostConnections);
 }
 
 void ORVCurlHttpClient::Transport::admit(Transfer& transfer) {
   OriginQueue& origin = origins[transfer.origin];
+  transfer.queue = &origin;
   if (origin.waiting.empty() && origin.handedToCurl < curlShareOf(origin)) {
     handToCurl(transfer);
     return;
   }
-  transfer.waitingAt = origin.waiting.insert(origin.waiting.end(), transfer.easy);
+  transfer.waitingAt = origin.waiting.insert(origin.waiting.end(), &transfer);
   transfer.waiting = true;
 }
 
 bool ORVCurlHttpClient::Transport::handToCurl(Transfer& transfer) {
-  // curl times the transfer from here: what is left of its own time-out.
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
-  curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
-  if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
-    std::unique_ptr<Transfer> failed = take(inFlight.find(transfer.easy));
+  const char* failure = nullptr;
+  if (!prepareHandle(transfer)) {
+    failure = "out of memory";
+  } else {
+    // curl times the transfer from here: what is left of its own time-out.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now()).count();
+    curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
+    if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) failure = "the request could not be started";
+  }
+  if (failure) {
+    std::unique_ptr<Transfer> failed = take(transfer);
     ORVHttpCompletion completion = std::move(failed->completion);
     failed.reset();
-    deliver(completion, transportError("the request could not be started"));
+    deliver(completion, transportError(failure));
     return false;
   }
   transfer.handedToCurl = true;
-  ++origins[transfer.origin].handedToCurl;
+  ++transfer.queue->handedToCurl;
   return true;
 }
 
@@ -775,7 +843,7 @@ void ORVCurlHttpClient::Transport::admitWaiting() {
   for (auto it = origins.begin(); it != origins.end();) {
     OriginQueue& origin = it->second;
     while (!origin.waiting.empty() && origin.handedToCurl < curlShareOf(origin)) {
-      Transfer& transfer = *inFlight.at(origin.waiting.front());
+      Transfer& transfer = *origin.waiting.front();
       origin.waiting.pop_front();
       transfer.waiting = false;
       handToCurl(transfer);
@@ -799,18 +867,15 @@ void ORVCurlHttpClient::Transport::applyConnectionLimits() {
   appliedHostConnections = perHost;
 }
 
-std::unique_ptr<Transfer> ORVCurlHttpClient::Transport::take(
-    std::map<CURL*, std::unique_ptr<Transfer>>::iterator it) {
-  std::unique_ptr<Transfer> transfer = std::move(it->second);
-  inFlight.erase(it);
-  deadlines.erase(transfer->deadline);
-  auto origin = origins.find(transfer->origin);
-  if (origin != origins.end()) {
-    if (transfer->handedToCurl) {
-      --origin->second.handedToCurl;
-    } else if (transfer->waiting) {
-      origin->second.waiting.erase(transfer->waitingAt);
-    }
+std::unique_ptr<Transfer> ORVCurlHttpClient::Transport::take(Transfer& taken) {
+  std::unique_ptr<Transfer> transfer = std::move(*taken.inFlightAt);
+  inFlight.erase(taken.inFlightAt);
+  deadlines.erase(taken.deadlineAt);
+  // Its origin's queue stays while it holds a transfer handed to curl or waiting.
+  if (taken.handedToCurl) {
+    --taken.queue->handedToCurl;
+  } else if (taken.waiting) {
+    taken.queue->waiting.erase(taken.waitingAt);
   }
   return transfer;
 }
@@ -819,8 +884,8 @@ void ORVCurlHttpClient::Transport::endLateTransfers() {
   const Clock::time_point now = Clock::now();
   std::vector<std::unique_ptr<Transfer>> late;
   // Every deadline is of a transfer in inFlight.
-  while (!deadlines.empty() && deadlines.begin()->first <= now) {
-    late.push_back(take(inFlight.find(deadlines.begin()->second)));
+  while (!deadlines.empty() && deadlines.front()->deadline <= now) {
+    late.push_back(take(*deadlines.front()));
   }
   for (auto& transfer : late) {
     std::string error = lateTransferError(transfer->easy, transfer->sentAt);
@@ -834,7 +899,7 @@ void ORVCurlHttpClient::Transport::endLateTransfers() {
 
 int ORVCurlHttpClient::Transport::pollTimeoutMs() const {
   if (deadlines.empty()) return idleWaitMs;
-  auto until = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines.begin()->first - Clock::now());
+  auto until = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines.front()->deadline - Clock::now());
   // One millisecond past the deadline, so that the wait does not end just before it.
   return static_cast<int>(std::clamp<int64_t>(until.count() + 1, 0, idleWaitMs));
 }
@@ -846,16 +911,17 @@ void ORVCurlHttpClient::Transport::finishDone() {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;
     CURLcode result = message->data.result;
-    auto it = inFlight.find(easy);
-    if (it == inFlight.end()) continue;
+    char* tag = nullptr;
+    // Every handle in the multi is of a transfer in inFlight.
+    if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &tag) != CURLE_OK || !tag) continue;
+    Transfer& finished = *reinterpret_cast<Transfer*>(tag);
     long version = CURL_HTTP_VERSION_NONE;
     if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
         version >= CURL_HTTP_VERSION_2_0) {
-      auto origin = origins.find(it->second->origin);
-      if (origin != origins.end()) origin->second.multiplexed = true;
+      finished.queue->multiplexed = true;
     }
-    if (sendOnNewConnection(*it->second, result) || resendRefused(*it->second, result)) continue;
-    std::unique_ptr<Transfer> transfer = take(it);
+    if (sendOnNewConnection(finished, result) || resendRefused(finished, result)) continue;
+    std::unique_ptr<Transfer> transfer = take(finished);
 
     ORVHttpResponse response;
     long status = 0;
@@ -882,8 +948,9 @@ void ORVCurlHttpClient::Transport::finishDone() {
   }
   for (auto& [transfer, response] : done) {
     ORVHttpCompletion completion = std::move(transfer->completion);
+    ORVHttpRequest request = std::move(transfer->request);
     transfer.reset();
-    deliver(completion, std::move(response), false);
+    deliver(completion, std::move(response), false, std::move(request));
   }
   if (!done.empty()) completionReady.notifyOne();
 }
@@ -893,10 +960,10 @@ bool ORVCurlHttpClient::Transport::sendOnNewConnection(Transfer& transfer, CURLc
     return false;
   auto origin = origins.find(transfer.origin);
   if (origin == origins.end()) return false;
-  if (transfer.deadline->first <= Clock::now()) return false;  // ends as late, with the rest
+  if (transfer.deadline <= Clock::now()) return false;  // ends as late, with the rest
   curl_multi_remove_handle(multi, transfer.easy);
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now()).count();
   curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
   curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 0L);
   curl_easy_setopt(transfer.easy, CURLOPT_FRESH_CONNECT, 1L);
@@ -937,10 +1004,10 @@ bool ORVCurlHttpClient::Transport::resendRefused(Transfer& transfer, CURLcode re
   if (!transfer.lastSentOverHttp2) return false;
   auto origin = origins.find(transfer.origin);
   if (origin == origins.end()) return false;
-  if (transfer.deadline->first <= Clock::now()) return false;  // ends as late, with the rest
+  if (transfer.deadline <= Clock::now()) return false;  // ends as late, with the rest
   curl_multi_remove_handle(multi, transfer.easy);
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now()).count();
   curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
   if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
     // It is out of curl now: end it as it ended.
@@ -957,7 +1024,7 @@ void ORVCurlHttpClient::Transport::shutDown() {
   // Completions may queue more work while this runs; end that too.
   for (;;) {
     while (!inFlight.empty()) {
-      std::unique_ptr<Transfer> transfer = take(inFlight.begin());
+      std::unique_ptr<Transfer> transfer = take(*inFlight.front());
       if (transfer->handedToCurl) curl_multi_remove_handle(multi, transfer->easy);
       ORVHttpCompletion completion = std::move(transfer->completion);
       transfer.reset();
