@@ -70,6 +70,8 @@ constexpr int64_t kStreamsHandedPerConnection = 4;
 // the transport gives it those five tries.
 constexpr const char kCurlGaveUpResending[] = "Connection died, tried ";
 constexpr int kMostResends = 20;
+// The header fields an answer usually has at most.
+constexpr size_t kUsualHeaderFields = 8;
 // The most curl handles the transport keeps for later transfers.
 constexpr size_t kMostIdleHandles = 64;
 constexpr const char kClosedBeforeSending[] =
@@ -187,14 +189,43 @@ void applyProxy(CURL* easy, bool proxied, const std::optional<std::string>& bund
 struct Transfer;
 struct OriginQueue;
 
+// What a handle's options hold beyond the request's own text: a later POST of
+// the same kind reuses them as they stand, and sets only the request's own.
+struct HandleKind {
+  bool post = false;  // a POST; a handle of any other method is reset for the next
+  bool https = false;
+  bool proxied = false;
+  long connectTimeoutMs = 0;
+  std::optional<std::string> caBundle;
+  bool operator==(const HandleKind& other) const {
+    return post == other.post && https == other.https && proxied == other.proxied &&
+           connectTimeoutMs == other.connectTimeoutMs && caBundle == other.caBundle;
+  }
+};
+
+// A handle out of curl, for a later transfer: set up for `kind` when
+// `configured`, else reset to curl's defaults.
+struct IdleHandle {
+  CURL* easy = nullptr;
+  bool configured = false;
+  HandleKind kind;
+};
+
 // One request in flight, with everything curl points into while it runs.
 struct Transfer {
   ~Transfer() {
     if (easy) {
       // Out of the multi by now: its handle serves a later transfer.
       if (idleHandles && idleHandles->size() < kMostIdleHandles) {
-        curl_easy_reset(easy);
-        idleHandles->push_back(easy);
+        IdleHandle idle;
+        idle.easy = easy;
+        idle.configured = kind.post && !handleChanged;
+        if (idle.configured) {
+          idle.kind = std::move(kind);
+        } else {
+          curl_easy_reset(easy);
+        }
+        idleHandles->push_back(std::move(idle));
       } else {
         curl_easy_cleanup(easy);
       }
@@ -203,7 +234,11 @@ struct Transfer {
   }
 
   CURL* easy = nullptr;  // from when it is handed to curl
-  std::vector<CURL*>* idleHandles = nullptr;  // the transport's, where `easy` goes back
+  std::vector<IdleHandle>* idleHandles = nullptr;  // the transport's, where `easy` goes back
+  HandleKind kind;  // what its handle is set up for
+  // An option beyond those of its kind was changed on the handle (to refuse
+  // or force a connection), so the handle is reset before it serves again.
+  bool handleChanged = false;
   curl_slist* headerList = nullptr;
   ORVHttpRequest request;
   ORVHttpCompletion completion;
@@ -218,10 +253,8 @@ struct Transfer {
   std::list<std::unique_ptr<Transfer>>::iterator inFlightAt;
   std::list<Transfer*>::iterator deadlineAt;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  // The settings read when it started, applied when it is handed to curl.
-  std::optional<std::string> caBundle;  // read once, for the peer and a proxy alike
-  long connectTimeoutMs = 0;
-  bool proxied = false;
+  // The settings read when it started (caBundle, read once, for the peer and
+  // a proxy alike) are in `kind`, applied when it is handed to curl.
   // The origin whose connections carry it (`queue`, while it is in flight),
   // and whether curl holds it yet or it waits at `waitingAt` in that queue.
   std::string origin;
@@ -275,6 +308,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
       transfer->responseHeaders.back().second += " " + trimmed(data, end);
     }
   } else if (const char* colon = static_cast<const char*>(std::memchr(data, ':', length))) {
+    // An answer has a handful of header fields: room for them at once.
+    if (transfer->responseHeaders.empty()) transfer->responseHeaders.reserve(kUsualHeaderFields);
     transfer->responseHeaders.emplace_back(trimmed(data, colon), trimmed(colon + 1, end));
   }
   return length;
@@ -397,6 +432,7 @@ int onSending(void* userdata, char*, char* localIp, int peerPort, int localPort)
     transfer->foundConnectionClosed = true;
     // curl closes the connection when this transfer ends, so no other takes it.
     curl_easy_setopt(transfer->easy, CURLOPT_FORBID_REUSE, 1L);
+    transfer->handleChanged = true;
     return CURL_PREREQFUNC_ABORT;
   }
   transfer->sent = true;
@@ -426,7 +462,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   }
   ~Transport() {
     inFlight.clear();  // ended by shutDown() already, when the thread ran
-    for (CURL* easy : idleHandles) curl_easy_cleanup(easy);
+    for (IdleHandle& idle : idleHandles) curl_easy_cleanup(idle.easy);
     if (multi) curl_multi_cleanup(multi);
     if (tlsSessions) curl_share_cleanup(tlsSessions);
     if (fixedAddresses) curl_slist_free_all(fixedAddresses);
@@ -496,7 +532,8 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   const int idleWaitMs;  // the longest wait in curl_multi_poll()
   std::list<std::unique_ptr<Transfer>> inFlight;
   std::list<Transfer*> deadlines;  // of every transfer in inFlight, the soonest first
-  std::vector<CURL*> idleHandles;  // reset, for the next transfers
+  std::vector<IdleHandle> idleHandles;  // for the next transfers
+  std::string headerLine;          // where prepareHandle() writes each header line
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
   std::vector<curl_socket_t> sockets;                 // opened for connections (onSocketOpened)
@@ -706,10 +743,13 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   transfer->sentAt = job.sentAt;
   transfer->deadline = deadline;
   transfer->maxBodyBytes = static_cast<size_t>(ORVSettings::maxResponseBodyBytes());
-  transfer->caBundle = ORVSettings::caBundlePath();
-  transfer->connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
+  HandleKind& kind = transfer->kind;
+  kind.caBundle = ORVSettings::caBundlePath();
+  kind.connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
   std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(transfer->request.url);
-  transfer->proxied = mayUseProxy(parsed);
+  kind.proxied = mayUseProxy(parsed);
+  kind.post = transfer->request.method == "POST";
+  kind.https = transfer->request.url.compare(0, 8, "https://") == 0;
   std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
   transfer->origin = origin ? *origin : transfer->request.url;
   transfer->idleHandles = &idleHandles;
@@ -725,20 +765,16 @@ void ORVCurlHttpClient::Transport::start(Job job) {
 }
 
 bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
-  CURL* easy = nullptr;
-  if (!idleHandles.empty()) {
-    easy = idleHandles.back();
-    idleHandles.pop_back();
-  } else {
-    easy = curl_easy_init();
-  }
-  if (!easy) return false;
-  transfer.easy = easy;
   const ORVHttpRequest& request = transfer.request;
-
+  std::string& line = headerLine;  // curl copies each line; the text is made in one buffer
   for (const auto& [name, value] : request.headers) {
     // "Name:" would remove a header of curl's own; "Name;" sends an empty one.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    line.assign(name);
+    if (value.empty()) {
+      line += ';';
+    } else {
+      line.append(": ").append(value);
+    }
     curl_slist* grown = curl_slist_append(transfer.headerList, line.c_str());
     if (!grown) return false;
     transfer.headerList = grown;
@@ -746,29 +782,54 @@ bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
   // No "Expect: 100-continue" round trip before a body.
   if (curl_slist* grown = curl_slist_append(transfer.headerList, "Expect:")) transfer.headerList = grown;
 
+  bool configured = false;
+  CURL* easy = nullptr;
+  if (!idleHandles.empty()) {
+    IdleHandle& idle = idleHandles.back();
+    easy = idle.easy;
+    configured = idle.configured && idle.kind == transfer.kind;
+    if (idle.configured && !configured) curl_easy_reset(easy);
+    idleHandles.pop_back();
+  } else {
+    easy = curl_easy_init();
+  }
+  if (!easy) return false;
+  transfer.easy = easy;
+  const HandleKind& kind = transfer.kind;
+
+  if (!configured) {
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    applyProxy(easy, kind.proxied, kind.caBundle);
+    if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
+    if (tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, tlsSessions);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kind.connectTimeoutMs);
+    // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
+    // a handshake under way, to share its connection if the service multiplexes,
+    // rather than open one more; over plain HTTP it would wait for a whole answer.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (kind.https) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const auto& bundle = kind.caBundle) {
+      // The bundle replaces the system's store rather than adding to it.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, bundle->c_str());
+      curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onSending);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &sockets);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
+  }
+
+  // The request's own.
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  applyProxy(easy, transfer.proxied, transfer.caBundle);
-  if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
-  if (tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, tlsSessions);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, transfer.connectTimeoutMs);
-  // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
-  // a handshake under way, to share its connection if the service multiplexes,
-  // rather than open one more; over plain HTTP it would wait for a whole answer.
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  if (request.url.compare(0, 8, "https://") == 0) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const auto& bundle = transfer.caBundle) {
-    // The bundle replaces the system's store rather than adding to it.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle->c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
-
   const std::string& method = request.method;
   if (request.body || method == "POST") {
     const std::string& data = request.body ? *request.body : transfer.noBody;
@@ -782,19 +843,11 @@ bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
-  transfer.idempotent = !request.body && (method == "GET" || method == "HEAD");
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onSending);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &sockets);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
+  transfer.idempotent = !request.body && (method == "GET" || method == "HEAD");
   return true;
 }
 
@@ -967,6 +1020,7 @@ bool ORVCurlHttpClient::Transport::sendOnNewConnection(Transfer& transfer, CURLc
   curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
   curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 0L);
   curl_easy_setopt(transfer.easy, CURLOPT_FRESH_CONNECT, 1L);
+  transfer.handleChanged = true;
   transfer.onNewConnection = true;
   if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
     // It is out of curl now: end it as it ended.
