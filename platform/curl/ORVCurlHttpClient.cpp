@@ -98,16 +98,6 @@ void ensureCurlGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// One queued item: a request to start, with when it was sent and when its
-// time-out ends, or a task to run.
-struct Job {
-  std::optional<ORVHttpRequest> request;
-  ORVHttpCompletion completion;
-  Clock::time_point sentAt;
-  Clock::time_point deadline;
-  std::function<void()> task;
-};
-
 ORVHttpResponse transportError(std::string description) {
   ORVHttpResponse response;
   response.error = std::move(description);
@@ -209,6 +199,23 @@ struct IdleHandle {
   CURL* easy = nullptr;
   bool configured = false;
   HandleKind kind;
+};
+
+// One queued item: a request to start, with when it was sent and when its
+// time-out ends, or a task to run. What the request needs of the settings
+// and its address is read and checked by send(), on the caller's thread, so
+// that the transport thread spends its time on the network.
+struct Job {
+  std::optional<ORVHttpRequest> request;
+  ORVHttpCompletion completion;
+  Clock::time_point sentAt;
+  Clock::time_point deadline;
+  std::string refusal;  // why it must not be sent, or ""
+  size_t maxBodyBytes = 0;
+  int64_t hostConnections = 0;
+  HandleKind kind;
+  std::string origin;
+  std::function<void()> task;
 };
 
 // One request in flight, with everything curl points into while it runs.
@@ -476,7 +483,8 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
  private:
   void wake();
   void start(Job job);
-  void applyConnectionLimits();
+  // Sets the multi's caps for ORVSettings::maxHostConnections() as a request read it.
+  void applyConnectionLimits(int64_t hostConnections);
   // Hands `transfer` to curl now when its origin has room, else queues it.
   void admit(Transfer& transfer);
   bool handToCurl(Transfer& transfer);
@@ -721,9 +729,8 @@ void ORVCurlHttpClient::Transport::start(Job job) {
     deliver(job.completion, transportError("the HTTP transport could not start"));
     return;
   }
-  std::string refusal = refusalOf(*job.request);
-  if (!refusal.empty()) {
-    deliver(job.completion, transportError(refusal));
+  if (!job.refusal.empty()) {
+    deliver(job.completion, transportError(std::move(job.refusal)));
     return;
   }
 
@@ -735,23 +742,16 @@ void ORVCurlHttpClient::Transport::start(Job job) {
     deliver(job.completion, transportError(lateTransferError(nullptr, job.sentAt)));
     return;
   }
-  applyConnectionLimits();
+  applyConnectionLimits(job.hostConnections);
 
   auto transfer = std::make_unique<Transfer>();
   transfer->request = std::move(*job.request);
   transfer->completion = std::move(job.completion);
   transfer->sentAt = job.sentAt;
   transfer->deadline = deadline;
-  transfer->maxBodyBytes = static_cast<size_t>(ORVSettings::maxResponseBodyBytes());
-  HandleKind& kind = transfer->kind;
-  kind.caBundle = ORVSettings::caBundlePath();
-  kind.connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(transfer->request.url);
-  kind.proxied = mayUseProxy(parsed);
-  kind.post = transfer->request.method == "POST";
-  kind.https = transfer->request.url.compare(0, 8, "https://") == 0;
-  std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
-  transfer->origin = origin ? *origin : transfer->request.url;
+  transfer->maxBodyBytes = job.maxBodyBytes;
+  transfer->kind = std::move(job.kind);
+  transfer->origin = std::move(job.origin);
   transfer->idleHandles = &idleHandles;
   transfer->sockets = &sockets;
 
@@ -909,8 +909,8 @@ void ORVCurlHttpClient::Transport::admitWaiting() {
   }
 }
 
-void ORVCurlHttpClient::Transport::applyConnectionLimits() {
-  const int64_t perHost = std::min(ORVSettings::maxHostConnections(), kMostHostConnections);
+void ORVCurlHttpClient::Transport::applyConnectionLimits(int64_t hostConnections) {
+  const int64_t perHost = std::min(hostConnections, kMostHostConnections);
   if (perHost == appliedHostConnections) return;
   // Both endpoints may be in use at once; the cache keeps every open one for reuse.
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
@@ -1114,10 +1114,24 @@ ORVCurlHttpClient::~ORVCurlHttpClient() { transport_->stop(); }
 
 void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completion) {
   Job job;
-  job.request = std::move(request);
-  job.completion = std::move(completion);
   job.sentAt = Clock::now();
   job.deadline = timeAfter(job.sentAt, ORVSettings::requestTimeoutMs());
+  job.refusal = refusalOf(request);
+  if (job.refusal.empty()) {
+    job.maxBodyBytes = static_cast<size_t>(ORVSettings::maxResponseBodyBytes());
+    job.hostConnections = ORVSettings::maxHostConnections();
+    HandleKind& kind = job.kind;
+    kind.caBundle = ORVSettings::caBundlePath();
+    kind.connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
+    std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
+    kind.proxied = mayUseProxy(parsed);
+    kind.post = request.method == "POST";
+    kind.https = request.url.compare(0, 8, "https://") == 0;
+    std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
+    job.origin = origin ? *origin : request.url;
+  }
+  job.request = std::move(request);
+  job.completion = std::move(completion);
   transport_->enqueue(std::move(job));
 }
 
