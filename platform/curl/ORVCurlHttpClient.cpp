@@ -39,7 +39,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <iterator>
 #include <list>
@@ -460,6 +459,14 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
 
 }  // namespace
 
+// An emptied buffer that a burst grew is let go, so that no more than a
+// modest one stays between bursts.
+template <typename T>
+void keepSmall(std::vector<T>& buffer) {
+  constexpr size_t kMostKept = 1024;
+  if (buffer.capacity() > kMostKept) std::vector<T>().swap(buffer);
+}
+
 struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   Transport(const std::vector<std::string>& addresses, std::chrono::milliseconds wait)
       : idleWaitMs(static_cast<int>(std::clamp<int64_t>(wait.count(), 1, std::numeric_limits<int>::max()))) {
@@ -511,15 +518,16 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // thread; `notify` false when more follow at once.
   void hand(std::function<void()> task, bool notify = true);
   void deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify = true);
-  // The same, and `request` is freed on the completion thread, after the
-  // completion: the host's thread made its text, and freeing memory of
-  // another thread's heap here would keep the transport thread waiting on
-  // the allocator's lock while the host makes more requests.
-  void deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify, ORVHttpRequest request);
+  // Hands every task of `tasks` over at once, with one wake of the completion
+  // thread, and empties it.
+  void handAll(std::vector<std::function<void()>>& tasks);
 
   orv::Mutex mutex;
   orv::CondVar wakeWithoutCurl;  // used only when no multi handle could be made
-  std::deque<Job> queue ORV_GUARDED_BY(mutex);
+  // Swapped with `jobsTaken` by the transport thread, so the two buffers go back
+  // and forth between the threads and a burst allocates none.
+  std::vector<Job> queue ORV_GUARDED_BY(mutex);
+  std::vector<Job> jobsTaken;  // the transport thread's
   bool stopping ORV_GUARDED_BY(mutex) = false;
   bool started ORV_GUARDED_BY(mutex) = false;
   bool ended ORV_GUARDED_BY(mutex) = false;  // the transport thread is done
@@ -542,6 +550,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   std::list<Transfer*> deadlines;  // of every transfer in inFlight, the soonest first
   std::vector<IdleHandle> idleHandles;  // for the next transfers
   std::string headerLine;          // where prepareHandle() writes each header line
+  std::vector<std::function<void()>> readyCompletions;  // what finishDone() hands over
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
   std::vector<curl_socket_t> sockets;                 // opened for connections (onSocketOpened)
@@ -549,7 +558,8 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // What the completion thread runs, in the order handed over.
   orv::Mutex completionMutex;
   orv::CondVar completionReady;
-  std::deque<std::function<void()>> completions ORV_GUARDED_BY(completionMutex);
+  // Swapped with the completion thread's batch, as the jobs are.
+  std::vector<std::function<void()>> completions ORV_GUARDED_BY(completionMutex);
   bool transportDone ORV_GUARDED_BY(completionMutex) = false;      // the transport hands nothing more over
   bool completionsClosed ORV_GUARDED_BY(completionMutex) = false;  // the completion thread has ended
   std::thread completionThread;  // set once, under mutex, when started
@@ -642,14 +652,15 @@ void ORVCurlHttpClient::Transport::stop() {
 
 void ORVCurlHttpClient::Transport::run() {
   for (;;) {
-    std::deque<Job> jobs;
     bool stop;
     {
       orv::MutexLock lock(&mutex);
-      jobs.swap(queue);
+      jobsTaken.swap(queue);
       stop = stopping;
     }
-    for (Job& job : jobs) start(std::move(job));
+    for (Job& job : jobsTaken) start(std::move(job));
+    jobsTaken.clear();
+    keepSmall(jobsTaken);
     if (stop) break;
 
     if (multi) {
@@ -674,6 +685,7 @@ void ORVCurlHttpClient::Transport::run() {
 }
 
 void ORVCurlHttpClient::Transport::runCompletions() {
+  std::vector<std::function<void()>> batch;
   orv::MutexLock lock(&completionMutex);
   for (;;) {
     while (!transportDone && completions.empty()) completionReady.wait(completionMutex);
@@ -681,11 +693,11 @@ void ORVCurlHttpClient::Transport::runCompletions() {
       completionsClosed = true;
       break;
     }
-    std::deque<std::function<void()>> batch;
     batch.swap(completions);
     lock.unlock();
     for (auto& task : batch) runTask(task);
     batch.clear();  // what the tasks held goes before the next wait
+    keepSmall(batch);
     lock.lock();
   }
 }
@@ -710,14 +722,6 @@ void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHtt
   hand([callback = std::move(completion), response = std::move(response)]() mutable {
     complete(callback, std::move(response));
   }, notify);
-}
-
-void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify,
-                                          ORVHttpRequest request) {
-  if (!completion) return;
-  hand([callback = std::move(completion), response = std::move(response),
-        request = std::move(request)]() mutable { complete(callback, std::move(response)); },
-       notify);
 }
 
 void ORVCurlHttpClient::Transport::start(Job job) {
@@ -999,13 +1003,39 @@ void ORVCurlHttpClient::Transport::finishDone() {
     curl_multi_remove_handle(multi, easy);
     done.emplace_back(std::move(transfer), std::move(response));
   }
+  if (done.empty()) return;
+  std::vector<std::function<void()>>& tasks = readyCompletions;
   for (auto& [transfer, response] : done) {
     ORVHttpCompletion completion = std::move(transfer->completion);
     ORVHttpRequest request = std::move(transfer->request);
     transfer.reset();
-    deliver(completion, std::move(response), false, std::move(request));
+    if (!completion) continue;
+    // The request is freed on the completion thread, after the completion:
+    // the host's thread made its text, and freeing memory of another
+    // thread's heap here would keep this thread waiting on the allocator's
+    // lock while the host makes more requests.
+    tasks.emplace_back([callback = std::move(completion), response = std::move(response),
+                        request = std::move(request)]() mutable { complete(callback, std::move(response)); });
   }
-  if (!done.empty()) completionReady.notifyOne();
+  handAll(tasks);
+}
+
+void ORVCurlHttpClient::Transport::handAll(std::vector<std::function<void()>>& tasks) {
+  if (tasks.empty()) return;
+  bool handed = false;
+  {
+    orv::MutexLock lock(&completionMutex);
+    if (!completionsClosed) {
+      for (auto& task : tasks) completions.push_back(std::move(task));
+      handed = true;
+    }
+  }
+  if (handed) {
+    completionReady.notifyOne();
+  } else {
+    for (auto& task : tasks) runTask(task);  // the completion thread is gone: here is the one place left
+  }
+  tasks.clear();
 }
 
 bool ORVCurlHttpClient::Transport::sendOnNewConnection(Transfer& transfer, CURLcode result) {
@@ -1084,7 +1114,7 @@ void ORVCurlHttpClient::Transport::shutDown() {
       transfer.reset();
       deliver(completion, transportError(kShutDown));
     }
-    std::deque<Job> jobs;
+    std::vector<Job> jobs;
     {
       orv::MutexLock lock(&mutex);
       jobs.swap(queue);
