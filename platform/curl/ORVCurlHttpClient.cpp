@@ -43,7 +43,9 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -214,8 +216,42 @@ struct Job {
   int64_t hostConnections = 0;
   HandleKind kind;
   std::string origin;
+  std::shared_ptr<curl_slist> headers;
   std::function<void()> task;
 };
+
+// The header lines of `request` as curl takes them, or null without memory.
+std::shared_ptr<curl_slist> headerLinesOf(const ORVHttpRequest& request) {
+  curl_slist* lines = nullptr;
+  std::string line;
+  bool complete = true;
+  for (const auto& [name, value] : request.headers) {
+    // "Name:" would remove a header of curl's own; "Name;" sends an empty one.
+    line.assign(name);
+    if (value.empty()) {
+      line += ';';
+    } else {
+      line.append(": ").append(value);
+    }
+    curl_slist* grown = curl_slist_append(lines, line.c_str());
+    if (!grown) {
+      complete = false;
+      break;
+    }
+    lines = grown;
+  }
+  // No "Expect: 100-continue" round trip before a body.
+  curl_slist* grown = complete ? curl_slist_append(lines, "Expect:") : nullptr;
+  if (!grown) {
+    curl_slist_free_all(lines);
+    return nullptr;
+  }
+  try {
+    return std::shared_ptr<curl_slist>(grown, &curl_slist_free_all);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the deleter has freed the lines already
+  }
+}
 
 // One request in flight, with everything curl points into while it runs.
 struct Transfer {
@@ -236,7 +272,6 @@ struct Transfer {
         curl_easy_cleanup(easy);
       }
     }
-    if (headerList) curl_slist_free_all(headerList);
   }
 
   CURL* easy = nullptr;  // from when it is handed to curl
@@ -245,7 +280,7 @@ struct Transfer {
   // An option beyond those of its kind was changed on the handle (to refuse
   // or force a connection), so the handle is reset before it serves again.
   bool handleChanged = false;
-  curl_slist* headerList = nullptr;
+  std::shared_ptr<curl_slist> headerList;  // made by send(); it goes with the completion
   ORVHttpRequest request;
   ORVHttpCompletion completion;
   const std::string noBody;
@@ -549,7 +584,6 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   std::list<std::unique_ptr<Transfer>> inFlight;
   std::list<Transfer*> deadlines;  // of every transfer in inFlight, the soonest first
   std::vector<IdleHandle> idleHandles;  // for the next transfers
-  std::string headerLine;          // where prepareHandle() writes each header line
   std::vector<std::function<void()>> readyCompletions;  // what finishDone() hands over
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
@@ -756,6 +790,7 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   transfer->maxBodyBytes = job.maxBodyBytes;
   transfer->kind = std::move(job.kind);
   transfer->origin = std::move(job.origin);
+  transfer->headerList = std::move(job.headers);
   transfer->idleHandles = &idleHandles;
   transfer->sockets = &sockets;
 
@@ -770,22 +805,6 @@ void ORVCurlHttpClient::Transport::start(Job job) {
 
 bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
   const ORVHttpRequest& request = transfer.request;
-  std::string& line = headerLine;  // curl copies each line; the text is made in one buffer
-  for (const auto& [name, value] : request.headers) {
-    // "Name:" would remove a header of curl's own; "Name;" sends an empty one.
-    line.assign(name);
-    if (value.empty()) {
-      line += ';';
-    } else {
-      line.append(": ").append(value);
-    }
-    curl_slist* grown = curl_slist_append(transfer.headerList, line.c_str());
-    if (!grown) return false;
-    transfer.headerList = grown;
-  }
-  // No "Expect: 100-continue" round trip before a body.
-  if (curl_slist* grown = curl_slist_append(transfer.headerList, "Expect:")) transfer.headerList = grown;
-
   bool configured = false;
   CURL* easy = nullptr;
   if (!idleHandles.empty()) {
@@ -833,7 +852,7 @@ bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
   // The request's own.
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList.get());
   const std::string& method = request.method;
   if (request.body || method == "POST") {
     const std::string& data = request.body ? *request.body : transfer.noBody;
@@ -1008,14 +1027,17 @@ void ORVCurlHttpClient::Transport::finishDone() {
   for (auto& [transfer, response] : done) {
     ORVHttpCompletion completion = std::move(transfer->completion);
     ORVHttpRequest request = std::move(transfer->request);
+    std::shared_ptr<curl_slist> headers = std::move(transfer->headerList);
     transfer.reset();
     if (!completion) continue;
-    // The request is freed on the completion thread, after the completion:
-    // the host's thread made its text, and freeing memory of another
+    // The request and its header lines are freed on the completion thread,
+    // after the completion: the host's thread made them, and freeing memory of another
     // thread's heap here would keep this thread waiting on the allocator's
     // lock while the host makes more requests.
     tasks.emplace_back([callback = std::move(completion), response = std::move(response),
-                        request = std::move(request)]() mutable { complete(callback, std::move(response)); });
+                        request = std::move(request), headers = std::move(headers)]() mutable {
+      complete(callback, std::move(response));
+    });
   }
   handAll(tasks);
 }
@@ -1159,6 +1181,8 @@ void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completio
     kind.https = request.url.compare(0, 8, "https://") == 0;
     std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
     job.origin = origin ? *origin : request.url;
+    job.headers = headerLinesOf(request);
+    if (!job.headers) job.refusal = "out of memory";
   }
   job.request = std::move(request);
   job.completion = std::move(completion);
