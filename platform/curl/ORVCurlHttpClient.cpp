@@ -180,6 +180,16 @@ void applyProxy(CURL* easy, bool proxied, const std::optional<std::string>& bund
 struct Transfer;
 struct OriginQueue;
 
+// A socket curl opened for a connection, with its two ends once it is
+// connected (they never change after that).
+struct OpenSocket {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  bool connected = false;
+  int localPort = -1;
+  int peerPort = -1;
+  std::string localIp;
+};
+
 // What a handle's options hold beyond the request's own text: a later POST of
 // the same kind reuses them as they stand, and sets only the request's own.
 struct HandleKind {
@@ -315,7 +325,7 @@ struct Transfer {
   // already closed; it goes again once, on a new connection.
   bool foundConnectionClosed = false;
   bool onNewConnection = false;
-  std::vector<curl_socket_t>* sockets = nullptr;  // the transport's, to find the connection's socket
+  std::vector<OpenSocket>* sockets = nullptr;  // the transport's, to find the connection's socket
 };
 
 // The transfers of one origin: how many curl holds, and those waiting their turn.
@@ -373,16 +383,20 @@ bool overHttp2(CURL* easy) {
 // it closes it. curl lends its TLS layer no socket of its own, so a
 // connection's socket is found among them by its two ends.
 int onSocketOpened(void* sockets, curl_socket_t socket, curlsocktype purpose) {
-  auto& open = *static_cast<std::vector<curl_socket_t>*>(sockets);
-  if (purpose == CURLSOCKTYPE_IPCXN && std::find(open.begin(), open.end(), socket) == open.end()) {
-    open.push_back(socket);
+  auto& open = *static_cast<std::vector<OpenSocket>*>(sockets);
+  auto same = [socket](const OpenSocket& known) { return known.fd == socket; };
+  if (purpose == CURLSOCKTYPE_IPCXN && std::find_if(open.begin(), open.end(), same) == open.end()) {
+    OpenSocket opened;
+    opened.fd = socket;
+    open.push_back(std::move(opened));
   }
   return CURL_SOCKOPT_OK;
 }
 
 int onSocketClosing(void* sockets, curl_socket_t socket) {
-  auto& open = *static_cast<std::vector<curl_socket_t>*>(sockets);
-  open.erase(std::remove(open.begin(), open.end(), socket), open.end());
+  auto& open = *static_cast<std::vector<OpenSocket>*>(sockets);
+  open.erase(std::remove_if(open.begin(), open.end(), [socket](const OpenSocket& known) { return known.fd == socket; }),
+             open.end());
   return close(socket);
 }
 
@@ -403,19 +417,25 @@ std::string ipOf(const sockaddr_storage& address) {
 
 // The connected socket among `sockets` whose ends are the given ports (and
 // local address); CURL_SOCKET_BAD when none is.
-curl_socket_t connectionSocket(const std::vector<curl_socket_t>& sockets, const char* localIp, int localPort,
+curl_socket_t connectionSocket(std::vector<OpenSocket>& sockets, const char* localIp, int localPort,
                                int peerPort) {
-  for (curl_socket_t socket : sockets) {
-    sockaddr_storage local{};
-    sockaddr_storage peer{};
-    socklen_t localSize = sizeof local;
-    socklen_t peerSize = sizeof peer;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-        getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
-      continue;  // not connected (yet, or any more)
+  for (OpenSocket& socket : sockets) {
+    if (!socket.connected) {
+      sockaddr_storage local{};
+      sockaddr_storage peer{};
+      socklen_t localSize = sizeof local;
+      socklen_t peerSize = sizeof peer;
+      if (getsockname(socket.fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+          getpeername(socket.fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+        continue;  // not connected (yet, or any more)
+      }
+      socket.connected = true;
+      socket.localPort = portOf(local);
+      socket.peerPort = portOf(peer);
+      socket.localIp = ipOf(local);
     }
-    if (portOf(local) == localPort && portOf(peer) == peerPort && (!localIp || ipOf(local) == localIp)) {
-      return socket;
+    if (socket.localPort == localPort && socket.peerPort == peerPort && (!localIp || socket.localIp == localIp)) {
+      return socket.fd;
     }
   }
   return CURL_SOCKET_BAD;
@@ -427,7 +447,7 @@ curl_socket_t connectionSocket(const std::vector<curl_socket_t>& sockets, const 
 // (or its end) waits unread, and curl takes waiting bytes for a live
 // connection. Over plain HTTP curl sees the end itself; over HTTP/2 a server
 // may send at any time.
-bool reusesClosedTlsConnection(CURL* easy, std::vector<curl_socket_t>& sockets, const char* localIp,
+bool reusesClosedTlsConnection(CURL* easy, std::vector<OpenSocket>& sockets, const char* localIp,
                                int localPort, int peerPort) {
   long newConnections = 1;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &newConnections) != CURLE_OK || newConnections != 0) {
@@ -587,7 +607,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   std::vector<std::function<void()>> readyCompletions;  // what finishDone() hands over
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
-  std::vector<curl_socket_t> sockets;                 // opened for connections (onSocketOpened)
+  std::vector<OpenSocket> sockets;                    // opened for connections (onSocketOpened)
 
   // What the completion thread runs, in the order handed over.
   orv::Mutex completionMutex;
