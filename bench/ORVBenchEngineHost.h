@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -48,12 +49,16 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
     messages.fetch_add(1, std::memory_order_release);
   }
   void onSetOptionResult(int64_t, const std::string&, bool result, const std::optional<std::string>&) override {
+    bool reached = false;
     {
       orv::MutexLock lock(&mutex_);
       ++results_;
       if (!result) ++refused_;
+      reached = results_ >= awaited_;
     }
-    resultsChanged_.notifyAll();
+    // The waiter is woken once, when its count is in, as a host that waits
+    // for a burst would do it, not for every result.
+    if (reached) resultsChanged_.notifyAll();
   }
   void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override {}
 
@@ -61,9 +66,11 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
   bool waitForResults(long count, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     orv::MutexLock lock(&mutex_);
+    awaited_ = count;
     while (results_ < count) {
       if (!resultsChanged_.waitUntil(mutex_, deadline)) break;
     }
+    awaited_ = std::numeric_limits<long>::max();
     return results_ >= count;
   }
   long refused() const {
@@ -86,6 +93,7 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
   orv::CondVar resultsChanged_;
   long results_ ORV_GUARDED_BY(mutex_) = 0;
   long refused_ ORV_GUARDED_BY(mutex_) = 0;
+  long awaited_ ORV_GUARDED_BY(mutex_) = std::numeric_limits<long>::max();  // by waitForResults()
   std::string lastCount_ ORV_GUARDED_BY(mutex_);
 };
 

@@ -7,7 +7,8 @@
 //
 // curl opens at most ORVSettings::maxHostConnections() connections to a host.
 // The transport hands curl only as many transfers for a host as its
-// connections can carry and as many again to follow at once; the others wait
+// connections can carry and as many again to follow at once (over HTTP/2 as
+// well, where curl could run more streams on a connection); the others wait
 // in the transport's own queue for that host, in the order sent (curl walks
 // every transfer it holds waiting each time one is removed, which made a
 // burst of thousands cost time in the square of its size). A waiting
@@ -15,10 +16,13 @@
 // transfer's deadline (counted from send()) and ends the late ones itself.
 //
 // A transfer gets its curl handle only when it is handed to curl, from a pool
-// of handles that earlier transfers left (curl_easy_reset() clears their
-// options; the connections and the TLS sessions live in the multi and share
-// handles), so a burst neither allocates a handle per request nor holds one
-// for every waiting request. A transfer is found from its handle through
+// of handles that earlier transfers left (the connections and the TLS
+// sessions live in the multi and share handles): one set up for the same
+// kind of POST is used as it stands with the request's own options set
+// again, any other is reset with curl_easy_reset() first. So a burst neither
+// allocates a handle per request nor holds one for every waiting request.
+// What a request needs of the settings, its origin and its header lines are
+// made by send() on the caller's thread, and freed on the completion thread. A transfer is found from its handle through
 // CURLOPT_PRIVATE, and the deadlines are a list kept in order, which a new
 // transfer, due after the others nearly always, joins at the end.
 //
@@ -61,11 +65,6 @@ constexpr std::chrono::milliseconds kIdleWait{1000};
 // More connections than this per host make no sense for one client; the
 // bound keeps curl's own arithmetic on the setting safe.
 constexpr int64_t kMostHostConnections = 1 << 16;
-// The streams of each multiplexed (HTTP/2) connection that curl is handed at
-// once. curl would run 100 on one connection, but it keeps every transfer
-// beyond what its connections run in a list that it walks whenever one ends:
-// a few per connection keep the connections busy without that list.
-constexpr int64_t kStreamsHandedPerConnection = 4;
 // How curl ends a request after it resent it five times, each time refused or
 // lost before any answer (CONN_MAX_RETRIES in curl), and how many times more
 // the transport gives it those five tries.
@@ -331,7 +330,6 @@ struct Transfer {
 // The transfers of one origin: how many curl holds, and those waiting their turn.
 struct OriginQueue {
   size_t handedToCurl = 0;
-  bool multiplexed = false;  // an answer came over HTTP/2 or later
   std::list<Transfer*> waiting;
 };
 
@@ -555,7 +553,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   bool prepareHandle(Transfer& transfer);
   // Hands curl the waiting transfers that the origins now have room for.
   void admitWaiting();
-  size_t curlShareOf(const OriginQueue& origin) const;
+  size_t curlShareOf() const;
   // Takes `transfer` out of inFlight, the deadlines and its origin's count.
   std::unique_ptr<Transfer> take(Transfer& transfer);
   void finishDone();
@@ -894,17 +892,19 @@ bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
   return true;
 }
 
-size_t ORVCurlHttpClient::Transport::curlShareOf(const OriginQueue& origin) const {
+size_t ORVCurlHttpClient::Transport::curlShareOf() const {
   // The connections' worth running, and as many again to take over a
-  // connection the moment it is free.
-  const int64_t perConnection = origin.multiplexed ? kStreamsHandedPerConnection : 1;
-  return static_cast<size_t>(appliedHostConnections * perConnection + appliedHostConnections);
+  // connection the moment it is free. Over HTTP/2 curl would run up to 100
+  // streams on one connection, but each transfer more costs it time on every
+  // turn (measured: 80 at once gave a tenth fewer gifts a second than 32),
+  // so multiplexed connections get the same share.
+  return static_cast<size_t>(2 * appliedHostConnections);
 }
 
 void ORVCurlHttpClient::Transport::admit(Transfer& transfer) {
   OriginQueue& origin = origins[transfer.origin];
   transfer.queue = &origin;
-  if (origin.waiting.empty() && origin.handedToCurl < curlShareOf(origin)) {
+  if (origin.waiting.empty() && origin.handedToCurl < curlShareOf()) {
     handToCurl(transfer);
     return;
   }
@@ -938,7 +938,7 @@ bool ORVCurlHttpClient::Transport::handToCurl(Transfer& transfer) {
 void ORVCurlHttpClient::Transport::admitWaiting() {
   for (auto it = origins.begin(); it != origins.end();) {
     OriginQueue& origin = it->second;
-    while (!origin.waiting.empty() && origin.handedToCurl < curlShareOf(origin)) {
+    while (!origin.waiting.empty() && origin.handedToCurl < curlShareOf()) {
       Transfer& transfer = *origin.waiting.front();
       origin.waiting.pop_front();
       transfer.waiting = false;
@@ -1011,11 +1011,6 @@ void ORVCurlHttpClient::Transport::finishDone() {
     // Every handle in the multi is of a transfer in inFlight.
     if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &tag) != CURLE_OK || !tag) continue;
     Transfer& finished = *reinterpret_cast<Transfer*>(tag);
-    long version = CURL_HTTP_VERSION_NONE;
-    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
-        version >= CURL_HTTP_VERSION_2_0) {
-      finished.queue->multiplexed = true;
-    }
     if (sendOnNewConnection(finished, result) || resendRefused(finished, result)) continue;
     std::unique_ptr<Transfer> transfer = take(finished);
 
