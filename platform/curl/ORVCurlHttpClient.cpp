@@ -564,6 +564,9 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // out on a connection the server had closed; false when it ends as it did.
   bool sendOnNewConnection(Transfer& transfer, CURLcode result);
   void endLateTransfers();
+  // Tells enqueue() which origin is saturated; false when requests came
+  // meanwhile, which the thread takes before it waits.
+  bool publishSaturation();
   // How long the thread may wait in curl_multi_poll() before a deadline passes.
   int pollTimeoutMs() const;
   void shutDown();
@@ -585,6 +588,14 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   bool started ORV_GUARDED_BY(mutex) = false;
   bool ended ORV_GUARDED_BY(mutex) = false;  // the transport thread is done
   bool woken ORV_GUARDED_BY(mutex) = false;  // for wakeWithoutCurl
+  bool wakePending ORV_GUARDED_BY(mutex) = false;  // woken since it last took the queue
+  // The origin whose transfers fill curl's share with more waiting behind
+  // them, as the transport thread saw it before its last wait, and the
+  // earliest deadline it then kept: a request for that origin due no sooner
+  // could not go out before one of those transfers ends, which wakes the
+  // thread anyway, so it is queued without a wake.
+  std::string saturatedOrigin ORV_GUARDED_BY(mutex);
+  Clock::time_point earliestDeadline ORV_GUARDED_BY(mutex);
   std::thread thread;                       // set once, under mutex, when started
   // Made before the thread starts and never replaced; curl_multi_wakeup() is
   // the one call other threads make on it.
@@ -648,7 +659,10 @@ void ORVCurlHttpClient::Transport::enqueue(Job job) {
     wasEnded = ended;
     if (started && !ended) {
       // Jobs already waiting have woken the thread, which takes them all at once.
-      needsWake = queue.empty();
+      const bool waitsAnyway = job.request && !saturatedOrigin.empty() && job.origin == saturatedOrigin &&
+                               job.deadline >= earliestDeadline;
+      needsWake = !wakePending && !waitsAnyway;
+      if (needsWake) wakePending = true;
       queue.push_back(std::move(job));
       job = Job{};
     }
@@ -708,6 +722,7 @@ void ORVCurlHttpClient::Transport::run() {
     {
       orv::MutexLock lock(&mutex);
       jobsTaken.swap(queue);
+      wakePending = false;
       stop = stopping;
     }
     for (Job& job : jobsTaken) start(std::move(job));
@@ -721,7 +736,7 @@ void ORVCurlHttpClient::Transport::run() {
       finishDone();
       endLateTransfers();
       admitWaiting();
-      curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(), nullptr);
+      if (publishSaturation()) curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(), nullptr);
     } else {
       orv::MutexLock lock(&mutex);
       while (!woken) wakeWithoutCurl.wait(mutex);
@@ -991,6 +1006,24 @@ void ORVCurlHttpClient::Transport::endLateTransfers() {
     deliver(completion, transportError(std::move(error)), false);
   }
   if (!late.empty()) completionReady.notifyOne();
+}
+
+bool ORVCurlHttpClient::Transport::publishSaturation() {
+  const std::string* saturated = nullptr;
+  for (const auto& [origin, queued] : origins) {
+    if (!queued.waiting.empty()) {
+      saturated = &origin;
+      break;
+    }
+  }
+  orv::MutexLock lock(&mutex);
+  if (!saturated) {
+    saturatedOrigin.clear();
+  } else if (saturatedOrigin != *saturated) {
+    saturatedOrigin = *saturated;
+  }
+  earliestDeadline = deadlines.empty() ? Clock::time_point::max() : deadlines.front()->deadline;
+  return queue.empty() && !stopping;
 }
 
 int ORVCurlHttpClient::Transport::pollTimeoutMs() const {
