@@ -123,6 +123,28 @@ void runTask(std::function<void()>& task) {
   }
 }
 
+// One thing for the completion thread to do: a completion with its response,
+// or a task. Kept by value in buffers that go back and forth between the
+// threads, so handing one over allocates nothing of its own.
+struct CompletionItem {
+  ORVHttpCompletion callback;
+  ORVHttpResponse response;
+  std::function<void()> task;
+  // What the host's thread made for the request, freed on the completion
+  // thread after the completion: freeing memory of another thread's heap on
+  // the transport thread would keep it waiting on the allocator's lock.
+  ORVHttpRequest request;
+  std::shared_ptr<curl_slist> headerLines;
+
+  void run() {
+    if (callback) {
+      complete(callback, std::move(response));
+    } else {
+      runTask(task);
+    }
+  }
+};
+
 // Why `request` must not be sent, or "" when it may.
 std::string refusalOf(const ORVHttpRequest& request) {
   if (request.url.empty() || request.url.find('\0') != std::string::npos) return "the url is not valid";
@@ -573,10 +595,11 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // Hands `task` (or a completion with its response) to the completion
   // thread; `notify` false when more follow at once.
   void hand(std::function<void()> task, bool notify = true);
+  void handItem(CompletionItem item, bool notify);
   void deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify = true);
   // Hands every task of `tasks` over at once, with one wake of the completion
   // thread, and empties it.
-  void handAll(std::vector<std::function<void()>>& tasks);
+  void handAll(std::vector<CompletionItem>& items);
 
   orv::Mutex mutex;
   orv::CondVar wakeWithoutCurl;  // used only when no multi handle could be made
@@ -613,7 +636,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   std::list<std::unique_ptr<Transfer>> inFlight;
   std::list<Transfer*> deadlines;  // of every transfer in inFlight, the soonest first
   std::vector<IdleHandle> idleHandles;  // for the next transfers
-  std::vector<std::function<void()>> readyCompletions;  // what finishDone() hands over
+  std::vector<CompletionItem> readyCompletions;  // what finishDone() hands over
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
   std::vector<OpenSocket> sockets;                    // opened for connections (onSocketOpened)
@@ -622,7 +645,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   orv::Mutex completionMutex;
   orv::CondVar completionReady;
   // Swapped with the completion thread's batch, as the jobs are.
-  std::vector<std::function<void()>> completions ORV_GUARDED_BY(completionMutex);
+  std::vector<CompletionItem> completions ORV_GUARDED_BY(completionMutex);
   bool transportDone ORV_GUARDED_BY(completionMutex) = false;      // the transport hands nothing more over
   bool completionsClosed ORV_GUARDED_BY(completionMutex) = false;  // the completion thread has ended
   std::thread completionThread;  // set once, under mutex, when started
@@ -752,7 +775,7 @@ void ORVCurlHttpClient::Transport::run() {
 }
 
 void ORVCurlHttpClient::Transport::runCompletions() {
-  std::vector<std::function<void()>> batch;
+  std::vector<CompletionItem> batch;
   orv::MutexLock lock(&completionMutex);
   for (;;) {
     while (!transportDone && completions.empty()) completionReady.wait(completionMutex);
@@ -762,7 +785,7 @@ void ORVCurlHttpClient::Transport::runCompletions() {
     }
     batch.swap(completions);
     lock.unlock();
-    for (auto& task : batch) runTask(task);
+    for (CompletionItem& item : batch) item.run();
     batch.clear();  // what the tasks held goes before the next wait
     keepSmall(batch);
     lock.lock();
@@ -770,15 +793,21 @@ void ORVCurlHttpClient::Transport::runCompletions() {
 }
 
 void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify) {
+  CompletionItem item;
+  item.task = std::move(task);
+  handItem(std::move(item), notify);
+}
+
+void ORVCurlHttpClient::Transport::handItem(CompletionItem item, bool notify) {
   {
     orv::MutexLock lock(&completionMutex);
     if (!completionsClosed) {
-      completions.push_back(std::move(task));
-      task = nullptr;
+      completions.push_back(std::move(item));
+      item = CompletionItem{};
     }
   }
-  if (task) {
-    runTask(task);  // the completion thread is gone: here is the one place left
+  if (item.callback || item.task) {
+    item.run();  // the completion thread is gone: here is the one place left
   } else if (notify) {
     completionReady.notifyOne();
   }
@@ -786,9 +815,11 @@ void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify)
 
 void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify) {
   if (!completion) return;
-  hand([callback = std::move(completion), response = std::move(response)]() mutable {
-    complete(callback, std::move(response));
-  }, notify);
+  CompletionItem item;
+  item.callback = std::move(completion);
+  completion = nullptr;
+  item.response = std::move(response);
+  handItem(std::move(item), notify);
 }
 
 void ORVCurlHttpClient::Transport::start(Job job) {
@@ -1071,41 +1102,40 @@ void ORVCurlHttpClient::Transport::finishDone() {
     done.emplace_back(std::move(transfer), std::move(response));
   }
   if (done.empty()) return;
-  std::vector<std::function<void()>>& tasks = readyCompletions;
+  std::vector<CompletionItem>& items = readyCompletions;
   for (auto& [transfer, response] : done) {
-    ORVHttpCompletion completion = std::move(transfer->completion);
-    ORVHttpRequest request = std::move(transfer->request);
-    std::shared_ptr<curl_slist> headers = std::move(transfer->headerList);
+    if (!transfer->completion) continue;
+    CompletionItem& item = items.emplace_back();
+    item.callback = std::move(transfer->completion);
+    item.response = std::move(response);
+    item.request = std::move(transfer->request);
+    item.headerLines = std::move(transfer->headerList);
     transfer.reset();
-    if (!completion) continue;
-    // The request and its header lines are freed on the completion thread,
-    // after the completion: the host's thread made them, and freeing memory of another
-    // thread's heap here would keep this thread waiting on the allocator's
-    // lock while the host makes more requests.
-    tasks.emplace_back([callback = std::move(completion), response = std::move(response),
-                        request = std::move(request), headers = std::move(headers)]() mutable {
-      complete(callback, std::move(response));
-    });
   }
-  handAll(tasks);
+  handAll(items);
 }
 
-void ORVCurlHttpClient::Transport::handAll(std::vector<std::function<void()>>& tasks) {
-  if (tasks.empty()) return;
+void ORVCurlHttpClient::Transport::handAll(std::vector<CompletionItem>& items) {
+  if (items.empty()) return;
   bool handed = false;
   {
     orv::MutexLock lock(&completionMutex);
     if (!completionsClosed) {
-      for (auto& task : tasks) completions.push_back(std::move(task));
+      if (completions.empty()) {
+        completions.swap(items);
+      } else {
+        for (CompletionItem& item : items) completions.push_back(std::move(item));
+      }
       handed = true;
     }
   }
   if (handed) {
     completionReady.notifyOne();
   } else {
-    for (auto& task : tasks) runTask(task);  // the completion thread is gone: here is the one place left
+    for (CompletionItem& item : items) item.run();  // the completion thread is gone: here is the one place left
   }
-  tasks.clear();
+  items.clear();
+  keepSmall(items);
 }
 
 bool ORVCurlHttpClient::Transport::sendOnNewConnection(Transfer& transfer, CURLcode result) {
