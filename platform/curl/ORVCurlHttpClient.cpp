@@ -637,6 +637,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   std::list<Transfer*> deadlines;  // of every transfer in inFlight, the soonest first
   std::vector<IdleHandle> idleHandles;  // for the next transfers
   std::vector<CompletionItem> readyCompletions;  // what finishDone() hands over
+  std::vector<std::pair<std::unique_ptr<Transfer>, ORVHttpResponse>> endedTransfers;  // finishDone()'s, kept
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
   std::vector<OpenSocket> sockets;                    // opened for connections (onSocketOpened)
@@ -1065,7 +1066,7 @@ int ORVCurlHttpClient::Transport::pollTimeoutMs() const {
 }
 
 void ORVCurlHttpClient::Transport::finishDone() {
-  std::vector<std::pair<std::unique_ptr<Transfer>, ORVHttpResponse>> done;
+  std::vector<std::pair<std::unique_ptr<Transfer>, ORVHttpResponse>>& done = endedTransfers;
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
@@ -1112,6 +1113,8 @@ void ORVCurlHttpClient::Transport::finishDone() {
     item.headerLines = std::move(transfer->headerList);
     transfer.reset();
   }
+  done.clear();  // the transfers whose completion was gone already
+  keepSmall(done);
   handAll(items);
 }
 
