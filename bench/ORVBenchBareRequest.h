@@ -99,8 +99,12 @@ inline SignedRequest signedGift(const std::string& origin, long index) {
   SignedRequest request;
   request.body = giftBody(index);
   std::map<std::string, std::string> signedSet = {
-      {"timestamp", timestamp}, {"expireTime", expireTime}, {"appId", kAppId},
-      {"gameId", kGameId},      {"roomId", kRoomId},         {"userId", kUserId},
+      {"timestamp", timestamp},
+      {"expireTime", expireTime},
+      {"appId", kAppId},
+      {"gameId", kGameId},
+      {"roomId", kRoomId},
+      {"userId", kUserId},
       {"body", hexDigest(md5Digest(), request.body)},
   };
   request.url = giftAddress(origin) + "?timestamp=" + timestamp + "&expireTime=" + expireTime;

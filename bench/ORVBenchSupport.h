@@ -91,7 +91,8 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
       }
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--nginx] [--connections N] [--threads N] [--size N] [--level L]\n",
+                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--nginx] [--connections N] "
+                   "[--threads N] [--size N] [--level L]\n",
                    argv[0]);
       std::exit(2);
     }

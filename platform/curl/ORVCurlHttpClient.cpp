@@ -20,11 +20,14 @@
 // sessions live in the multi and share handles): one set up for the same
 // kind of POST is used as it stands with the request's own options set
 // again, any other is reset with curl_easy_reset() first. So a burst neither
-// allocates a handle per request nor holds one for every waiting request.
-// What a request needs of the settings, its origin and its header lines are
-// made by send() on the caller's thread, and freed on the completion thread. A transfer is found from its handle through
-// CURLOPT_PRIVATE, and the deadlines are a list kept in order, which a new
-// transfer, due after the others nearly always, joins at the end.
+// allocates a handle per request nor holds one for every waiting request. A
+// transfer is found from its handle through CURLOPT_PRIVATE, and the
+// deadlines are a list kept in order, which a new transfer, due after the
+// others nearly always, joins at the end. What a request needs of the
+// settings, its origin and its header lines are made by send() on the
+// caller's thread, and what that thread made is freed on the completion
+// thread: the transport thread, which sets the pace of a burst, spends its
+// time on the network.
 //
 // A request goes again only where the service provably never processed it:
 // an HTTP/2 stream the server refused (curl's own resends, and the
@@ -43,8 +46,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -305,9 +308,9 @@ struct Transfer {
     }
   }
 
-  CURL* easy = nullptr;  // from when it is handed to curl
+  CURL* easy = nullptr;                            // from when it is handed to curl
   std::vector<IdleHandle>* idleHandles = nullptr;  // the transport's, where `easy` goes back
-  HandleKind kind;  // what its handle is set up for
+  HandleKind kind;                                 // what its handle is set up for
   // An option beyond those of its kind was changed on the handle (to refuse
   // or force a connection), so the handle is reset before it serves again.
   bool handleChanged = false;
@@ -415,7 +418,8 @@ int onSocketOpened(void* sockets, curl_socket_t socket, curlsocktype purpose) {
 
 int onSocketClosing(void* sockets, curl_socket_t socket) {
   auto& open = *static_cast<std::vector<OpenSocket>*>(sockets);
-  open.erase(std::remove_if(open.begin(), open.end(), [socket](const OpenSocket& known) { return known.fd == socket; }),
+  open.erase(std::remove_if(open.begin(), open.end(),
+                            [socket](const OpenSocket& known) { return known.fd == socket; }),
              open.end());
   return close(socket);
 }
@@ -454,7 +458,8 @@ curl_socket_t connectionSocket(std::vector<OpenSocket>& sockets, const char* loc
       socket.peerPort = portOf(peer);
       socket.localIp = ipOf(local);
     }
-    if (socket.localPort == localPort && socket.peerPort == peerPort && (!localIp || socket.localIp == localIp)) {
+    if (socket.localPort == localPort && socket.peerPort == peerPort &&
+        (!localIp || socket.localIp == localIp)) {
       return socket.fd;
     }
   }
@@ -634,8 +639,8 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // The transport thread's own state.
   const int idleWaitMs;  // the longest wait in curl_multi_poll()
   std::list<std::unique_ptr<Transfer>> inFlight;
-  std::list<Transfer*> deadlines;  // of every transfer in inFlight, the soonest first
-  std::vector<IdleHandle> idleHandles;  // for the next transfers
+  std::list<Transfer*> deadlines;                // of every transfer in inFlight, the soonest first
+  std::vector<IdleHandle> idleHandles;           // for the next transfers
   std::vector<CompletionItem> readyCompletions;  // what finishDone() hands over
   std::vector<std::pair<std::unique_ptr<Transfer>, ORVHttpResponse>> endedTransfers;  // finishDone()'s, kept
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
@@ -1060,7 +1065,8 @@ bool ORVCurlHttpClient::Transport::publishSaturation() {
 
 int ORVCurlHttpClient::Transport::pollTimeoutMs() const {
   if (deadlines.empty()) return idleWaitMs;
-  auto until = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines.front()->deadline - Clock::now());
+  auto until =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadlines.front()->deadline - Clock::now());
   // One millisecond past the deadline, so that the wait does not end just before it.
   return static_cast<int>(std::clamp<int64_t>(until.count() + 1, 0, idleWaitMs));
 }
@@ -1135,7 +1141,8 @@ void ORVCurlHttpClient::Transport::handAll(std::vector<CompletionItem>& items) {
   if (handed) {
     completionReady.notifyOne();
   } else {
-    for (CompletionItem& item : items) item.run();  // the completion thread is gone: here is the one place left
+    for (CompletionItem& item : items)
+      item.run();  // the completion thread is gone: here is the one place left
   }
   items.clear();
   keepSmall(items);
