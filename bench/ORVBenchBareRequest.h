@@ -30,6 +30,21 @@ inline std::string hexDigest(const EVP_MD* md, const std::string& text) {
   return hex;
 }
 
+// A digest fetched from OpenSSL's provider once, as a careful OpenSSL 3 user
+// does: one named by EVP_sha256() alone is looked up again on every use.
+inline const EVP_MD* fetchedDigest(const char* name, const EVP_MD* fallback) {
+  EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
+  return fetched ? fetched : fallback;
+}
+inline const EVP_MD* sha256Digest() {
+  static const EVP_MD* const md = fetchedDigest("SHA2-256", EVP_sha256());
+  return md;
+}
+inline const EVP_MD* md5Digest() {
+  static const EVP_MD* const md = fetchedDigest("MD5", EVP_md5());
+  return md;
+}
+
 // SHA-256 of "k1=v1&k2=v2..." over the set in key order.
 inline std::string signatureOf(const std::map<std::string, std::string>& signedSet) {
   std::string canonical;
@@ -37,7 +52,7 @@ inline std::string signatureOf(const std::map<std::string, std::string>& signedS
     if (!canonical.empty()) canonical += '&';
     canonical += name + "=" + value;
   }
-  return hexDigest(EVP_sha256(), canonical);
+  return hexDigest(sha256Digest(), canonical);
 }
 
 // One signed request: its full address (query included), body and headers.
@@ -84,9 +99,13 @@ inline SignedRequest signedGift(const std::string& origin, long index) {
   SignedRequest request;
   request.body = giftBody(index);
   std::map<std::string, std::string> signedSet = {
-      {"timestamp", timestamp}, {"expireTime", expireTime}, {"appId", kAppId},
-      {"gameId", kGameId},      {"roomId", kRoomId},         {"userId", kUserId},
-      {"body", hexDigest(EVP_md5(), request.body)},
+      {"timestamp", timestamp},
+      {"expireTime", expireTime},
+      {"appId", kAppId},
+      {"gameId", kGameId},
+      {"roomId", kRoomId},
+      {"userId", kUserId},
+      {"body", hexDigest(md5Digest(), request.body)},
   };
   request.url = giftAddress(origin) + "?timestamp=" + timestamp + "&expireTime=" + expireTime;
   request.headers = serviceHeaders(signatureOf(signedSet), index);

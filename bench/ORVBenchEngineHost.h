@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -48,12 +49,16 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
     messages.fetch_add(1, std::memory_order_release);
   }
   void onSetOptionResult(int64_t, const std::string&, bool result, const std::optional<std::string>&) override {
+    bool reached = false;
     {
       orv::MutexLock lock(&mutex_);
       ++results_;
       if (!result) ++refused_;
+      reached = results_ >= awaited_;
     }
-    resultsChanged_.notifyAll();
+    // The waiter is woken once, when its count is in, as a host that waits
+    // for a burst would do it, not for every result.
+    if (reached) resultsChanged_.notifyAll();
   }
   void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override {}
 
@@ -61,9 +66,11 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
   bool waitForResults(long count, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     orv::MutexLock lock(&mutex_);
+    awaited_ = count;
     while (results_ < count) {
       if (!resultsChanged_.waitUntil(mutex_, deadline)) break;
     }
+    awaited_ = std::numeric_limits<long>::max();
     return results_ >= count;
   }
   long refused() const {
@@ -86,17 +93,19 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
   orv::CondVar resultsChanged_;
   long results_ ORV_GUARDED_BY(mutex_) = 0;
   long refused_ ORV_GUARDED_BY(mutex_) = 0;
+  long awaited_ ORV_GUARDED_BY(mutex_) = std::numeric_limits<long>::max();  // by waitForResults()
   std::string lastCount_ ORV_GUARDED_BY(mutex_);
 };
 
 inline OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
 
-// Points the engine at `service`, sets it up with `delegate` and logging at `level`
-// to "<dir>/OrvaneGame.log"; exits with a message when any step is refused.
-inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<CountingDelegate>& delegate,
+// Points the engine at the service at `origin`, sets it up with `delegate` and
+// logging at `level` to "<dir>/OrvaneGame.log"; exits with a message when any
+// step is refused.
+inline void setUpEngine(const std::string& origin, const std::shared_ptr<CountingDelegate>& delegate,
                         const std::string& dir, ORVUInteger level = ORVLogLevelInfo) {
-  if (!ORVSettings::setProductionEndpoint(service.origin())) {
-    std::fprintf(stderr, "the endpoint %s is refused\n", service.origin().c_str());
+  if (!ORVSettings::setProductionEndpoint(origin)) {
+    std::fprintf(stderr, "the endpoint %s is refused\n", origin.c_str());
     std::exit(1);
   }
   auto context = std::make_shared<ORVGameContext>();
@@ -109,6 +118,11 @@ inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<Cou
     std::fprintf(stderr, "the engine refuses its set-up\n");
     std::exit(1);
   }
+}
+
+inline void setUpEngine(const ORVGameService& service, const std::shared_ptr<CountingDelegate>& delegate,
+                        const std::string& dir, ORVUInteger level = ORVLogLevelInfo) {
+  setUpEngine(service.origin(), delegate, dir, level);
 }
 
 // Asks the engine to load the benchmark game into `container`; exits when refused.

@@ -32,6 +32,8 @@ inline constexpr long kDefaultConnections = 16;
 //   --quick          a tiny input, for checking that the program still works
 //   --dir DIR        where to put scratch files (default: a new folder under $TMPDIR or /tmp)
 //   --https          talk to the service over TLS (the programs that send requests)
+//   --nginx          send the requests to the nginx that scripts/bench runs on loopback
+//                    (bench/ORVBenchNginx.h) instead of the reference service in the program
 //   --connections N  the connection cap of the programs that send requests
 //   --threads N      how many threads share the count (the logger programs)
 //   --size N         the size in bytes of each message (the page -> host programs)
@@ -43,6 +45,7 @@ struct Options {
   long size = 100;
   std::string dir;
   bool https = false;
+  bool nginx = false;
   long connections = kDefaultConnections;
   long threads = 1;
   long level = 2;  // the value of ORVLogLevelInfo
@@ -72,6 +75,8 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
       options.dir = argv[++i];
     } else if (arg == "--https") {
       options.https = true;
+    } else if (arg == "--nginx") {
+      options.nginx = true;
     } else if (arg == "--connections" && i + 1 < argc) {
       options.connections = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--threads" && i + 1 < argc) {
@@ -86,7 +91,8 @@ inline Options parseOptions(int argc, char** argv, long defaultCount, long quick
       }
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--connections N] [--threads N] [--size N] [--level L]\n",
+                   "usage: %s [--count N] [--quick] [--dir DIR] [--https] [--nginx] [--connections N] "
+                   "[--threads N] [--size N] [--level L]\n",
                    argv[0]);
       std::exit(2);
     }

@@ -1,5 +1,6 @@
 // Gifts in flight through the engine: after a join at the reference service
-// on loopback (over TLS with --https), N SEND_GIFT set-options at once through
+// on loopback (over TLS with --https; with --nginx at the nginx that
+// scripts/bench runs, bench/ORVBenchNginx.h), N SEND_GIFT set-options at once through
 // the real curl client, which holds at most --connections connections open;
 // the clock runs from the first call until the delegate has every result.
 // INFO logging to a file is on. The views and the main queue are the
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bench/ORVBenchEngineHost.h"
+#include "bench/ORVBenchNginx.h"
 #include "bench/ORVBenchSupport.h"
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVSettings.h"
@@ -40,14 +42,13 @@ int main(int argc, char** argv) {
   orvbench::Options options = orvbench::parseOptions(argc, argv, 1000, 20);
   orvbench::ScratchDir dir(options.dir);
   const long count = options.count;
-  std::string caPath;
-  auto service = orvbench::startRequestService(options.connections, options.https, dir.path(), &caPath);
+  orvbench::GiftTarget target = orvbench::startGiftTarget(options, dir.path());
   ORVSettings::setMaxHostConnections(options.connections);
-  if (options.https) ORVSettings::setCaBundlePath(caPath);
+  if (options.https) ORVSettings::setCaBundlePath(target.caPath);
   auto platform = std::make_shared<DesktopTransportWithMemoryViews>();
   ORVPlatform::setCurrent(platform);
   auto delegate = std::make_shared<orvbench::CountingDelegate>();
-  orvbench::setUpEngine(*service, delegate, dir.path(), static_cast<ORVUInteger>(options.level));
+  orvbench::setUpEngine(target.origin, delegate, dir.path(), static_cast<ORVUInteger>(options.level));
   auto container = platform->memory().memoryViews().createContainer(ORVRect{0, 0, 800, 600});
   orvbench::loadBenchGame(container);
   // The join has ended once its page load is on the main queue.
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
   double elapsed = orvbench::now() - start;
 
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-  size_t received = service->eventsForRoom(orvbench::kRoomId).size();
-  if (!all || delegate->refused() != 0 || received != static_cast<size_t>(count) + 1) {
+  // The reference service counts the join among the room's events.
+  size_t received = target.giftsAccepted();
+  if (!all || delegate->refused() != 0 || (target.service && received != static_cast<size_t>(count) + 1)) {
     std::fprintf(stderr, "%s; %ld refused; the service accepted %zu of %ld gifts\n",
                  all ? "every result came" : "results are missing", delegate->refused(),
                  received > 0 ? received - 1 : 0, count);

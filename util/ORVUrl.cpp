@@ -433,7 +433,11 @@ std::string queryOf(const std::vector<std::pair<std::string, std::string>>& item
 }
 
 bool holdsLineBreakOrNul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  // One pass over the text (find_first_of searches the set once per character).
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace orv

@@ -7,12 +7,27 @@
 //
 // curl opens at most ORVSettings::maxHostConnections() connections to a host.
 // The transport hands curl only as many transfers for a host as its
-// connections can carry and as many again to follow at once; the others wait
+// connections can carry and as many again to follow at once (over HTTP/2 as
+// well, where curl could run more streams on a connection); the others wait
 // in the transport's own queue for that host, in the order sent (curl walks
 // every transfer it holds waiting each time one is removed, which made a
 // burst of thousands cost time in the square of its size). A waiting
 // transfer is not timed by curl, so the transport thread keeps every
 // transfer's deadline (counted from send()) and ends the late ones itself.
+//
+// A transfer gets its curl handle only when it is handed to curl, from a pool
+// of handles that earlier transfers left (the connections and the TLS
+// sessions live in the multi and share handles): one set up for the same
+// kind of POST is used as it stands with the request's own options set
+// again, any other is reset with curl_easy_reset() first. So a burst neither
+// allocates a handle per request nor holds one for every waiting request. A
+// transfer is found from its handle through CURLOPT_PRIVATE, and the
+// deadlines are a list kept in order, which a new transfer, due after the
+// others nearly always, joins at the end. What a request needs of the
+// settings, its origin and its header lines are made by send() on the
+// caller's thread, and what that thread made is freed on the completion
+// thread: the transport thread, which sets the pace of a burst, spends its
+// time on the network.
 //
 // A request goes again only where the service provably never processed it:
 // an HTTP/2 stream the server refused (curl's own resends, and the
@@ -31,11 +46,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -51,13 +68,15 @@ constexpr std::chrono::milliseconds kIdleWait{1000};
 // More connections than this per host make no sense for one client; the
 // bound keeps curl's own arithmetic on the setting safe.
 constexpr int64_t kMostHostConnections = 1 << 16;
-// The streams curl runs at once on one multiplexed (HTTP/2) connection by default.
-constexpr int64_t kStreamsPerConnection = 100;
 // How curl ends a request after it resent it five times, each time refused or
 // lost before any answer (CONN_MAX_RETRIES in curl), and how many times more
 // the transport gives it those five tries.
 constexpr const char kCurlGaveUpResending[] = "Connection died, tried ";
 constexpr int kMostResends = 20;
+// The header fields an answer usually has at most.
+constexpr size_t kUsualHeaderFields = 8;
+// The most curl handles the transport keeps for later transfers.
+constexpr size_t kMostIdleHandles = 64;
 constexpr const char kClosedBeforeSending[] =
     "the server closed the kept-alive connection before the request went out, and no other could be opened "
     "in time";
@@ -81,16 +100,6 @@ void ensureCurlGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-// One queued item: a request to start, with when it was sent and when its
-// time-out ends, or a task to run.
-struct Job {
-  std::optional<ORVHttpRequest> request;
-  ORVHttpCompletion completion;
-  Clock::time_point sentAt;
-  Clock::time_point deadline;
-  std::function<void()> task;
-};
 
 ORVHttpResponse transportError(std::string description) {
   ORVHttpResponse response;
@@ -117,6 +126,28 @@ void runTask(std::function<void()>& task) {
   }
 }
 
+// One thing for the completion thread to do: a completion with its response,
+// or a task. Kept by value in buffers that go back and forth between the
+// threads, so handing one over allocates nothing of its own.
+struct CompletionItem {
+  ORVHttpCompletion callback;
+  ORVHttpResponse response;
+  std::function<void()> task;
+  // What the host's thread made for the request, freed on the completion
+  // thread after the completion: freeing memory of another thread's heap on
+  // the transport thread would keep it waiting on the allocator's lock.
+  ORVHttpRequest request;
+  std::shared_ptr<curl_slist> headerLines;
+
+  void run() {
+    if (callback) {
+      complete(callback, std::move(response));
+    } else {
+      runTask(task);
+    }
+  }
+};
+
 // Why `request` must not be sent, or "" when it may.
 std::string refusalOf(const ORVHttpRequest& request) {
   if (request.url.empty() || request.url.find('\0') != std::string::npos) return "the url is not valid";
@@ -142,17 +173,16 @@ std::string trimmed(const char* begin, const char* end) {
 // Whether `url` goes through the user's proxy: never for a loopback host,
 // which the proxy could not reach as this machine, nor when the host turned
 // proxies off.
-bool mayUseProxy(const std::string& url) {
+bool mayUseProxy(const std::optional<orv::ORVUrl>& parsed) {
   if (!ORVSettings::usesSystemProxy()) return false;
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
   return parsed && !parsed->host.empty() && !orv::isLoopbackHost(parsed->host);
 }
 
 // The proxy of a transfer. curl reads the standard variables itself
 // (https_proxy, HTTPS_PROXY, http_proxy, all_proxy, no_proxy) when no proxy is
 // set; an empty one means none.
-void applyProxy(CURL* easy, const std::string& url, const std::optional<std::string>& bundle) {
-  if (!mayUseProxy(url)) {
+void applyProxy(CURL* easy, bool proxied, const std::optional<std::string>& bundle) {
+  if (!proxied) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     return;
   }
@@ -171,15 +201,120 @@ void applyProxy(CURL* easy, const std::string& url, const std::optional<std::str
   }
 }
 
+struct Transfer;
+struct OriginQueue;
+
+// A socket curl opened for a connection, with its two ends once it is
+// connected (they never change after that).
+struct OpenSocket {
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  bool connected = false;
+  int localPort = -1;
+  int peerPort = -1;
+  std::string localIp;
+};
+
+// What a handle's options hold beyond the request's own text: a later POST of
+// the same kind reuses them as they stand, and sets only the request's own.
+struct HandleKind {
+  bool post = false;  // a POST; a handle of any other method is reset for the next
+  bool https = false;
+  bool proxied = false;
+  long connectTimeoutMs = 0;
+  std::optional<std::string> caBundle;
+  bool operator==(const HandleKind& other) const {
+    return post == other.post && https == other.https && proxied == other.proxied &&
+           connectTimeoutMs == other.connectTimeoutMs && caBundle == other.caBundle;
+  }
+};
+
+// A handle out of curl, for a later transfer: set up for `kind` when
+// `configured`, else reset to curl's defaults.
+struct IdleHandle {
+  CURL* easy = nullptr;
+  bool configured = false;
+  HandleKind kind;
+};
+
+// One queued item: a request to start, with when it was sent and when its
+// time-out ends, or a task to run. What the request needs of the settings
+// and its address is read and checked by send(), on the caller's thread, so
+// that the transport thread spends its time on the network.
+struct Job {
+  std::optional<ORVHttpRequest> request;
+  ORVHttpCompletion completion;
+  Clock::time_point sentAt;
+  Clock::time_point deadline;
+  std::string refusal;  // why it must not be sent, or ""
+  size_t maxBodyBytes = 0;
+  int64_t hostConnections = 0;
+  HandleKind kind;
+  std::string origin;
+  std::shared_ptr<curl_slist> headers;
+  std::function<void()> task;
+};
+
+// The header lines of `request` as curl takes them, or null without memory.
+std::shared_ptr<curl_slist> headerLinesOf(const ORVHttpRequest& request) {
+  curl_slist* lines = nullptr;
+  std::string line;
+  bool complete = true;
+  for (const auto& [name, value] : request.headers) {
+    // "Name:" would remove a header of curl's own; "Name;" sends an empty one.
+    line.assign(name);
+    if (value.empty()) {
+      line += ';';
+    } else {
+      line.append(": ").append(value);
+    }
+    curl_slist* grown = curl_slist_append(lines, line.c_str());
+    if (!grown) {
+      complete = false;
+      break;
+    }
+    lines = grown;
+  }
+  // No "Expect: 100-continue" round trip before a body.
+  curl_slist* grown = complete ? curl_slist_append(lines, "Expect:") : nullptr;
+  if (!grown) {
+    curl_slist_free_all(lines);
+    return nullptr;
+  }
+  try {
+    return std::shared_ptr<curl_slist>(grown, &curl_slist_free_all);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the deleter has freed the lines already
+  }
+}
+
 // One request in flight, with everything curl points into while it runs.
 struct Transfer {
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headerList) curl_slist_free_all(headerList);
+    if (easy) {
+      // Out of the multi by now: its handle serves a later transfer.
+      if (idleHandles && idleHandles->size() < kMostIdleHandles) {
+        IdleHandle idle;
+        idle.easy = easy;
+        idle.configured = kind.post && !handleChanged;
+        if (idle.configured) {
+          idle.kind = std::move(kind);
+        } else {
+          curl_easy_reset(easy);
+        }
+        idleHandles->push_back(std::move(idle));
+      } else {
+        curl_easy_cleanup(easy);
+      }
+    }
   }
 
-  CURL* easy = nullptr;
-  curl_slist* headerList = nullptr;
+  CURL* easy = nullptr;                            // from when it is handed to curl
+  std::vector<IdleHandle>* idleHandles = nullptr;  // the transport's, where `easy` goes back
+  HandleKind kind;                                 // what its handle is set up for
+  // An option beyond those of its kind was changed on the handle (to refuse
+  // or force a connection), so the handle is reset before it serves again.
+  bool handleChanged = false;
+  std::shared_ptr<curl_slist> headerList;  // made by send(); it goes with the completion
   ORVHttpRequest request;
   ORVHttpCompletion completion;
   const std::string noBody;
@@ -188,16 +323,20 @@ struct Transfer {
   size_t maxBodyBytes = 0;
   bool bodyTooLarge = false;
   Clock::time_point sentAt;
-  // Where this transfer sits in the transport's deadlines.
-  std::multimap<Clock::time_point, CURL*>::iterator deadline;
+  Clock::time_point deadline;
+  // Where it sits in the transport's transfers and in its deadlines.
+  std::list<std::unique_ptr<Transfer>>::iterator inFlightAt;
+  std::list<Transfer*>::iterator deadlineAt;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::optional<std::string> caBundle;  // read once, for the peer and a proxy alike
-  // The origin whose connections carry it, and whether curl holds it yet or
-  // it waits at `waitingAt` in that origin's queue.
+  // The settings read when it started (caBundle, read once, for the peer and
+  // a proxy alike) are in `kind`, applied when it is handed to curl.
+  // The origin whose connections carry it (`queue`, while it is in flight),
+  // and whether curl holds it yet or it waits at `waitingAt` in that queue.
   std::string origin;
+  OriginQueue* queue = nullptr;
   bool handedToCurl = false;
   bool waiting = false;
-  std::list<CURL*>::iterator waitingAt;
+  std::list<Transfer*>::iterator waitingAt;
   int resends = 0;  // rounds of curl's own resending given again
   // What onSending() knows of the tries: whether the request went out once
   // already, over which protocol the last time, and whether it was stopped
@@ -210,14 +349,13 @@ struct Transfer {
   // already closed; it goes again once, on a new connection.
   bool foundConnectionClosed = false;
   bool onNewConnection = false;
-  std::vector<curl_socket_t>* sockets = nullptr;  // the transport's, to find the connection's socket
+  std::vector<OpenSocket>* sockets = nullptr;  // the transport's, to find the connection's socket
 };
 
 // The transfers of one origin: how many curl holds, and those waiting their turn.
 struct OriginQueue {
   size_t handedToCurl = 0;
-  bool multiplexed = false;  // an answer came over HTTP/2 or later
-  std::list<CURL*> waiting;
+  std::list<Transfer*> waiting;
 };
 
 // The description of a request that reached its deadline before curl ended
@@ -244,6 +382,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
       transfer->responseHeaders.back().second += " " + trimmed(data, end);
     }
   } else if (const char* colon = static_cast<const char*>(std::memchr(data, ':', length))) {
+    // An answer has a handful of header fields: room for them at once.
+    if (transfer->responseHeaders.empty()) transfer->responseHeaders.reserve(kUsualHeaderFields);
     transfer->responseHeaders.emplace_back(trimmed(data, colon), trimmed(colon + 1, end));
   }
   return length;
@@ -266,16 +406,21 @@ bool overHttp2(CURL* easy) {
 // it closes it. curl lends its TLS layer no socket of its own, so a
 // connection's socket is found among them by its two ends.
 int onSocketOpened(void* sockets, curl_socket_t socket, curlsocktype purpose) {
-  auto& open = *static_cast<std::vector<curl_socket_t>*>(sockets);
-  if (purpose == CURLSOCKTYPE_IPCXN && std::find(open.begin(), open.end(), socket) == open.end()) {
-    open.push_back(socket);
+  auto& open = *static_cast<std::vector<OpenSocket>*>(sockets);
+  auto same = [socket](const OpenSocket& known) { return known.fd == socket; };
+  if (purpose == CURLSOCKTYPE_IPCXN && std::find_if(open.begin(), open.end(), same) == open.end()) {
+    OpenSocket opened;
+    opened.fd = socket;
+    open.push_back(std::move(opened));
   }
   return CURL_SOCKOPT_OK;
 }
 
 int onSocketClosing(void* sockets, curl_socket_t socket) {
-  auto& open = *static_cast<std::vector<curl_socket_t>*>(sockets);
-  open.erase(std::remove(open.begin(), open.end(), socket), open.end());
+  auto& open = *static_cast<std::vector<OpenSocket>*>(sockets);
+  open.erase(std::remove_if(open.begin(), open.end(),
+                            [socket](const OpenSocket& known) { return known.fd == socket; }),
+             open.end());
   return close(socket);
 }
 
@@ -296,19 +441,26 @@ std::string ipOf(const sockaddr_storage& address) {
 
 // The connected socket among `sockets` whose ends are the given ports (and
 // local address); CURL_SOCKET_BAD when none is.
-curl_socket_t connectionSocket(const std::vector<curl_socket_t>& sockets, const char* localIp, int localPort,
+curl_socket_t connectionSocket(std::vector<OpenSocket>& sockets, const char* localIp, int localPort,
                                int peerPort) {
-  for (curl_socket_t socket : sockets) {
-    sockaddr_storage local{};
-    sockaddr_storage peer{};
-    socklen_t localSize = sizeof local;
-    socklen_t peerSize = sizeof peer;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-        getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
-      continue;  // not connected (yet, or any more)
+  for (OpenSocket& socket : sockets) {
+    if (!socket.connected) {
+      sockaddr_storage local{};
+      sockaddr_storage peer{};
+      socklen_t localSize = sizeof local;
+      socklen_t peerSize = sizeof peer;
+      if (getsockname(socket.fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+          getpeername(socket.fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+        continue;  // not connected (yet, or any more)
+      }
+      socket.connected = true;
+      socket.localPort = portOf(local);
+      socket.peerPort = portOf(peer);
+      socket.localIp = ipOf(local);
     }
-    if (portOf(local) == localPort && portOf(peer) == peerPort && (!localIp || ipOf(local) == localIp)) {
-      return socket;
+    if (socket.localPort == localPort && socket.peerPort == peerPort &&
+        (!localIp || socket.localIp == localIp)) {
+      return socket.fd;
     }
   }
   return CURL_SOCKET_BAD;
@@ -320,7 +472,7 @@ curl_socket_t connectionSocket(const std::vector<curl_socket_t>& sockets, const 
 // (or its end) waits unread, and curl takes waiting bytes for a live
 // connection. Over plain HTTP curl sees the end itself; over HTTP/2 a server
 // may send at any time.
-bool reusesClosedTlsConnection(CURL* easy, std::vector<curl_socket_t>& sockets, const char* localIp,
+bool reusesClosedTlsConnection(CURL* easy, std::vector<OpenSocket>& sockets, const char* localIp,
                                int localPort, int peerPort) {
   long newConnections = 1;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &newConnections) != CURLE_OK || newConnections != 0) {
@@ -366,6 +518,7 @@ int onSending(void* userdata, char*, char* localIp, int peerPort, int localPort)
     transfer->foundConnectionClosed = true;
     // curl closes the connection when this transfer ends, so no other takes it.
     curl_easy_setopt(transfer->easy, CURLOPT_FORBID_REUSE, 1L);
+    transfer->handleChanged = true;
     return CURL_PREREQFUNC_ABORT;
   }
   transfer->sent = true;
@@ -386,6 +539,14 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
 
 }  // namespace
 
+// An emptied buffer that a burst grew is let go, so that no more than a
+// modest one stays between bursts.
+template <typename T>
+void keepSmall(std::vector<T>& buffer) {
+  constexpr size_t kMostKept = 1024;
+  if (buffer.capacity() > kMostKept) std::vector<T>().swap(buffer);
+}
+
 struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   Transport(const std::vector<std::string>& addresses, std::chrono::milliseconds wait)
       : idleWaitMs(static_cast<int>(std::clamp<int64_t>(wait.count(), 1, std::numeric_limits<int>::max()))) {
@@ -395,6 +556,7 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   }
   ~Transport() {
     inFlight.clear();  // ended by shutDown() already, when the thread ran
+    for (IdleHandle& idle : idleHandles) curl_easy_cleanup(idle.easy);
     if (multi) curl_multi_cleanup(multi);
     if (tlsSessions) curl_share_cleanup(tlsSessions);
     if (fixedAddresses) curl_slist_free_all(fixedAddresses);
@@ -408,15 +570,19 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
  private:
   void wake();
   void start(Job job);
-  void applyConnectionLimits();
+  // Sets the multi's caps for ORVSettings::maxHostConnections() as a request read it.
+  void applyConnectionLimits(int64_t hostConnections);
   // Hands `transfer` to curl now when its origin has room, else queues it.
   void admit(Transfer& transfer);
   bool handToCurl(Transfer& transfer);
+  // Gives `transfer` a curl handle set up for its request; false when there
+  // is no memory for it.
+  bool prepareHandle(Transfer& transfer);
   // Hands curl the waiting transfers that the origins now have room for.
   void admitWaiting();
-  size_t curlShareOf(const OriginQueue& origin) const;
-  // Takes the transfer at `it` out of inFlight and out of the deadlines.
-  std::unique_ptr<Transfer> take(std::map<CURL*, std::unique_ptr<Transfer>>::iterator it);
+  size_t curlShareOf() const;
+  // Takes `transfer` out of inFlight, the deadlines and its origin's count.
+  std::unique_ptr<Transfer> take(Transfer& transfer);
   void finishDone();
   // Hands curl again a request that it gave up resending, where that proves
   // the service never processed it; false when it must end as it did.
@@ -425,21 +591,39 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
   // out on a connection the server had closed; false when it ends as it did.
   bool sendOnNewConnection(Transfer& transfer, CURLcode result);
   void endLateTransfers();
+  // Tells enqueue() which origin is saturated; false when requests came
+  // meanwhile, which the thread takes before it waits.
+  bool publishSaturation();
   // How long the thread may wait in curl_multi_poll() before a deadline passes.
   int pollTimeoutMs() const;
   void shutDown();
   // Hands `task` (or a completion with its response) to the completion
   // thread; `notify` false when more follow at once.
   void hand(std::function<void()> task, bool notify = true);
+  void handItem(CompletionItem item, bool notify);
   void deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify = true);
+  // Hands every task of `tasks` over at once, with one wake of the completion
+  // thread, and empties it.
+  void handAll(std::vector<CompletionItem>& items);
 
   orv::Mutex mutex;
   orv::CondVar wakeWithoutCurl;  // used only when no multi handle could be made
-  std::deque<Job> queue ORV_GUARDED_BY(mutex);
+  // Swapped with `jobsTaken` by the transport thread, so the two buffers go back
+  // and forth between the threads and a burst allocates none.
+  std::vector<Job> queue ORV_GUARDED_BY(mutex);
+  std::vector<Job> jobsTaken;  // the transport thread's
   bool stopping ORV_GUARDED_BY(mutex) = false;
   bool started ORV_GUARDED_BY(mutex) = false;
   bool ended ORV_GUARDED_BY(mutex) = false;  // the transport thread is done
   bool woken ORV_GUARDED_BY(mutex) = false;  // for wakeWithoutCurl
+  bool wakePending ORV_GUARDED_BY(mutex) = false;  // woken since it last took the queue
+  // The origin whose transfers fill curl's share with more waiting behind
+  // them, as the transport thread saw it before its last wait, and the
+  // earliest deadline it then kept: a request for that origin due no sooner
+  // could not go out before one of those transfers ends, which wakes the
+  // thread anyway, so it is queued without a wake.
+  std::string saturatedOrigin ORV_GUARDED_BY(mutex);
+  Clock::time_point earliestDeadline ORV_GUARDED_BY(mutex);
   std::thread thread;                       // set once, under mutex, when started
   // Made before the thread starts and never replaced; curl_multi_wakeup() is
   // the one call other threads make on it.
@@ -454,16 +638,20 @@ struct ORVCurlHttpClient::Transport : std::enable_shared_from_this<Transport> {
 
   // The transport thread's own state.
   const int idleWaitMs;  // the longest wait in curl_multi_poll()
-  std::map<CURL*, std::unique_ptr<Transfer>> inFlight;
-  std::multimap<Clock::time_point, CURL*> deadlines;  // of every transfer in inFlight
+  std::list<std::unique_ptr<Transfer>> inFlight;
+  std::list<Transfer*> deadlines;                // of every transfer in inFlight, the soonest first
+  std::vector<IdleHandle> idleHandles;           // for the next transfers
+  std::vector<CompletionItem> readyCompletions;  // what finishDone() hands over
+  std::vector<std::pair<std::unique_ptr<Transfer>, ORVHttpResponse>> endedTransfers;  // finishDone()'s, kept
   int64_t appliedHostConnections = 0;                 // the cap the multi handle holds
   std::map<std::string, OriginQueue> origins;         // of the transfers in inFlight
-  std::vector<curl_socket_t> sockets;                 // opened for connections (onSocketOpened)
+  std::vector<OpenSocket> sockets;                    // opened for connections (onSocketOpened)
 
   // What the completion thread runs, in the order handed over.
   orv::Mutex completionMutex;
   orv::CondVar completionReady;
-  std::deque<std::function<void()>> completions ORV_GUARDED_BY(completionMutex);
+  // Swapped with the completion thread's batch, as the jobs are.
+  std::vector<CompletionItem> completions ORV_GUARDED_BY(completionMutex);
   bool transportDone ORV_GUARDED_BY(completionMutex) = false;      // the transport hands nothing more over
   bool completionsClosed ORV_GUARDED_BY(completionMutex) = false;  // the completion thread has ended
   std::thread completionThread;  // set once, under mutex, when started
@@ -500,7 +688,10 @@ void ORVCurlHttpClient::Transport::enqueue(Job job) {
     wasEnded = ended;
     if (started && !ended) {
       // Jobs already waiting have woken the thread, which takes them all at once.
-      needsWake = queue.empty();
+      const bool waitsAnyway = job.request && !saturatedOrigin.empty() && job.origin == saturatedOrigin &&
+                               job.deadline >= earliestDeadline;
+      needsWake = !wakePending && !waitsAnyway;
+      if (needsWake) wakePending = true;
       queue.push_back(std::move(job));
       job = Job{};
     }
@@ -556,14 +747,16 @@ void ORVCurlHttpClient::Transport::stop() {
 
 void ORVCurlHttpClient::Transport::run() {
   for (;;) {
-    std::deque<Job> jobs;
     bool stop;
     {
       orv::MutexLock lock(&mutex);
-      jobs.swap(queue);
+      jobsTaken.swap(queue);
+      wakePending = false;
       stop = stopping;
     }
-    for (Job& job : jobs) start(std::move(job));
+    for (Job& job : jobsTaken) start(std::move(job));
+    jobsTaken.clear();
+    keepSmall(jobsTaken);
     if (stop) break;
 
     if (multi) {
@@ -572,7 +765,7 @@ void ORVCurlHttpClient::Transport::run() {
       finishDone();
       endLateTransfers();
       admitWaiting();
-      curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(), nullptr);
+      if (publishSaturation()) curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(), nullptr);
     } else {
       orv::MutexLock lock(&mutex);
       while (!woken) wakeWithoutCurl.wait(mutex);
@@ -588,6 +781,7 @@ void ORVCurlHttpClient::Transport::run() {
 }
 
 void ORVCurlHttpClient::Transport::runCompletions() {
+  std::vector<CompletionItem> batch;
   orv::MutexLock lock(&completionMutex);
   for (;;) {
     while (!transportDone && completions.empty()) completionReady.wait(completionMutex);
@@ -595,25 +789,31 @@ void ORVCurlHttpClient::Transport::runCompletions() {
       completionsClosed = true;
       break;
     }
-    std::deque<std::function<void()>> batch;
     batch.swap(completions);
     lock.unlock();
-    for (auto& task : batch) runTask(task);
+    for (CompletionItem& item : batch) item.run();
     batch.clear();  // what the tasks held goes before the next wait
+    keepSmall(batch);
     lock.lock();
   }
 }
 
 void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify) {
+  CompletionItem item;
+  item.task = std::move(task);
+  handItem(std::move(item), notify);
+}
+
+void ORVCurlHttpClient::Transport::handItem(CompletionItem item, bool notify) {
   {
     orv::MutexLock lock(&completionMutex);
     if (!completionsClosed) {
-      completions.push_back(std::move(task));
-      task = nullptr;
+      completions.push_back(std::move(item));
+      item = CompletionItem{};
     }
   }
-  if (task) {
-    runTask(task);  // the completion thread is gone: here is the one place left
+  if (item.callback || item.task) {
+    item.run();  // the completion thread is gone: here is the one place left
   } else if (notify) {
     completionReady.notifyOne();
   }
@@ -621,9 +821,11 @@ void ORVCurlHttpClient::Transport::hand(std::function<void()> task, bool notify)
 
 void ORVCurlHttpClient::Transport::deliver(ORVHttpCompletion& completion, ORVHttpResponse response, bool notify) {
   if (!completion) return;
-  hand([callback = std::move(completion), response = std::move(response)]() mutable {
-    complete(callback, std::move(response));
-  }, notify);
+  CompletionItem item;
+  item.callback = std::move(completion);
+  completion = nullptr;
+  item.response = std::move(response);
+  handItem(std::move(item), notify);
 }
 
 void ORVCurlHttpClient::Transport::start(Job job) {
@@ -635,9 +837,8 @@ void ORVCurlHttpClient::Transport::start(Job job) {
     deliver(job.completion, transportError("the HTTP transport could not start"));
     return;
   }
-  std::string refusal = refusalOf(*job.request);
-  if (!refusal.empty()) {
-    deliver(job.completion, transportError(refusal));
+  if (!job.refusal.empty()) {
+    deliver(job.completion, transportError(std::move(job.refusal)));
     return;
   }
 
@@ -649,60 +850,82 @@ void ORVCurlHttpClient::Transport::start(Job job) {
     deliver(job.completion, transportError(lateTransferError(nullptr, job.sentAt)));
     return;
   }
-  applyConnectionLimits();
+  applyConnectionLimits(job.hostConnections);
 
   auto transfer = std::make_unique<Transfer>();
   transfer->request = std::move(*job.request);
   transfer->completion = std::move(job.completion);
   transfer->sentAt = job.sentAt;
-  transfer->easy = curl_easy_init();
-  if (!transfer->easy) {
-    deliver(transfer->completion, transportError("out of memory"));
-    return;
-  }
-  CURL* easy = transfer->easy;
-  transfer->maxBodyBytes = static_cast<size_t>(ORVSettings::maxResponseBodyBytes());
-  const ORVHttpRequest& request = transfer->request;
+  transfer->deadline = deadline;
+  transfer->maxBodyBytes = job.maxBodyBytes;
+  transfer->kind = std::move(job.kind);
+  transfer->origin = std::move(job.origin);
+  transfer->headerList = std::move(job.headers);
+  transfer->idleHandles = &idleHandles;
+  transfer->sockets = &sockets;
 
-  for (const auto& [name, value] : request.headers) {
-    // "Name:" would remove a header of curl's own; "Name;" sends an empty one.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* grown = curl_slist_append(transfer->headerList, line.c_str());
-    if (!grown) {
-      deliver(transfer->completion, transportError("out of memory"));
-      return;
+  Transfer& added = *transfer;
+  // Nearly always due after every other transfer: found from the end.
+  auto later = deadlines.end();
+  while (later != deadlines.begin() && (*std::prev(later))->deadline > deadline) --later;
+  added.deadlineAt = deadlines.insert(later, &added);
+  added.inFlightAt = inFlight.insert(inFlight.end(), std::move(transfer));
+  admit(added);
+}
+
+bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
+  const ORVHttpRequest& request = transfer.request;
+  bool configured = false;
+  CURL* easy = nullptr;
+  if (!idleHandles.empty()) {
+    IdleHandle& idle = idleHandles.back();
+    easy = idle.easy;
+    configured = idle.configured && idle.kind == transfer.kind;
+    if (idle.configured && !configured) curl_easy_reset(easy);
+    idleHandles.pop_back();
+  } else {
+    easy = curl_easy_init();
+  }
+  if (!easy) return false;
+  transfer.easy = easy;
+  const HandleKind& kind = transfer.kind;
+
+  if (!configured) {
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    applyProxy(easy, kind.proxied, kind.caBundle);
+    if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
+    if (tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, tlsSessions);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kind.connectTimeoutMs);
+    // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
+    // a handshake under way, to share its connection if the service multiplexes,
+    // rather than open one more; over plain HTTP it would wait for a whole answer.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (kind.https) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const auto& bundle = kind.caBundle) {
+      // The bundle replaces the system's store rather than adding to it.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, bundle->c_str());
+      curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
-    transfer->headerList = grown;
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onSending);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &sockets);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
   }
-  // No "Expect: 100-continue" round trip before a body.
-  if (curl_slist* grown = curl_slist_append(transfer->headerList, "Expect:")) transfer->headerList = grown;
 
+  // The request's own.
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  transfer->caBundle = ORVSettings::caBundlePath();
-  applyProxy(easy, request.url, transfer->caBundle);
-  if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
-  if (tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, tlsSessions);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ORVSettings::connectTimeoutMs()));
-  // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
-  // a handshake under way, to share its connection if the service multiplexes,
-  // rather than open one more; over plain HTTP it would wait for a whole answer.
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  if (request.url.compare(0, 8, "https://") == 0) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const auto& bundle = transfer->caBundle) {
-    // The bundle replaces the system's store rather than adding to it.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle->c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
-
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList.get());
   const std::string& method = request.method;
   if (request.body || method == "POST") {
-    const std::string& data = request.body ? *request.body : transfer->noBody;
+    const std::string& data = request.body ? *request.body : transfer.noBody;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data.data());
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -713,69 +936,62 @@ void ORVCurlHttpClient::Transport::start(Job job) {
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-  transfer->idempotent = !request.body && (method == "GET" || method == "HEAD");
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &onSending);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
-  transfer->sockets = &sockets;
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &sockets);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
-
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
-  std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
-  transfer->origin = origin ? *origin : request.url;
-  Transfer& added = *transfer;
-  transfer->deadline = deadlines.emplace(deadline, easy);
-  inFlight.emplace(easy, std::move(transfer));
-  admit(added);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+  transfer.idempotent = !request.body && (method == "GET" || method == "HEAD");
+  return true;
 }
 
-size_t ORVCurlHttpClient::Transport::curlShareOf(const OriginQueue& origin) const {
+size_t ORVCurlHttpClient::Transport::curlShareOf() const {
   // The connections' worth running, and as many again to take over a
-  // connection the moment it is free.
-  const int64_t perConnection = origin.multiplexed ? kStreamsPerConnection : 1;
-  return static_cast<size_t>(appliedHostConnections * perConnection + appliedHostConnections);
+  // connection the moment it is free. Over HTTP/2 curl would run up to 100
+  // streams on one connection, but each transfer more costs it time on every
+  // turn (measured: 80 at once gave a tenth fewer gifts a second than 32),
+  // so multiplexed connections get the same share.
+  return static_cast<size_t>(2 * appliedHostConnections);
 }
 
 void ORVCurlHttpClient::Transport::admit(Transfer& transfer) {
   OriginQueue& origin = origins[transfer.origin];
-  if (origin.waiting.empty() && origin.handedToCurl < curlShareOf(origin)) {
+  transfer.queue = &origin;
+  if (origin.waiting.empty() && origin.handedToCurl < curlShareOf()) {
     handToCurl(transfer);
     return;
   }
-  transfer.waitingAt = origin.waiting.insert(origin.waiting.end(), transfer.easy);
+  transfer.waitingAt = origin.waiting.insert(origin.waiting.end(), &transfer);
   transfer.waiting = true;
 }
 
 bool ORVCurlHttpClient::Transport::handToCurl(Transfer& transfer) {
-  // curl times the transfer from here: what is left of its own time-out.
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
-  curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
-  if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
-    std::unique_ptr<Transfer> failed = take(inFlight.find(transfer.easy));
+  const char* failure = nullptr;
+  if (!prepareHandle(transfer)) {
+    failure = "out of memory";
+  } else {
+    // curl times the transfer from here: what is left of its own time-out.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now()).count();
+    curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
+    if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) failure = "the request could not be started";
+  }
+  if (failure) {
+    std::unique_ptr<Transfer> failed = take(transfer);
     ORVHttpCompletion completion = std::move(failed->completion);
     failed.reset();
-    deliver(completion, transportError("the request could not be started"));
+    deliver(completion, transportError(failure));
     return false;
   }
   transfer.handedToCurl = true;
-  ++origins[transfer.origin].handedToCurl;
+  ++transfer.queue->handedToCurl;
   return true;
 }
 
 void ORVCurlHttpClient::Transport::admitWaiting() {
   for (auto it = origins.begin(); it != origins.end();) {
     OriginQueue& origin = it->second;
-    while (!origin.waiting.empty() && origin.handedToCurl < curlShareOf(origin)) {
-      Transfer& transfer = *inFlight.at(origin.waiting.front());
+    while (!origin.waiting.empty() && origin.handedToCurl < curlShareOf()) {
+      Transfer& transfer = *origin.waiting.front();
       origin.waiting.pop_front();
       transfer.waiting = false;
       handToCurl(transfer);
@@ -788,8 +1004,8 @@ void ORVCurlHttpClient::Transport::admitWaiting() {
   }
 }
 
-void ORVCurlHttpClient::Transport::applyConnectionLimits() {
-  const int64_t perHost = std::min(ORVSettings::maxHostConnections(), kMostHostConnections);
+void ORVCurlHttpClient::Transport::applyConnectionLimits(int64_t hostConnections) {
+  const int64_t perHost = std::min(hostConnections, kMostHostConnections);
   if (perHost == appliedHostConnections) return;
   // Both endpoints may be in use at once; the cache keeps every open one for reuse.
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
@@ -799,18 +1015,15 @@ void ORVCurlHttpClient::Transport::applyConnectionLimits() {
   appliedHostConnections = perHost;
 }
 
-std::unique_ptr<Transfer> ORVCurlHttpClient::Transport::take(
-    std::map<CURL*, std::unique_ptr<Transfer>>::iterator it) {
-  std::unique_ptr<Transfer> transfer = std::move(it->second);
-  inFlight.erase(it);
-  deadlines.erase(transfer->deadline);
-  auto origin = origins.find(transfer->origin);
-  if (origin != origins.end()) {
-    if (transfer->handedToCurl) {
-      --origin->second.handedToCurl;
-    } else if (transfer->waiting) {
-      origin->second.waiting.erase(transfer->waitingAt);
-    }
+std::unique_ptr<Transfer> ORVCurlHttpClient::Transport::take(Transfer& taken) {
+  std::unique_ptr<Transfer> transfer = std::move(*taken.inFlightAt);
+  inFlight.erase(taken.inFlightAt);
+  deadlines.erase(taken.deadlineAt);
+  // Its origin's queue stays while it holds a transfer handed to curl or waiting.
+  if (taken.handedToCurl) {
+    --taken.queue->handedToCurl;
+  } else if (taken.waiting) {
+    taken.queue->waiting.erase(taken.waitingAt);
   }
   return transfer;
 }
@@ -819,8 +1032,8 @@ void ORVCurlHttpClient::Transport::endLateTransfers() {
   const Clock::time_point now = Clock::now();
   std::vector<std::unique_ptr<Transfer>> late;
   // Every deadline is of a transfer in inFlight.
-  while (!deadlines.empty() && deadlines.begin()->first <= now) {
-    late.push_back(take(inFlight.find(deadlines.begin()->second)));
+  while (!deadlines.empty() && deadlines.front()->deadline <= now) {
+    late.push_back(take(*deadlines.front()));
   }
   for (auto& transfer : late) {
     std::string error = lateTransferError(transfer->easy, transfer->sentAt);
@@ -832,30 +1045,45 @@ void ORVCurlHttpClient::Transport::endLateTransfers() {
   if (!late.empty()) completionReady.notifyOne();
 }
 
+bool ORVCurlHttpClient::Transport::publishSaturation() {
+  const std::string* saturated = nullptr;
+  for (const auto& [origin, queued] : origins) {
+    if (!queued.waiting.empty()) {
+      saturated = &origin;
+      break;
+    }
+  }
+  orv::MutexLock lock(&mutex);
+  if (!saturated) {
+    saturatedOrigin.clear();
+  } else if (saturatedOrigin != *saturated) {
+    saturatedOrigin = *saturated;
+  }
+  earliestDeadline = deadlines.empty() ? Clock::time_point::max() : deadlines.front()->deadline;
+  return queue.empty() && !stopping;
+}
+
 int ORVCurlHttpClient::Transport::pollTimeoutMs() const {
   if (deadlines.empty()) return idleWaitMs;
-  auto until = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines.begin()->first - Clock::now());
+  auto until =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadlines.front()->deadline - Clock::now());
   // One millisecond past the deadline, so that the wait does not end just before it.
   return static_cast<int>(std::clamp<int64_t>(until.count() + 1, 0, idleWaitMs));
 }
 
 void ORVCurlHttpClient::Transport::finishDone() {
-  std::vector<std::pair<std::unique_ptr<Transfer>, ORVHttpResponse>> done;
+  std::vector<std::pair<std::unique_ptr<Transfer>, ORVHttpResponse>>& done = endedTransfers;
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;
     CURLcode result = message->data.result;
-    auto it = inFlight.find(easy);
-    if (it == inFlight.end()) continue;
-    long version = CURL_HTTP_VERSION_NONE;
-    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
-        version >= CURL_HTTP_VERSION_2_0) {
-      auto origin = origins.find(it->second->origin);
-      if (origin != origins.end()) origin->second.multiplexed = true;
-    }
-    if (sendOnNewConnection(*it->second, result) || resendRefused(*it->second, result)) continue;
-    std::unique_ptr<Transfer> transfer = take(it);
+    char* tag = nullptr;
+    // Every handle in the multi is of a transfer in inFlight.
+    if (curl_easy_getinfo(easy, CURLINFO_PRIVATE, &tag) != CURLE_OK || !tag) continue;
+    Transfer& finished = *reinterpret_cast<Transfer*>(tag);
+    if (sendOnNewConnection(finished, result) || resendRefused(finished, result)) continue;
+    std::unique_ptr<Transfer> transfer = take(finished);
 
     ORVHttpResponse response;
     long status = 0;
@@ -880,12 +1108,44 @@ void ORVCurlHttpClient::Transport::finishDone() {
     curl_multi_remove_handle(multi, easy);
     done.emplace_back(std::move(transfer), std::move(response));
   }
+  if (done.empty()) return;
+  std::vector<CompletionItem>& items = readyCompletions;
   for (auto& [transfer, response] : done) {
-    ORVHttpCompletion completion = std::move(transfer->completion);
+    if (!transfer->completion) continue;
+    CompletionItem& item = items.emplace_back();
+    item.callback = std::move(transfer->completion);
+    item.response = std::move(response);
+    item.request = std::move(transfer->request);
+    item.headerLines = std::move(transfer->headerList);
     transfer.reset();
-    deliver(completion, std::move(response), false);
   }
-  if (!done.empty()) completionReady.notifyOne();
+  done.clear();  // the transfers whose completion was gone already
+  keepSmall(done);
+  handAll(items);
+}
+
+void ORVCurlHttpClient::Transport::handAll(std::vector<CompletionItem>& items) {
+  if (items.empty()) return;
+  bool handed = false;
+  {
+    orv::MutexLock lock(&completionMutex);
+    if (!completionsClosed) {
+      if (completions.empty()) {
+        completions.swap(items);
+      } else {
+        for (CompletionItem& item : items) completions.push_back(std::move(item));
+      }
+      handed = true;
+    }
+  }
+  if (handed) {
+    completionReady.notifyOne();
+  } else {
+    for (CompletionItem& item : items)
+      item.run();  // the completion thread is gone: here is the one place left
+  }
+  items.clear();
+  keepSmall(items);
 }
 
 bool ORVCurlHttpClient::Transport::sendOnNewConnection(Transfer& transfer, CURLcode result) {
@@ -893,13 +1153,14 @@ bool ORVCurlHttpClient::Transport::sendOnNewConnection(Transfer& transfer, CURLc
     return false;
   auto origin = origins.find(transfer.origin);
   if (origin == origins.end()) return false;
-  if (transfer.deadline->first <= Clock::now()) return false;  // ends as late, with the rest
+  if (transfer.deadline <= Clock::now()) return false;  // ends as late, with the rest
   curl_multi_remove_handle(multi, transfer.easy);
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now()).count();
   curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
   curl_easy_setopt(transfer.easy, CURLOPT_FORBID_REUSE, 0L);
   curl_easy_setopt(transfer.easy, CURLOPT_FRESH_CONNECT, 1L);
+  transfer.handleChanged = true;
   transfer.onNewConnection = true;
   if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
     // It is out of curl now: end it as it ended.
@@ -937,10 +1198,10 @@ bool ORVCurlHttpClient::Transport::resendRefused(Transfer& transfer, CURLcode re
   if (!transfer.lastSentOverHttp2) return false;
   auto origin = origins.find(transfer.origin);
   if (origin == origins.end()) return false;
-  if (transfer.deadline->first <= Clock::now()) return false;  // ends as late, with the rest
+  if (transfer.deadline <= Clock::now()) return false;  // ends as late, with the rest
   curl_multi_remove_handle(multi, transfer.easy);
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline->first - Clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now()).count();
   curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left, 1)));
   if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
     // It is out of curl now: end it as it ended.
@@ -957,13 +1218,13 @@ void ORVCurlHttpClient::Transport::shutDown() {
   // Completions may queue more work while this runs; end that too.
   for (;;) {
     while (!inFlight.empty()) {
-      std::unique_ptr<Transfer> transfer = take(inFlight.begin());
+      std::unique_ptr<Transfer> transfer = take(*inFlight.front());
       if (transfer->handedToCurl) curl_multi_remove_handle(multi, transfer->easy);
       ORVHttpCompletion completion = std::move(transfer->completion);
       transfer.reset();
       deliver(completion, transportError(kShutDown));
     }
-    std::deque<Job> jobs;
+    std::vector<Job> jobs;
     {
       orv::MutexLock lock(&mutex);
       jobs.swap(queue);
@@ -993,10 +1254,26 @@ ORVCurlHttpClient::~ORVCurlHttpClient() { transport_->stop(); }
 
 void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completion) {
   Job job;
-  job.request = std::move(request);
-  job.completion = std::move(completion);
   job.sentAt = Clock::now();
   job.deadline = timeAfter(job.sentAt, ORVSettings::requestTimeoutMs());
+  job.refusal = refusalOf(request);
+  if (job.refusal.empty()) {
+    job.maxBodyBytes = static_cast<size_t>(ORVSettings::maxResponseBodyBytes());
+    job.hostConnections = ORVSettings::maxHostConnections();
+    HandleKind& kind = job.kind;
+    kind.caBundle = ORVSettings::caBundlePath();
+    kind.connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
+    std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
+    kind.proxied = mayUseProxy(parsed);
+    kind.post = request.method == "POST";
+    kind.https = request.url.compare(0, 8, "https://") == 0;
+    std::optional<std::string> origin = parsed ? parsed->origin() : std::nullopt;
+    job.origin = origin ? *origin : request.url;
+    job.headers = headerLinesOf(request);
+    if (!job.headers) job.refusal = "out of memory";
+  }
+  job.request = std::move(request);
+  job.completion = std::move(completion);
   transport_->enqueue(std::move(job));
 }
 

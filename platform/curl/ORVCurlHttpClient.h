@@ -3,10 +3,12 @@
 // that a slow completion never holds up the other requests.
 //
 // The thread starts with the first request. Many requests are in flight at
-// once; a new one wakes the thread at once. Every request ends: connect and
-// total time-outs come from ORVSettings, TLS peers and host names are
-// verified (against ORVSettings::caBundlePath() when one is set), redirects
-// are not followed (a redirect is an answer like any other), and the user's
+// once; a new one wakes the thread at once, unless its host's connections are
+// full with others waiting before it (the next transfer to end wakes it
+// then). Every request ends: connect and total time-outs come from
+// ORVSettings, TLS peers and host names are verified (against
+// ORVSettings::caBundlePath() when one is set), redirects are not followed (a
+// redirect is an answer like any other), and the user's
 // proxy from the environment is used as ORVSettings::usesSystemProxy() says
 // (through a CONNECT tunnel, never for a loopback host). A request goes again
 // only where the service never processed it (an HTTP/2 stream it refused, an
