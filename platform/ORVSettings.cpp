@@ -2,6 +2,8 @@
 // which wins over the built-in default.
 #include "orvane/ORVSettings.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +27,8 @@ struct Overrides {
   std::optional<int64_t> maxHostConnections;
   bool caBundleSet = false;
   std::optional<std::string> caBundle;
+  bool userAgentProductSet = false;
+  std::optional<std::string> userAgentProduct;
   std::optional<bool> usesSystemProxy;
   std::optional<bool> plainHttpPages;
   std::optional<std::vector<std::string>> trustedPageOrigins;
@@ -311,6 +315,32 @@ void ORVSettings::setCaBundlePath(std::optional<std::string> path) {
   orv::MutexLock lock(&settings.mutex);
   settings.overrides.caBundleSet = true;
   settings.overrides.caBundle = std::move(path);
+}
+
+namespace {
+// A product token that goes into a header as it stands: printable ASCII, bounded.
+bool isProductToken(const std::string& text) {
+  return !text.empty() && text.size() <= 256 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+}  // namespace
+
+std::optional<std::string> ORVSettings::userAgentProduct() {
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.userAgentProductSet) return settings.overrides.userAgentProduct;
+  std::optional<std::string> product = environment("ORVANE_USER_AGENT_PRODUCT");
+  if (product && !isProductToken(*product)) return std::nullopt;  // unusable: as if not set
+  return product;
+}
+
+bool ORVSettings::setUserAgentProduct(std::optional<std::string> product) {
+  if (product && !isProductToken(*product)) return false;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.userAgentProductSet = true;
+  settings.overrides.userAgentProduct = std::move(product);
+  return true;
 }
 
 bool ORVSettings::usesSystemProxy() {

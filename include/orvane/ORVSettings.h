@@ -101,6 +101,14 @@ class ORV_EXPORT ORVSettings {
   static std::optional<std::string> caBundlePath();
   static void setCaBundlePath(std::optional<std::string> path);
 
+  // The host's own product token ("MyHost/2.1"), put before the engine's in
+  // the User-Agent of every service request: "MyHost/2.1
+  // OrvaneGameEngineKit/1.0.0 (Linux; GTK 3)". None by default
+  // (ORVANE_USER_AGENT_PRODUCT). A token of more than 256 characters, or with
+  // a character outside printable ASCII, is refused (false, nothing changes).
+  static std::optional<std::string> userAgentProduct();
+  static bool setUserAgentProduct(std::optional<std::string> product);
+
   // Whether the HTTP client goes through the user's proxy, named by the
   // standard variables as curl-based tools read them (https_proxy or
   // HTTPS_PROXY, http_proxy, all_proxy or ALL_PROXY, no_proxy or NO_PROXY);

@@ -61,6 +61,10 @@
 #include "util/ORVMutex.h"
 #include "util/ORVUrl.h"
 
+#ifndef ORVANE_VERSION
+#error "ORVANE_VERSION names the SDK's version for the User-Agent"
+#endif
+
 namespace {
 
 constexpr const char kShutDown[] = "the HTTP client was shut down";
@@ -222,9 +226,10 @@ struct HandleKind {
   bool proxied = false;
   long connectTimeoutMs = 0;
   std::optional<std::string> caBundle;
+  std::string userAgent;
   bool operator==(const HandleKind& other) const {
     return post == other.post && https == other.https && proxied == other.proxied &&
-           connectTimeoutMs == other.connectTimeoutMs && caBundle == other.caBundle;
+           connectTimeoutMs == other.connectTimeoutMs && caBundle == other.caBundle && userAgent == other.userAgent;
   }
 };
 
@@ -898,6 +903,8 @@ bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
     if (fixedAddresses) curl_easy_setopt(easy, CURLOPT_RESOLVE, fixedAddresses);
     if (tlsSessions) curl_easy_setopt(easy, CURLOPT_SHARE, tlsSessions);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kind.connectTimeoutMs);
+    // Named, so that a firewall in front of the service that refuses an empty agent lets it through.
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kind.userAgent.c_str());
     // HTTP/2 where the service offers it over TLS. A new TLS transfer waits for
     // a handshake under way, to share its connection if the service multiplexes,
     // rather than open one more; over plain HTTP it would wait for a whole answer.
@@ -1248,7 +1255,13 @@ ORVCurlHttpClient::ORVCurlHttpClient(const std::vector<std::string>& fixedAddres
 
 ORVCurlHttpClient::ORVCurlHttpClient(const std::vector<std::string>& fixedAddresses,
                                      std::chrono::milliseconds idleWait)
-    : transport_(std::make_shared<Transport>(fixedAddresses, idleWait)) {}
+    : transport_(std::make_shared<Transport>(fixedAddresses, idleWait)) {
+  setUserAgentPlatform("Linux");
+}
+
+void ORVCurlHttpClient::setUserAgentPlatform(const std::string& platform) {
+  userAgent_ = std::string("OrvaneGameEngineKit/") + ORVANE_VERSION + " (" + platform + ")";
+}
 
 ORVCurlHttpClient::~ORVCurlHttpClient() { transport_->stop(); }
 
@@ -1263,6 +1276,8 @@ void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completio
     HandleKind& kind = job.kind;
     kind.caBundle = ORVSettings::caBundlePath();
     kind.connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
+    const std::optional<std::string> product = ORVSettings::userAgentProduct();
+    kind.userAgent = product ? *product + " " + userAgent_ : userAgent_;
     std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
     kind.proxied = mayUseProxy(parsed);
     kind.post = request.method == "POST";

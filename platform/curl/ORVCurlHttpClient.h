@@ -39,6 +39,12 @@ class ORVCurlHttpClient final : public ORVHttpClient {
   ORVCurlHttpClient(const ORVCurlHttpClient&) = delete;
   ORVCurlHttpClient& operator=(const ORVCurlHttpClient&) = delete;
 
+  // What the User-Agent says of the platform, in its parentheses ("Linux;
+  // GTK 3"): "OrvaneGameEngineKit/<version> (<platform>)", after the host's
+  // ORVSettings::userAgentProduct() when set. "Linux" until set; set it
+  // before the first request.
+  void setUserAgentPlatform(const std::string& platform);
+
   void send(ORVHttpRequest request, ORVHttpCompletion completion) override;
   void runOnCompletionThread(std::function<void()> task) override;
 
@@ -51,4 +57,5 @@ class ORVCurlHttpClient final : public ORVHttpClient {
   // Shared with the transport thread, which outlives the client when the
   // client is destroyed from a completion.
   std::shared_ptr<Transport> transport_;
+  std::string userAgent_;  // the engine's own token and the platform, set before the first request
 };

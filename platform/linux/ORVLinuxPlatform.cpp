@@ -17,7 +17,7 @@
 #include "platform/securestore/ORVSecretServiceKeychain.h"
 #include "util/ORVMutex.h"
 
-ORVLinuxPlatform::ORVLinuxPlatform() = default;
+ORVLinuxPlatform::ORVLinuxPlatform() { httpClient_.setUserAgentPlatform("Linux; GTK 3"); }
 ORVLinuxPlatform::~ORVLinuxPlatform() = default;
 
 double ORVLinuxPlatform::secondsSince1970() {

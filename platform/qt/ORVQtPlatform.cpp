@@ -18,7 +18,7 @@
 #include "platform/securestore/ORVFileKeychain.h"
 #include "platform/securestore/ORVQtKeychain.h"
 
-ORVQtPlatform::ORVQtPlatform() = default;
+ORVQtPlatform::ORVQtPlatform() { httpClient_.setUserAgentPlatform("Linux; Qt"); }
 ORVQtPlatform::~ORVQtPlatform() = default;
 
 double ORVQtPlatform::secondsSince1970() {

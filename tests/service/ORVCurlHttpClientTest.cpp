@@ -225,6 +225,40 @@ TEST_F(ORVCurlHttpClientTest, HeadersGoOnTheWireInOrderWithTheBody) {
   EXPECT_EQ(bytes.substr(bytes.find("\r\n\r\n") + 4), request.body);
 }
 
+// Every request names the engine, the platform and, when the host gives one,
+// the host's own product first; a token that would break the header is refused.
+TEST_F(ORVCurlHttpClientTest, RequestsCarryTheEnginesUserAgentAfterTheHostsProduct) {
+  struct Case {
+    const char* platform;  // nullptr: as the client starts
+    std::optional<std::string> product;
+    const char* agent;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt, "User-Agent: OrvaneGameEngineKit/1.0.0 (Linux)\r\n"},
+      {"Linux; GTK 3", std::nullopt, "User-Agent: OrvaneGameEngineKit/1.0.0 (Linux; GTK 3)\r\n"},
+      {"Linux; Qt", std::string("MyHost/2.1"), "User-Agent: MyHost/2.1 OrvaneGameEngineKit/1.0.0 (Linux; Qt)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    ORVCurlHttpClient client;
+    if (c.platform) client.setUserAgentPlatform(c.platform);
+    ASSERT_TRUE(ORVSettings::setUserAgentProduct(c.product));
+    WireRecorder wire;
+    ORVHttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(wire.port()) + "/cn/agent";
+    Responses responses;
+    client.send(request, responses.completion(0));
+    EXPECT_EQ(responses.only().status, 200);
+    const std::string bytes = wire.bytes();
+    EXPECT_NE(bytes.find(std::string("\r\n") + c.agent), std::string::npos) << bytes;
+  }
+  for (const char* refused : {"Bad\r\nX-Injected: 1", "Tab\there", ""}) {
+    EXPECT_FALSE(ORVSettings::setUserAgentProduct(std::string(refused))) << refused;
+  }
+  EXPECT_EQ(ORVSettings::userAgentProduct(), "MyHost/2.1") << "a refused token changes nothing";
+  ASSERT_TRUE(ORVSettings::setUserAgentProduct(std::nullopt));
+}
+
 TEST_F(ORVCurlHttpClientTest, AnswersArriveAsTheServiceSentThem) {
   startService();
   struct Case {
