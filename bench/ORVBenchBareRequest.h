@@ -8,8 +8,11 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "bench/ORVBenchService.h"
@@ -131,6 +134,23 @@ inline void preparePost(CURL* easy, const SignedRequest& request, std::string* a
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 60000L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   if (request.url.compare(0, 8, "https://") == 0) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+}
+
+// Makes the signed join at `origin` on `easy` and answers the page address it
+// names; exits with the answer when the join fails.
+inline std::string joinUrlOf(CURL* easy, const std::string& origin, long operationId) {
+  SignedRequest request = signedJoin(origin, operationId);
+  std::string answer;
+  preparePost(easy, request, &answer);
+  CURLcode code = curl_easy_perform(easy);
+  curl_slist_free_all(request.headers);
+  nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+  if (code != CURLE_OK || !parsed.is_object() || !parsed.contains("data") || !parsed["data"].is_object() ||
+      !parsed["data"].contains("joinUrl") || !parsed["data"]["joinUrl"].is_string()) {
+    std::fprintf(stderr, "the join failed: %s %s\n", curl_easy_strerror(code), answer.c_str());
+    std::exit(1);
+  }
+  return parsed["data"]["joinUrl"].get<std::string>();
 }
 
 }  // namespace orvbench

@@ -13,6 +13,7 @@
 
 #include "bench/ORVBenchService.h"
 #include "orvane/ORVLogConfig.h"
+#include "orvane/ORVLogger.h"
 #include "orvane/ORVPlatform.h"
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
@@ -137,6 +138,31 @@ inline void loadBenchGame(const std::shared_ptr<ORVView>& container) {
     std::fprintf(stderr, "the engine refuses to load the game\n");
     std::exit(1);
   }
+}
+
+// Times a load of the benchmark game into `container` until the page's first
+// message, in seconds; with `later` a first load is shown ready and left before
+// it. `runUntil(done, what)` runs the toolkit's loop. *loads is the number of
+// loads made, each of which should end in one ready message.
+template <class RunUntil>
+double timeReadyLoad(const std::shared_ptr<ORVView>& container, const CountingDelegate& delegate, bool later,
+                     RunUntil runUntil, long* loads) {
+  *loads = 1;
+  if (later) {
+    loadBenchGame(container);
+    runUntil([&] { return delegate.ready.load() == 1; }, "the first load's ready message");
+    engine().leaveGame();
+    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+    *loads = 2;
+  }
+  const long before = delegate.messages.load();
+  const double start = now();
+  loadBenchGame(container);
+  runUntil([&] { return delegate.messages.load() > before; }, "the page's first message");
+  const double elapsed = now() - start;
+  engine().leaveGame();
+  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+  return elapsed;
 }
 
 }  // namespace orvbench

@@ -16,7 +16,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "bench/ORVBenchBareQtWebView.h"
@@ -82,21 +81,11 @@ struct BareView {
 // `window`, until the page's first message.
 std::unique_ptr<BareView> joinAndShow(CURL* easy, const std::string& origin, QWidget* window,
                                       long operationId) {
-  orvbench::SignedRequest request = orvbench::signedJoin(origin, operationId);
-  std::string answer;
-  orvbench::preparePost(easy, request, &answer);
-  CURLcode code = curl_easy_perform(easy);
-  curl_slist_free_all(request.headers);
-  nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
-  if (code != CURLE_OK || !parsed.is_object() || !parsed.contains("data") || !parsed["data"].is_object() ||
-      !parsed["data"].contains("joinUrl") || !parsed["data"]["joinUrl"].is_string()) {
-    std::fprintf(stderr, "the join failed: %s %s\n", curl_easy_strerror(code), answer.c_str());
-    std::exit(1);
-  }
+  const std::string joinUrl = orvbench::joinUrlOf(easy, origin, operationId);
   auto bare = std::make_unique<BareView>(window);
   gMessages = 0;
   gFirstKey.clear();
-  bare->view->load(QUrl(QString::fromStdString(parsed["data"]["joinUrl"].get<std::string>())));
+  bare->view->load(QUrl(QString::fromStdString(joinUrl)));
   orvbench::runQtUntil([] { return gMessages > 0; }, "the page's first message");
   if (gFirstKey != "ready") {
     std::fprintf(stderr, "the first message was not the page's ready message: %s\n", gFirstKey.c_str());

@@ -31,22 +31,10 @@ int main(int argc, char** argv) {
   auto delegate = std::make_shared<orvbench::CountingDelegate>();
   orvbench::setUpEngine(*service, delegate, dir.path(), static_cast<ORVUInteger>(options.common.level));
 
-  long loads = 1;
-  if (options.later) {
-    orvbench::loadBenchGame(container);
-    orvbench::runQtUntil([&] { return delegate->ready.load() == 1; }, "the first load's ready message");
-    orvbench::engine().leaveGame();
-    ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-    loads = 2;
-  }
-  const long before = delegate->messages.load();
-  double start = orvbench::now();
-  orvbench::loadBenchGame(container);
-  orvbench::runQtUntil([&] { return delegate->messages.load() > before; }, "the page's first message");
-  double elapsed = orvbench::now() - start;
-
-  orvbench::engine().leaveGame();
-  ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
+  long loads = 0;
+  const double elapsed = orvbench::timeReadyLoad(
+      container, *delegate, options.later,
+      [](const auto& done, const char* what) { orvbench::runQtUntil(done, what); }, &loads);
   window.reset();
   if (delegate->ready.load() != loads || delegate->messages.load() != loads) {
     std::fprintf(stderr, "the timed load's first message was not the page's ready message\n");

@@ -10,7 +10,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "bench/ORVBenchBareRequest.h"
@@ -32,18 +31,7 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 // Joins at `origin` on `easy` and shows the page it names in a new web view in
 // `window`, until the page's first message; answers the view.
 GtkWidget* joinAndShow(CURL* easy, const std::string& origin, GtkWidget* window, long operationId) {
-  orvbench::SignedRequest request = orvbench::signedJoin(origin, operationId);
-  std::string answer;
-  orvbench::preparePost(easy, request, &answer);
-  CURLcode code = curl_easy_perform(easy);
-  curl_slist_free_all(request.headers);
-  nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
-  if (code != CURLE_OK || !parsed.is_object() || !parsed.contains("data") || !parsed["data"].is_object() ||
-      !parsed["data"].contains("joinUrl") || !parsed["data"]["joinUrl"].is_string()) {
-    std::fprintf(stderr, "the join failed: %s %s\n", curl_easy_strerror(code), answer.c_str());
-    std::exit(1);
-  }
-  std::string joinUrl = parsed["data"]["joinUrl"].get<std::string>();
+  const std::string joinUrl = orvbench::joinUrlOf(easy, origin, operationId);
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   g_signal_connect(manager, "script-message-received::orvaneJSBridge_onMessage", G_CALLBACK(onMessage),
