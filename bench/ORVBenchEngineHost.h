@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/ORVBenchService.h"
+#include "bench/ORVBenchSupport.h"
 #include "orvane/ORVLogConfig.h"
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVPlatform.h"
