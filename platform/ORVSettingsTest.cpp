@@ -26,7 +26,7 @@ class ORVSettingsTest : public ::testing::Test {
           "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
           "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE", "ORVANE_USE_SYSTEM_PROXY",
           "ORVANE_MAX_RESPONSE_BYTES", "ORVANE_MAX_PAGE_MESSAGE_BYTES", "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
-          "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT"}) {
+          "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT", "ORVANE_USER_AGENT_PRODUCT"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -105,6 +105,33 @@ TEST_F(ORVSettingsTest, TimeoutsConnectionCapAndCaBundle) {
   EXPECT_EQ(ORVSettings::caBundlePath(), "/etc/ca.pem");
   ORVSettings::setCaBundlePath(std::nullopt);  // set to none explicitly: wins over the environment
   EXPECT_EQ(ORVSettings::caBundlePath(), std::nullopt);
+}
+
+// The host's User-Agent token: the setter over the environment; a token that
+// would break the header is refused from either, and an unusable one in the
+// environment counts as none.
+TEST_F(ORVSettingsTest, TheUserAgentProductComesFromTheSetterThenAUsableEnvironment) {
+  EXPECT_EQ(ORVSettings::userAgentProduct(), std::nullopt);
+  struct Case {
+    const char* environment;
+    std::optional<std::string> read;
+  };
+  const Case cases[] = {
+      {"MyHost/2.1", std::string("MyHost/2.1")},
+      {"Bad\r\nX-Injected: 1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    setenv("ORVANE_USER_AGENT_PRODUCT", c.environment, 1);
+    EXPECT_EQ(ORVSettings::userAgentProduct(), c.read);
+  }
+  EXPECT_FALSE(ORVSettings::setUserAgentProduct(std::string(257, 'a')));
+  EXPECT_TRUE(ORVSettings::setUserAgentProduct(std::string(256, 'a')));
+  EXPECT_EQ(ORVSettings::userAgentProduct(), std::string(256, 'a'));
+  EXPECT_TRUE(ORVSettings::setUserAgentProduct(std::nullopt));  // none, over the environment
+  setenv("ORVANE_USER_AGENT_PRODUCT", "MyHost/2.1", 1);
+  EXPECT_EQ(ORVSettings::userAgentProduct(), std::nullopt);
 }
 
 TEST_F(ORVSettingsTest, PlainHttpPagesComeOnlyFromLoopbackUnlessAllowed) {
