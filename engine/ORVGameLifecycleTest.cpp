@@ -10,6 +10,7 @@
 
 #include "engine/ORVEngineTestSupport.h"
 #include "engine/ORVGameLifecycle.h"
+#include "identity/ORVUUIDHelper.h"
 #include "logging/ORVLogFormat.h"
 
 namespace {
@@ -288,6 +289,7 @@ TEST_F(ORVGameLifecycleTest, AHostWithoutALifecycleDelegateSeesTheSameMessagesSt
     return seen;
   };
   context_->setLifecycleDelegate(std::weak_ptr<ORVGameLifecycleDelegate>());
+  ORVUUIDHelper::uuidForDevice();  // the keychain's once-a-process line, before either run
   newLogLines();
   std::vector<std::string> without = run();
   engine().leaveGame();

@@ -4,6 +4,7 @@
 
 #include "engine/ORVEngineTestSupport.h"
 #include "identity/ORVUUIDHelper.h"
+#include "orvane/ORVSettings.h"
 #include "service/ORVRequestSigning.h"
 
 namespace {
@@ -106,6 +107,29 @@ TEST_F(ORVGameLoadingTest, TheJoinSendsItsParametersAndSignsOnlyTheSignedSet) {
   // Drawn from the whole unsigned 32-bit range, never negative.
   EXPECT_EQ(header(request, "x-orvane-operationId"), "4294967295");
   EXPECT_EQ(header(request, "x-orvane-token"), orvtest::kCanary);
+}
+
+// The install identifier lives under the host's own identifier when it sets
+// one, over the platform's; the log says which service once, at its first use.
+TEST_F(ORVGameLoadingTest, TheKeychainServiceIsTheHostsIdentifierAndIsSaidOnce) {
+  platform_->setApplicationIdentifier("com.orvane.platform");
+  ASSERT_TRUE(ORVSettings::setApplicationIdentifier("com.example.MyHost"));
+  auto container = views().createContainer({0, 0, 1, 1});
+  newLogLines();
+  for (int load = 0; load < 2; ++load) {
+    http().enqueueAnswer(joinAnswer("https://games.example/g1"));
+    ASSERT_EQ(engine().loadGameWithOptions(options(), container), ORVStatusOK);
+    ASSERT_TRUE(http().waitUntilIdle());
+  }
+  std::vector<std::string> said;
+  for (const std::string& line : texts(newLogLines()))
+    if (line.find("under the service") != std::string::npos) said.push_back(line);
+  EXPECT_EQ(said,
+            std::vector<std::string>{"INFO the keychain keeps this application's items under the service "
+                                     "\"com.example.MyHost\" (set by the host)"});
+  auto items = platform_->memoryKeychain().items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].service, "com.example.MyHost");
 }
 
 TEST_F(ORVGameLoadingTest, HostOptionsFillOnlyWhatTheRecordLeftOutAndOthersAreIgnored) {

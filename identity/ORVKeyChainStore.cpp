@@ -6,11 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "logging/ORVLog.h"
 #include "orvane/ORVPlatform.h"
+#include "orvane/ORVSettings.h"
 #include "util/ORVMutex.h"
 #include "util/ORVUtf8.h"
 
 namespace {
+constexpr const char orvLogClass[] = "ORVKeyChainStore";
 
 // The default service, set once, on the first defaultService().
 struct ServiceCache {
@@ -74,10 +77,25 @@ std::string ORVKeyChainStore::defaultService() {
     if (cache.service) return *cache.service;
   }
   // Asked without the lock; every caller gets the same answer, the first kept.
-  std::string service = ORVPlatform::current()->applicationIdentifier().value_or("");
-  orv::MutexLock lock(&cache.mutex);
-  if (!cache.service) cache.service = std::move(service);
-  return *cache.service;
+  std::optional<std::string> set = ORVSettings::applicationIdentifier();
+  std::string service = set ? *set : ORVPlatform::current()->applicationIdentifier().value_or("");
+  bool first = false;
+  {
+    orv::MutexLock lock(&cache.mutex);
+    if (!cache.service) {
+      cache.service = std::move(service);
+      first = true;
+    }
+    service = *cache.service;
+  }
+  // Said once, so that a user can tell which items are this host's.
+  if (first) {
+    ORV_LOG_INFO("the keychain keeps this application's items under the service \"" + service + "\"" +
+                 (set               ? " (set by the host)"
+                  : service.empty() ? " (the application has no identifier)"
+                                    : ""));
+  }
+  return service;
 }
 
 ORVKeychainQuery ORVKeyChainStore::getKeychainQuery(const std::string& key) {

@@ -21,8 +21,10 @@ class ORVKeyChainStore {
  public:
   ORVKeyChainStore() = delete;
 
-  // The service of every item: the platform's application identifier, or ""
-  // when it has none. Worked out on the first call and fixed for the process.
+  // The service of every item: the host's ORVSettings::applicationIdentifier()
+  // when set, else the platform's application identifier, or "" when it has
+  // none. Worked out on the first call and fixed for the process; that call
+  // says the service in one INFO line.
   static std::string defaultService();
 
   // A new attribute set for `key`: class generic password, service

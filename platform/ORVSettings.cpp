@@ -14,6 +14,7 @@
 #include "platform/ORVBackendHooks.h"
 #include "util/ORVMutex.h"
 #include "util/ORVUrl.h"
+#include "util/ORVUtf8.h"
 
 namespace {
 constexpr const char orvLogClass[] = "ORVSettings";
@@ -29,6 +30,8 @@ struct Overrides {
   std::optional<std::string> caBundle;
   bool userAgentProductSet = false;
   std::optional<std::string> userAgentProduct;
+  bool applicationIdentifierSet = false;
+  std::optional<std::string> applicationIdentifier;
   std::optional<bool> usesSystemProxy;
   std::optional<bool> plainHttpPages;
   std::optional<std::vector<std::string>> trustedPageOrigins;
@@ -340,6 +343,33 @@ bool ORVSettings::setUserAgentProduct(std::optional<std::string> product) {
   orv::MutexLock lock(&settings.mutex);
   settings.overrides.userAgentProductSet = true;
   settings.overrides.userAgentProduct = std::move(product);
+  return true;
+}
+
+namespace {
+// An identifier the keychain can take as its service: bounded UTF-8 without
+// control characters, so that it reads plainly in a log line and a store.
+bool isApplicationIdentifier(const std::string& text) {
+  return text.size() <= 255 && orv::isUtf8(text) &&
+         std::none_of(text.begin(), text.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; });
+}
+}  // namespace
+
+std::optional<std::string> ORVSettings::applicationIdentifier() {
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  if (settings.overrides.applicationIdentifierSet) return settings.overrides.applicationIdentifier;
+  std::optional<std::string> identifier = environment("ORVANE_APPLICATION_ID");
+  if (identifier && !isApplicationIdentifier(*identifier)) return std::nullopt;  // unusable: as if not set
+  return identifier;
+}
+
+bool ORVSettings::setApplicationIdentifier(std::optional<std::string> identifier) {
+  if (identifier && !isApplicationIdentifier(*identifier)) return false;
+  Settings& settings = sharedSettings();
+  orv::MutexLock lock(&settings.mutex);
+  settings.overrides.applicationIdentifierSet = true;
+  settings.overrides.applicationIdentifier = std::move(identifier);
   return true;
 }
 

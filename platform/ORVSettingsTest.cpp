@@ -26,7 +26,8 @@ class ORVSettingsTest : public ::testing::Test {
           "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
           "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE", "ORVANE_USE_SYSTEM_PROXY",
           "ORVANE_MAX_RESPONSE_BYTES", "ORVANE_MAX_PAGE_MESSAGE_BYTES", "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
-          "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT", "ORVANE_USER_AGENT_PRODUCT"}) {
+          "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT", "ORVANE_USER_AGENT_PRODUCT",
+          "ORVANE_APPLICATION_ID"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -132,6 +133,42 @@ TEST_F(ORVSettingsTest, TheUserAgentProductComesFromTheSetterThenAUsableEnvironm
   EXPECT_TRUE(ORVSettings::setUserAgentProduct(std::nullopt));  // none, over the environment
   setenv("ORVANE_USER_AGENT_PRODUCT", "MyHost/2.1", 1);
   EXPECT_EQ(ORVSettings::userAgentProduct(), std::nullopt);
+}
+
+// The application identifier: the setter over the environment; text that
+// would not read plainly as a keychain service is refused from either, and
+// the setter alone can ask for the shared empty service.
+TEST_F(ORVSettingsTest, TheApplicationIdentifierComesFromTheSetterThenAUsableEnvironment) {
+  EXPECT_EQ(ORVSettings::applicationIdentifier(), std::nullopt);
+  struct Case {
+    std::string text;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"com.example.MyHost", true},
+      {"Jeu d\xC3\xA9mo", true},
+      {std::string(255, 'a'), true},
+      {std::string(256, 'a'), false},
+      {"line\nbreak", false},
+      {"bad\xC3(", false},
+      {"del\x7f", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    setenv("ORVANE_APPLICATION_ID", c.text.c_str(), 1);
+    EXPECT_EQ(ORVSettings::applicationIdentifier(), c.usable ? std::optional<std::string>(c.text) : std::nullopt);
+    EXPECT_EQ(ORVSettings::setApplicationIdentifier(c.text), c.usable);
+    ORVSettings::reset();
+  }
+  setenv("ORVANE_APPLICATION_ID", "", 1);  // an empty variable is no setting
+  EXPECT_EQ(ORVSettings::applicationIdentifier(), std::nullopt);
+  setenv("ORVANE_APPLICATION_ID", "com.example.FromEnv", 1);
+  EXPECT_TRUE(ORVSettings::setApplicationIdentifier(""));
+  EXPECT_EQ(ORVSettings::applicationIdentifier(), "");
+  EXPECT_FALSE(ORVSettings::setApplicationIdentifier(std::string("nul\0", 4)));
+  EXPECT_EQ(ORVSettings::applicationIdentifier(), "");
+  EXPECT_TRUE(ORVSettings::setApplicationIdentifier(std::nullopt));  // none, over the environment
+  EXPECT_EQ(ORVSettings::applicationIdentifier(), std::nullopt);
 }
 
 TEST_F(ORVSettingsTest, PlainHttpPagesComeOnlyFromLoopbackUnlessAllowed) {

@@ -109,6 +109,18 @@ class ORV_EXPORT ORVSettings {
   static std::optional<std::string> userAgentProduct();
   static bool setUserAgentProduct(std::optional<std::string> product);
 
+  // The application's identifier, under which the keychain keeps this
+  // host's items (its install identifier among them): "com.example.MyHost"
+  // (ORVANE_APPLICATION_ID). None by default: the platform's own is used,
+  // on the Linux desktop the GApplication's id, else the program's name.
+  // Set it before the engine's set-up: the keychain's service is fixed at
+  // its first use. UTF-8 text of at most 255 bytes without control
+  // characters, or "" for the service an application without an identifier
+  // shares with every other such application; the setter refuses anything
+  // else (false, nothing changes), and such an environment value is ignored.
+  static std::optional<std::string> applicationIdentifier();
+  static bool setApplicationIdentifier(std::optional<std::string> identifier);
+
   // Whether the HTTP client goes through the user's proxy, named by the
   // standard variables as curl-based tools read them (https_proxy or
   // HTTPS_PROXY, http_proxy, all_proxy or ALL_PROXY, no_proxy or NO_PROXY);

@@ -48,10 +48,12 @@ uint32_t ORVLinuxPlatform::random32() {
 
 std::optional<std::string> ORVLinuxPlatform::applicationIdentifier() {
   GApplication* app = g_application_get_default();
-  if (!app) return std::nullopt;
-  const char* id = g_application_get_application_id(app);
-  if (!id) return std::nullopt;
-  return std::string(id);
+  if (const char* id = app ? g_application_get_application_id(app) : nullptr) return std::string(id);
+  // Without one, the program's name tells one host from another (GTK sets it
+  // from argv[0]); only a process that never named itself has none.
+  const char* program = g_get_prgname();
+  if (!program || !*program) return std::nullopt;
+  return std::string(program);
 }
 
 std::optional<std::string> ORVLinuxPlatform::documentsDirectory() {

@@ -1,5 +1,5 @@
 // The Linux desktop backend of the platform seam: the system clock, the OS
-// random source, the GApplication's identifier, the XDG documents folder and
+// random source, the GApplication's identifier or the program's name, the XDG documents folder and
 // syslog; files through POSIX calls.
 // The keychain is the Secret Service, or a private file store where none answers.
 // The HTTP client is libcurl (ORVCurlHttpClient).
@@ -20,7 +20,8 @@ class ORVLinuxPlatform : public ORVPlatform {
 
   double secondsSince1970() override;
   uint32_t random32() override;
-  // The id of the process's default GApplication, or none.
+  // The id of the process's default GApplication, else the program's name
+  // (g_get_prgname()), else none.
   std::optional<std::string> applicationIdentifier() override;
   // The XDG documents folder ("~" expanded), else none.
   std::optional<std::string> documentsDirectory() override;

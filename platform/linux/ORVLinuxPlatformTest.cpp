@@ -52,14 +52,18 @@ TEST(ORVLinuxPlatformTest, DocumentsFolderComesFromTheUsersXdgDirectories) {
   orvtest::removeTestFolder(home);
 }
 
-TEST(ORVLinuxPlatformTest, NoApplicationIdentifierWithoutAnApplication) {
+// The GApplication's id, else the program's name: two hosts without an
+// application still keep their keychain items apart.
+TEST(ORVLinuxPlatformTest, ApplicationIdentifierIsTheApplicationsIdElseTheProgramsName) {
   ORVLinuxPlatform platform;
-  EXPECT_EQ(platform.applicationIdentifier(), std::nullopt);
+  g_set_prgname("orvane-test-host");
+  EXPECT_EQ(platform.applicationIdentifier(), "orvane-test-host");
   GApplication* app = g_application_new("com.orvane.test.app", G_APPLICATION_DEFAULT_FLAGS);
   g_application_set_default(app);
   EXPECT_EQ(platform.applicationIdentifier(), "com.orvane.test.app");
   g_application_set_default(nullptr);
   g_object_unref(app);
+  EXPECT_EQ(platform.applicationIdentifier(), "orvane-test-host");
 }
 
 TEST(ORVLinuxPlatformTest, DefaultPlatformIsTheLinuxBackendUntilAnotherIsInstalled) {

@@ -32,7 +32,9 @@ std::optional<std::string> ORVQtPlatform::applicationIdentifier() {
   if (!QCoreApplication::instance()) return std::nullopt;
   const QString domain = QCoreApplication::organizationDomain();
   const QString name = QCoreApplication::applicationName();
-  if (domain.isEmpty() || name.isEmpty()) return std::nullopt;
+  if (name.isEmpty()) return std::nullopt;
+  // Without a domain the name alone (Qt's default is the program's) tells one host from another.
+  if (domain.isEmpty()) return name.toStdString();
   QStringList parts = domain.split(QLatin1Char('.'), Qt::SkipEmptyParts);
   std::reverse(parts.begin(), parts.end());
   parts.append(name);

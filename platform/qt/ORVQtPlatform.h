@@ -21,7 +21,8 @@ class ORVQtPlatform : public ORVPlatform {
   uint32_t random32() override;
   // The QCoreApplication's organization domain reversed, then its name, as a
   // bundle identifier reads ("example.com" and "Game": "com.example.Game");
-  // none without an application or an organization domain.
+  // the name alone without an organization domain (Qt names an application
+  // after its program unless told otherwise); none without an application.
   std::optional<std::string> applicationIdentifier() override;
   // The first of QStandardPaths' documents locations, else none.
   std::optional<std::string> documentsDirectory() override;

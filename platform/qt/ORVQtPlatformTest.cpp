@@ -51,7 +51,8 @@ TEST(ORVQtPlatformTest, ApplicationIdentifierReadsAsABundleIdentifier) {
   } cases[] = {
       {"example.com", "Game", "com.example.Game"},
       {"games.orvane.com", "Tiles", "com.orvane.games.Tiles"},
-      {"", "Game", std::nullopt},
+      {"", "Game", "Game"},
+      {"", "", "qt_platform_tests"},
       {"example.com", "", "com.example.qt_platform_tests"},  // Qt names it after the program
   };
   for (const auto& c : cases) {

@@ -86,6 +86,36 @@ TEST_F(ORVFileStoreProcessTest, InstallIdentifierSurvivesARestart) {
   }
 }
 
+// Hosts without an application id keep apart by their program's name, each
+// finding its own identifier again; the host's setting wins over both.
+TEST_F(ORVFileStoreProcessTest, HostsWithoutAnApplicationIdKeepTheirOwnInstallIdentifiers) {
+  auto uuidOf = [&](std::vector<std::string> args, ORVEnvironmentChanges env) {
+    args.push_back("device-uuid");
+    ORVProbeResult run = runProbe(args, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.lastLine();
+  };
+  const ORVEnvironmentChanges plain = environment("file");
+  const std::string a = uuidOf({"--program", "host-a"}, plain);
+  const std::string b = uuidOf({"--program", "host-b"}, plain);
+  EXPECT_THAT(a, ::testing::MatchesRegex("[0-9A-F]{32}"));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(uuidOf({"--program", "host-a"}, plain), a);
+  EXPECT_EQ(uuidOf({"--program", "host-b", "--app-id", "com.orvane.b"}, plain),
+            uuidOf({"--program", "host-c", "--app-id", "com.orvane.b"}, plain));
+
+  ORVEnvironmentChanges named = plain;
+  named.push_back({"ORVANE_APPLICATION_ID", std::string("host-a")});
+  EXPECT_EQ(uuidOf({"--program", "host-d", "--app-id", "com.orvane.d"}, named), a);
+
+  ORVFileKeychain store(storeFolder());
+  for (const char* service : {"host-a", "host-b", "com.orvane.b"}) {
+    SCOPED_TRACE(service);
+    EXPECT_TRUE(fs::exists(store.pathForService(service)));
+  }
+  EXPECT_FALSE(fs::exists(store.pathForService("")));
+}
+
 TEST_F(ORVFileStoreProcessTest, WriterKilledMidWriteLeavesAReadableStore) {
   // An item beside the one being rewritten must come through every kill.
   ORVProbeResult set = runProbe({"--app-id", kAppId, "set", "steady", "kept"}, environment("file"));

@@ -3,7 +3,9 @@
 // separate process: twice to see an identifier survive a restart, or killed
 // in the middle of a write loop.
 //
-//   orvane_identity_probe [--app-id ID] device-uuid     prints the install identifier
+//   orvane_identity_probe [--program NAME] [--app-id ID] device-uuid
+//       prints the install identifier; --program names the process as GTK
+//       does from argv[0]
 //   orvane_identity_probe [--app-id ID] set KEY VALUE   stores VALUE under KEY
 //   orvane_identity_probe [--app-id ID] write-loop KEY TAG
 //       stores "TAG-N-ppp..." under KEY for N = 1, 2, ... until killed, printing
@@ -23,9 +25,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: orvane_identity_probe [--app-id ID] device-uuid | set KEY VALUE | write-loop KEY TAG\n");
+  std::fprintf(stderr,
+               "usage: orvane_identity_probe [--program NAME] [--app-id ID] device-uuid | set KEY VALUE | "
+               "write-loop KEY TAG\n");
   return 2;
 }
 
@@ -40,6 +42,10 @@ std::string loopValue(const std::string& tag, long n) {
 int main(int argc, char** argv) {
   int arg = 1;
   GApplication* app = nullptr;
+  if (arg + 1 < argc && std::strcmp(argv[arg], "--program") == 0) {
+    g_set_prgname(argv[arg + 1]);
+    arg += 2;
+  }
   if (arg + 1 < argc && std::strcmp(argv[arg], "--app-id") == 0) {
     // The Linux platform takes the application identifier from the default GApplication.
     app = g_application_new(argv[arg + 1], G_APPLICATION_NON_UNIQUE);
