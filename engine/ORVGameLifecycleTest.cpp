@@ -8,7 +8,7 @@
 #include <functional>
 #include <regex>
 
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVGameLifecycle.h"
 #include "identity/ORVUUIDHelper.h"
 #include "logging/ORVLogFormat.h"

@@ -2,7 +2,7 @@
 // the answers that become "GAME_STATE", and the showing of the joined page.
 #include <gtest/gtest.h>
 
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 #include "identity/ORVUUIDHelper.h"
 #include "orvane/ORVSettings.h"
 #include "service/ORVRequestSigning.h"

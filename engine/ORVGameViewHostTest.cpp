@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVMainThread.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // are refused; the environment switch; get-option's refusal.
 #include <gtest/gtest.h>
 
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 namespace {
 

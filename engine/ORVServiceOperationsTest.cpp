@@ -2,7 +2,7 @@
 // barrage relay and the game list query, on the in-memory HTTP client.
 #include <gtest/gtest.h>
 
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVServiceCalls.h"
 #include "service/ORVRequestSigning.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "identity/ORVKeyChainStore.h"
-#include "identity/ORVKeyChainStoreCases.h"
+#include "tests/support/ORVKeyChainStoreCases.h"
 
 INSTANTIATE_TEST_SUITE_P(Local, ORVKeyChainStoreCasesTest,
                          ::testing::Values(memoryKeychainBackend(), fileKeychainBackend()),

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "identity/ORVKeyChainStore.h"
-#include "identity/ORVKeyChainStoreCases.h"
+#include "tests/support/ORVKeyChainStoreCases.h"
 #include "identity/ORVUUIDHelper.h"
 #include "orvane/testing/ORVTesting.h"
 

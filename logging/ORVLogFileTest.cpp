@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "logging/ORVLoggerTestSupport.h"
+#include "tests/support/ORVLoggerTestSupport.h"
 
 namespace {
 

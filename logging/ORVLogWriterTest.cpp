@@ -21,7 +21,7 @@
 
 #include "logging/ORVLogLine.h"
 #include "logging/ORVLogWriter.h"
-#include "logging/ORVLoggerTestSupport.h"
+#include "tests/support/ORVLoggerTestSupport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "identity/ORVKeyChainStore.h"
 #include "logging/ORVLogLine.h"
-#include "logging/ORVLoggerTestSupport.h"
+#include "tests/support/ORVLoggerTestSupport.h"
 #include "tests/support/ORVStdoutToFile.h"
 
 namespace {

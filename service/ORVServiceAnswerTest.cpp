@@ -6,7 +6,7 @@
 #include "orvane/testing/ORVMemoryHttpClient.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVServiceAnswer.h"
-#include "service/ORVServiceTestSupport.h"
+#include "tests/support/ORVServiceTestSupport.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "service/ORVRequestSigning.h"
 #include "service/ORVServiceAddresses.h"
 #include "service/ORVServiceCall.h"
-#include "service/ORVServiceTestSupport.h"
+#include "tests/support/ORVServiceTestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "orvane/testing/ORVTesting.h"
 #include "service/ORVServiceRequest.h"
-#include "service/ORVServiceTestSupport.h"
+#include "tests/support/ORVServiceTestSupport.h"
 #include "util/ORVUrl.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // runs the default main context, so it is the main thread.
 #include <glib.h>
 
-#include "platform/ORVMainQueueContract.h"
+#include "tests/support/ORVMainQueueContract.h"
 #include "platform/gtk/ORVGlibMainQueue.h"
 
 namespace {

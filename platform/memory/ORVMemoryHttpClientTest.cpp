@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "orvane/testing/ORVMemoryHttpClient.h"
-#include "platform/ORVHttpClientContract.h"
+#include "tests/support/ORVHttpClientContract.h"
 #include "util/ORVMutex.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The in-memory keychain: the shared rules, and the failures a test can ask of it.
 #include "orvane/testing/ORVMemoryKeychain.h"
-#include "platform/securestore/ORVKeychainContract.h"
+#include "tests/support/ORVKeychainContract.h"
 
 INSTANTIATE_TEST_SUITE_P(Memory, ORVKeychainContractTest, ::testing::Values(memoryKeychainBackend()),
                          keychainBackendName);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "orvane/testing/ORVMemoryViews.h"
-#include "platform/ORVMainQueueContract.h"
-#include "platform/ORVViewContract.h"
+#include "tests/support/ORVMainQueueContract.h"
+#include "tests/support/ORVViewContract.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ORVMainQueueContract.h"
+#include "tests/support/ORVMainQueueContract.h"
 #include "platform/qt/ORVQtMainQueue.h"
 
 namespace {

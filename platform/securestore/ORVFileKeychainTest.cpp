@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/securestore/ORVFileKeychain.h"
-#include "platform/securestore/ORVKeychainContract.h"
+#include "tests/support/ORVKeychainContract.h"
 
 INSTANTIATE_TEST_SUITE_P(File, ORVKeychainContractTest, ::testing::Values(fileKeychainBackend()),
                          keychainBackendName);

@@ -16,7 +16,7 @@
 
 #include "orvane/ORVPlatform.h"
 #include "orvane/testing/ORVTesting.h"
-#include "platform/ORVViewContract.h"
+#include "tests/support/ORVViewContract.h"
 #include "tests/gtk/ORVGtkRealView.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
 #include "tests/realview/ORVPageBudgetFixture.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "identity/ORVUUIDHelper.h"
-#include "platform/securestore/ORVKeychainTestSupport.h"
+#include "tests/support/ORVKeychainTestSupport.h"
 #include "tests/identity/ORVProbeProcess.h"
 
 namespace {

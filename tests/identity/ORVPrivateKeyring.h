@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/securestore/ORVKeychainTestSupport.h"
+#include "tests/support/ORVKeychainTestSupport.h"
 
 // The keyring daemon of this test process, started before the first case and
 // stopped after the last. Its keyrings and sockets live in a scratch folder

@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "identity/ORVKeyChainStoreCases.h"
+#include "tests/support/ORVKeyChainStoreCases.h"
 #include "identity/ORVUUIDHelper.h"
-#include "platform/securestore/ORVKeychainContract.h"
+#include "tests/support/ORVKeychainContract.h"
 #include "tests/identity/ORVPrivateKeyring.h"
 #include "tests/identity/ORVProbeProcess.h"
 

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "identity/ORVKeyChainStoreCases.h"
+#include "tests/support/ORVKeyChainStoreCases.h"
 #include "orvane/ORVSettings.h"
 #include "orvane/linux/ORVLinuxSettings.h"
 #include "orvane/qt/ORVQt.h"
-#include "platform/securestore/ORVKeychainContract.h"
+#include "tests/support/ORVKeychainContract.h"
 #include "platform/securestore/ORVQtKeychain.h"
 #include "tests/identity/ORVPrivateKeyring.h"
 #include "tests/qt/ORVQtKeychainRecords.h"

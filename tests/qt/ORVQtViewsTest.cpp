@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "orvane/testing/ORVTesting.h"
-#include "platform/ORVViewContract.h"
+#include "tests/support/ORVViewContract.h"
 #include "platform/qt/ORVQtMainQueue.h"
 #include "platform/qt/ORVQtWebView.h"
 #include "tests/qt/ORVQtRealView.h"

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVScriptChannel.h"
 #include "logging/ORVLogLine.h"
 #include "service/ORVErrorEnvelope.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVScriptChannel.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "identity/ORVUUIDHelper.h"
-#include "platform/securestore/ORVKeychainTestSupport.h"
+#include "tests/support/ORVKeychainTestSupport.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/ORVHttpClientContract.h"
+#include "tests/support/ORVHttpClientContract.h"
 #include "platform/curl/ORVCurlHttpClient.h"
 #include "tests/service/ORVLiveServiceSupport.h"
 #include "tests/support/ORVTestFolder.h"

@@ -14,7 +14,7 @@
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "platform/linux/ORVLinuxPlatform.h"
-#include "service/ORVServiceTestSupport.h"
+#include "tests/support/ORVServiceTestSupport.h"
 #include "tests/service/ORVTestCertificates.h"
 #include "tools/service/ORVGameService.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "identity/ORVKeyChainStore.h"
-#include "platform/securestore/ORVKeychainTestSupport.h"
+#include "tests/support/ORVKeychainTestSupport.h"
 
 // What `action` writes to standard output.
 inline std::string standardOutputOf(const std::function<void()>& action) {

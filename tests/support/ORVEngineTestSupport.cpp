@@ -1,5 +1,5 @@
 // Reading a sent request's query back: its items, names and values decoded.
-#include "engine/ORVEngineTestSupport.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 #include "util/ORVUrl.h"
 

@@ -2,7 +2,7 @@
 // client's completion thread, answers as the peer sent them, transport
 // failures with their description, and nothing left unended when the client
 // goes.
-#include "platform/ORVHttpClientContract.h"
+#include "tests/support/ORVHttpClientContract.h"
 
 #include <strings.h>
 

@@ -1,6 +1,6 @@
 // The rules every main queue follows: one main thread, tasks that run there
 // one after another in the order queued, from whichever thread queued them.
-#include "platform/ORVMainQueueContract.h"
+#include "tests/support/ORVMainQueueContract.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The rules every keychain backend follows: items are found by class,
 // service and account, one item per service and account, the statuses of the
 // interface, and queries refused before the store is touched.
-#include "platform/securestore/ORVKeychainContract.h"
+#include "tests/support/ORVKeychainContract.h"
 
 #include <string>
 #include <vector>

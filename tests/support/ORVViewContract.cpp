@@ -1,7 +1,7 @@
 // The rules every backend's views follow: bounds and their observers, a web
 // view's place in its container, the page's channels, script evaluation, and
 // the top frame's loads under the navigation delegate.
-#include "platform/ORVViewContract.h"
+#include "tests/support/ORVViewContract.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>

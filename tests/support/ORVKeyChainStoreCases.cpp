@@ -1,7 +1,7 @@
 // The string store on a real keychain: missing keys, replacing a value, keys
 // side by side, the empty service name, and the messages of the failures
 // every keychain has (a missing item).
-#include "identity/ORVKeyChainStoreCases.h"
+#include "tests/support/ORVKeyChainStoreCases.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/securestore/ORVKeychainTestSupport.h"
+#include "tests/support/ORVKeychainTestSupport.h"
 
 class ORVKeychainContractTest : public ::testing::TestWithParam<ORVKeychainBackend> {
  protected:
