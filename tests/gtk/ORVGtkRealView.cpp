@@ -5,12 +5,19 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "orvane/gtk/ORVGtk.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
 
 namespace orvtest {
 namespace {
+
+WebKitWebView* webKitViewOf(const std::shared_ptr<ORVWebView>& webView) {
+  return WEBKIT_WEB_VIEW(ORVGtk::widgetOf(webView));
+}
+
+std::string textOrEmpty(const char* text) { return text ? text : ""; }
 
 std::string allocationOf(GtkWidget* widget) {
   GtkAllocation allocation;
@@ -112,6 +119,55 @@ class GtkToolkit : public ORVRealViewToolkit {
     std::string url = std::string("data:text/html;charset=utf-8,") + escaped;
     g_free(escaped);
     return url;
+  }
+  // GIO's error domains: WebKit tells what its network layer (libsoup) met.
+  ORVExpectedLoadFailure expectedFailure(ORVLoadFailureCause cause) const override {
+    switch (cause) {
+      case ORVLoadFailureCause::ClosedPort:
+        return {g_quark_to_string(G_IO_ERROR), G_IO_ERROR_CONNECTION_REFUSED, ""};
+      case ORVLoadFailureCause::UnknownAuthority:
+        return {g_quark_to_string(G_TLS_ERROR), G_TLS_ERROR_BAD_CERTIFICATE,
+                "it is signed by an unknown authority"};
+      case ORVLoadFailureCause::PeerWithoutTls:
+        return {g_quark_to_string(G_TLS_ERROR), std::nullopt, ""};
+    }
+    return {};
+  }
+  // WebKit's error page is up under the failed address once it has loaded.
+  bool waitForErrorPage(const std::shared_ptr<ORVWebView>& webView, const std::string& failedUrl,
+                        int seconds) const override {
+    WebKitWebView* view = webKitViewOf(webView);
+    return runMainLoopUntil(
+        [&] {
+          return g_strcmp0(webkit_web_view_get_uri(view), failedUrl.c_str()) == 0 &&
+                 !webkit_web_view_is_loading(view);
+        },
+        seconds);
+  }
+  bool isLoading(const std::shared_ptr<ORVWebView>& webView) const override {
+    return webkit_web_view_is_loading(webKitViewOf(webView));
+  }
+  // The web view's web context, and the website data manager that keeps its folders.
+  ORVWebsiteDataStore websiteDataOf(const std::shared_ptr<ORVWebView>& webView) const override {
+    WebKitWebContext* context = webkit_web_view_get_context(webKitViewOf(webView));
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    // WebKit tells ephemeral data of the context and of its manager: both say the same.
+    EXPECT_EQ(static_cast<bool>(webkit_website_data_manager_is_ephemeral(manager)),
+              static_cast<bool>(webkit_web_context_is_ephemeral(context)));
+    return {context, context == webkit_web_context_get_default(),
+            static_cast<bool>(webkit_web_context_is_ephemeral(context)),
+            textOrEmpty(webkit_website_data_manager_get_base_data_directory(manager)),
+            textOrEmpty(webkit_website_data_manager_get_base_cache_directory(manager))};
+  }
+  std::vector<std::string> defaultWebsiteDataFolders() const override {
+    WebKitWebsiteDataManager* defaults =
+        webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+    std::vector<std::string> folders;
+    for (const char* place : {webkit_website_data_manager_get_base_data_directory(defaults),
+                              webkit_website_data_manager_get_base_cache_directory(defaults)}) {
+      if (place) folders.emplace_back(place);
+    }
+    return folders;
   }
   std::string sizesOf(const std::shared_ptr<ORVWebView>& webView,
                       const std::shared_ptr<ORVView>& container) const override {

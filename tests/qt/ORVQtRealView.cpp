@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWidget>
 #include <algorithm>
@@ -17,6 +18,11 @@
 
 namespace orvtest {
 namespace {
+
+QWebEnginePage* pageOf(const std::shared_ptr<ORVWebView>& webView) {
+  auto* view = qobject_cast<QWebEngineView*>(ORVQt::widgetOf(webView));
+  return view ? view->page() : nullptr;
+}
 
 std::string sizeOf(const QWidget* widget) {
   return std::to_string(widget->width()) + "x" + std::to_string(widget->height());
@@ -120,6 +126,43 @@ class QtToolkit : public ORVRealViewToolkit {
     return "data:text/html;charset=utf-8," +
            QUrl::toPercentEncoding(QString::fromStdString("<!DOCTYPE html><script>" + script + "</script>"))
                .toStdString();
+  }
+  // Qt's error domains and Chromium's net error codes.
+  ORVExpectedLoadFailure expectedFailure(ORVLoadFailureCause cause) const override {
+    switch (cause) {
+      case ORVLoadFailureCause::ClosedPort:
+        return {"ConnectionErrorDomain", -102, "ERR_CONNECTION_REFUSED"};
+      case ORVLoadFailureCause::UnknownAuthority:
+        return {"CertificateErrorDomain", -202, "the TLS certificate was refused"};
+      case ORVLoadFailureCause::PeerWithoutTls:
+        return {"ConnectionErrorDomain", -107, "ERR_SSL_PROTOCOL_ERROR"};
+    }
+    return {};
+  }
+  // Chromium's error page is up once it has loaded (the page leaves the
+  // blank data: address it starts with); then it is given a second to settle.
+  bool waitForErrorPage(const std::shared_ptr<ORVWebView>& webView, const std::string&,
+                        int seconds) const override {
+    const bool shown = runEventLoopUntil([&] { return pageOf(webView)->url().scheme() != "data"; }, seconds);
+    runEventLoopUntil([] { return false; }, 1);
+    return shown;
+  }
+  bool isLoading(const std::shared_ptr<ORVWebView>& webView) const override {
+    return pageOf(webView)->isLoading();
+  }
+  // The page's profile.
+  ORVWebsiteDataStore websiteDataOf(const std::shared_ptr<ORVWebView>& webView) const override {
+    QWebEngineProfile* profile = pageOf(webView)->profile();
+    return {profile, profile == QWebEngineProfile::defaultProfile(), profile->isOffTheRecord(),
+            profile->persistentStoragePath().toStdString(), profile->cachePath().toStdString()};
+  }
+  std::vector<std::string> defaultWebsiteDataFolders() const override {
+    QWebEngineProfile* defaults = QWebEngineProfile::defaultProfile();
+    std::vector<std::string> folders;
+    for (const QString& place : {defaults->persistentStoragePath(), defaults->cachePath()}) {
+      if (!place.isEmpty()) folders.push_back(place.toStdString());
+    }
+    return folders;
   }
   std::string sizesOf(const std::shared_ptr<ORVWebView>& webView,
                       const std::shared_ptr<ORVView>& container) const override {

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "orvane/ORVPlatform.h"
 #include "orvane/ORVView.h"
@@ -41,6 +44,27 @@ class ORVWebViewObjectWatch {
   virtual void watch(const std::shared_ptr<ORVWebView>& webView) = 0;
   virtual int watched() const = 0;
   virtual int alive() const = 0;
+};
+
+// Why a load fails, in the ways every web engine tells.
+enum class ORVLoadFailureCause { ClosedPort, UnknownAuthority, PeerWithoutTls };
+
+// How a toolkit's web engine tells a load that failed for a cause: its error
+// domain, its code where the engine gives a fixed one, and a part of its message.
+struct ORVExpectedLoadFailure {
+  std::string domain;
+  std::optional<int64_t> code;
+  std::string messageHolds;
+};
+
+// Where a web view keeps its website data: the web engine's store (WebKit's
+// web context, Qt's profile) and the folders it writes.
+struct ORVWebsiteDataStore {
+  const void* store = nullptr;  // the same for views that share one
+  bool isDefault = false;       // the toolkit's own default store
+  bool ephemeral = false;       // kept in memory only
+  std::string dataFolder;
+  std::string cacheFolder;
 };
 
 class ORVRealViewToolkit {
@@ -73,6 +97,18 @@ class ORVRealViewToolkit {
                        const std::shared_ptr<ORVView>& container) const = 0;
   // A data: address of a page that runs `script`.
   virtual std::string pageRunning(const std::string& script) const = 0;
+  // How the web engine tells a load that failed for `cause`.
+  virtual ORVExpectedLoadFailure expectedFailure(ORVLoadFailureCause cause) const = 0;
+  // Runs the main loop until the web engine shows its error page for the
+  // failed load of `failedUrl`; false when it did not within `seconds`.
+  virtual bool waitForErrorPage(const std::shared_ptr<ORVWebView>& webView, const std::string& failedUrl,
+                                int seconds) const = 0;
+  // Whether the web engine is still loading a page in the web view.
+  virtual bool isLoading(const std::shared_ptr<ORVWebView>& webView) const = 0;
+  // The website data store of the web view.
+  virtual ORVWebsiteDataStore websiteDataOf(const std::shared_ptr<ORVWebView>& webView) const = 0;
+  // The folders the toolkit's default store writes (those it has).
+  virtual std::vector<std::string> defaultWebsiteDataFolders() const = 0;
   // The toolkit's own sizes of both widgets, for a failure's message.
   virtual std::string sizesOf(const std::shared_ptr<ORVWebView>& webView,
                               const std::shared_ptr<ORVView>& container) const = 0;

@@ -1,12 +1,14 @@
-// What the cases of a real web view's own life share, for either toolkit: a
+// What the cases of a real web view's own life share, for every toolkit: a
 // recording load observer, message handler and navigation delegate, a
 // loopback server of small test pages (one held until released, one busy
 // until told to stop), and the fixture that shows a web view in a window of
-// the toolkit that is the case's parameter.
+// the toolkit that is the case's parameter, with the checks that a case of
+// the shared file and a toolkit's own case both make.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -261,6 +264,69 @@ class ORVWebViewLifeTest : public ORVRealViewTest {
   }
 
   std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
+
+  // After a load of `url` that failed (loaded with a query and a fragment)
+  // and the error page the web engine then showed: the failure was told
+  // once, after the load's start, as `expected`; the error page is no load of
+  // its own, and the next load is told as always.
+  void expectOneFailureThenTheNextLoad(RecordingObserver& observer, const std::string& url,
+                                       const ORVExpectedLoadFailure& expected, bool tls) {
+    ASSERT_NO_FATAL_FAILURE(loadAndFinish(*webView_, observer, "/other"));
+    const std::string other = origin_ + "/other";
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"started " + url, "failed " + url, "started " + other,
+                                        "committed " + other, "finished " + other}));
+    ASSERT_EQ(observer.failures.size(), 1u);
+    const ORVPageLoadFailure& failure = observer.failures[0];
+    EXPECT_EQ(failure.url, url);
+    EXPECT_EQ(failure.domain, expected.domain);
+    if (expected.code) {
+      EXPECT_EQ(failure.code, *expected.code);
+    }
+    EXPECT_EQ(failure.tls, tls);
+    EXPECT_FALSE(failure.message.empty());
+    EXPECT_NE(failure.message.find(expected.messageHolds), std::string::npos) << failure.message;
+  }
+
+  // Shows /hello in a new web view, ends the page process the web engine
+  // started for it through `end`, and checks that the end is told once, as
+  // `why`, and that a load of the same page on the same view (from the
+  // observer's own call, or after it) runs in a new page process whose page
+  // speaks again.
+  void endThePageProcessThenLoadAgain(const std::function<void(pid_t)>& end, ORVWebProcessEnd why,
+                                      bool loadFromTheObserver) {
+    const std::set<pid_t> before = toolkit().pageProcesses();
+    RecordingObserver observer;
+    RecordingHandler handler;
+    webView_ = webViewHeardBy(observer, &handler);
+    ASSERT_NE(webView_, nullptr);
+    const std::string hello = origin_ + "/hello";
+    webView_->loadRequest(hello);
+    ASSERT_TRUE(runUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }))
+        << ::testing::PrintToString(observer.events) << " " << ::testing::PrintToString(handler.messages);
+    if (loadFromTheObserver) observer.onEnd = [&] { webView_->loadRequest(hello); };
+    // The page process that the web engine started for the view.
+    std::set<pid_t> first = toolkit().pageProcesses();
+    for (pid_t pid : before) first.erase(pid);
+    ASSERT_EQ(first.size(), 1u) << "page processes started for the view";
+    end(*first.begin());
+    ASSERT_TRUE(runUntil([&] { return observer.count("ended") == 1; }));
+    if (!loadFromTheObserver) webView_->loadRequest(hello);
+    ASSERT_TRUE(runUntil([&] {
+      return handler.messages.size() == 2 && observer.count("finished " + hello) == 2;
+    })) << "the page did not speak again after its page process ended";
+    EXPECT_EQ(observer.ends, std::vector<ORVWebProcessEnd>{why});
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"started " + hello, "committed " + hello,
+                                                         "finished " + hello, "ended", "started " + hello,
+                                                         "committed " + hello, "finished " + hello}));
+    EXPECT_EQ(handler.messages[1], R"({"page":"hello"})");
+    EXPECT_TRUE(runUntil([&] { return toolkit().pageProcesses().count(*first.begin()) == 0; }))
+        << "the ended page process is still there";
+    std::set<pid_t> now = toolkit().pageProcesses();
+    for (pid_t pid : before) now.erase(pid);
+    EXPECT_EQ(now.size(), 1u) << "a new page process shows the page";
+    webView_->removeFromSuperview();
+  }
 
   std::shared_ptr<ORVPlatform> platform_;
   std::string dir_;
