@@ -97,6 +97,11 @@ class GtkToolkit : public ORVRealViewToolkit {
     GtkWidget* widget = ORVGtk::widgetOf(webView);
     return widget && gtk_widget_get_parent(widget) == ORVGtk::widgetOf(container);
   }
+  bool shows(const std::shared_ptr<ORVView>& container,
+             const std::shared_ptr<ORVView>& subview) const override {
+    GtkWidget* widget = ORVGtk::widgetOf(subview);
+    return widget && gtk_widget_get_parent(widget) == ORVGtk::widgetOf(container);
+  }
   bool fills(const std::shared_ptr<ORVWebView>& webView,
              const std::shared_ptr<ORVView>& container) const override {
     GtkAllocation web, layout;

@@ -1,10 +1,10 @@
 // The Linux desktop backend's views for real: the view rules against the GLib
-// main queue and the WebKitGTK web view in the GtkLayout container, the
-// strings WebKit copies whole, and a teardown that leaves nothing behind. The
-// view cases both toolkits share (tests/realview/ORVViewsCases.cpp: the page's
-// values, script errors, the view's place) are instantiated here with GTK.
+// main queue and the WebKitGTK web view in the GtkLayout container
+// (tests/realview/ORVRealViewHarness.h), the strings WebKit copies whole, and
+// a teardown that leaves nothing behind. The view cases every toolkit shares
+// (tests/realview/ORVViewsCases.cpp: the page's values, script errors, the
+// view's place) are instantiated here with GTK.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -16,89 +16,22 @@
 
 #include "orvane/ORVPlatform.h"
 #include "orvane/testing/ORVTesting.h"
-#include "tests/support/ORVViewContract.h"
 #include "tests/gtk/ORVGtkRealView.h"
 #include "tests/gtk/ORVGtkTestSupport.h"
 #include "tests/realview/ORVPageBudgetFixture.h"
+#include "tests/realview/ORVRealViewHarness.h"
 #include "tests/realview/ORVViewsFixture.h"
 #include "tests/support/ORVPageValueTable.h"
+#include "tests/support/ORVViewContract.h"
 
 namespace orvtest {
 namespace {
 
-// A host's window holding a container view, and a loopback server of small
-// pages; the page's part is played by scripts run in it.
-class GtkViewHarness : public ORVViewHarness {
- public:
-  GtkViewHarness() {
-    EXPECT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK needs a display; run under xvfb-run";
-    platform_ = ORVPlatform::createDefault();
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
-    container_ = ORVGtk::createContainerView();
-    EXPECT_NE(container_, nullptr);
-    if (!container_) return;
-    gtk_container_add(GTK_CONTAINER(window_), ORVGtk::widgetOf(container_));
-    gtk_widget_show_all(window_);
-    EXPECT_TRUE(runMainLoopUntil([&] { return container_->bounds().width >= 400; }));
+INSTANTIATE_TEST_SUITE_P(Gtk, ORVViewContractTest, ::testing::Values(realViewBackend(gtkToolkit())),
+                         viewBackendName);
 
-    server_.set_keep_alive_max_count(1);  // no connection held open to wait out at the end
-    server_.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
-      response.set_content("<!DOCTYPE html><title>" + request.path.substr(1) + "</title>", "text/html");
-    });
-    int port = server_.bind_to_any_port("127.0.0.1");
-    EXPECT_GT(port, 0);
-    origin_ = "http://127.0.0.1:" + std::to_string(port);
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop() that came before the server listens would leave it listening for good.
-    EXPECT_TRUE(runMainLoopUntil([this] { return server_.is_running(); }));
-  }
-  ~GtkViewHarness() override {
-    container_.reset();
-    if (window_) gtk_widget_destroy(window_);
-    runMainLoopUntil([] { return !g_main_context_pending(nullptr); }, 5);
-    server_.stop();
-    if (serving_.joinable()) serving_.join();
-  }
-
-  std::shared_ptr<ORVView> container() override { return container_; }
-  void resizeContainer(double width, double height) override {
-    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(width), static_cast<int>(height));
-  }
-  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override {
-    return platform_->createWebView(frame);
-  }
-  bool shows(const std::shared_ptr<ORVView>& container, const std::shared_ptr<ORVView>& subview) override {
-    GtkWidget* widget = ORVGtk::widgetOf(subview);
-    return widget && gtk_widget_get_parent(widget) == ORVGtk::widgetOf(container);
-  }
-  ORVMainQueue& mainQueue() override { return platform_->mainQueue(); }
-  bool runUntil(const std::function<bool()>& done) override { return runMainLoopUntil(done); }
-  std::string pageUrl(const std::string& name) override { return origin_ + "/" + name; }
-  void postFromPage(ORVWebView& webView, const std::string& channel, const std::string& json) override {
-    webView.evaluateJavaScript(
-        "window.webkit.messageHandlers[" + nlohmann::json(channel).dump() + "].postMessage(" + json + ")",
-        nullptr);
-  }
-  void navigateFromPage(ORVWebView& webView, const std::string& url) override {
-    webView.evaluateJavaScript("window.location.href = " + nlohmann::json(url).dump(), nullptr);
-  }
-
- private:
-  std::shared_ptr<ORVPlatform> platform_;
-  GtkWidget* window_ = nullptr;
-  std::shared_ptr<ORVView> container_;
-  httplib::Server server_;
-  std::string origin_;
-  std::thread serving_;
-};
-
-ORVViewBackend gtkViewBackend() {
-  return {"Gtk", [] { return std::make_unique<GtkViewHarness>(); }};
-}
-
-INSTANTIATE_TEST_SUITE_P(Gtk, ORVViewContractTest, ::testing::Values(gtkViewBackend()), viewBackendName);
-
+// What WebKitGTK does its own way: the copy it makes of what a page posts,
+// and the GObject signals and the GtkLayout a view leaves behind.
 class ORVGtkViewsTest : public ORVViewsTest {};
 
 // What the page posts arrives whole through WebKit's own copy of the value:

@@ -106,6 +106,11 @@ class QtToolkit : public ORVRealViewToolkit {
     QWidget* widget = ORVQt::widgetOf(webView);
     return widget && widget->parentWidget() == ORVQt::widgetOf(container);
   }
+  bool shows(const std::shared_ptr<ORVView>& container,
+             const std::shared_ptr<ORVView>& subview) const override {
+    QWidget* widget = ORVQt::widgetOf(subview);
+    return widget && widget->parentWidget() == ORVQt::widgetOf(container) && widget->isVisible();
+  }
   bool fills(const std::shared_ptr<ORVWebView>& webView,
              const std::shared_ptr<ORVView>& container) const override {
     return ORVQt::widgetOf(webView)->geometry() == QRect(QPoint(0, 0), ORVQt::widgetOf(container)->size());

@@ -1,13 +1,13 @@
 // The Qt backend's views for real: the view rules against the Qt main queue
-// and the QWebEngineView in the QWidget container, frames and page scripts
-// that find no channel, and a teardown that leaves nothing behind. The view
-// cases both toolkits share (tests/realview/ORVViewsCases.cpp: the page's
-// values, script errors, the view's place) are instantiated here with Qt.
+// and the QWebEngineView in the QWidget container
+// (tests/realview/ORVRealViewHarness.h), frames and page scripts that find no
+// channel, and a teardown that leaves nothing behind. The view cases every
+// toolkit shares (tests/realview/ORVViewsCases.cpp: the page's values, script
+// errors, the view's place) are instantiated here with Qt.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cmath>
@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "orvane/testing/ORVTesting.h"
-#include "tests/support/ORVViewContract.h"
-#include "platform/qt/ORVQtMainQueue.h"
 #include "platform/qt/ORVQtWebView.h"
 #include "tests/qt/ORVQtRealView.h"
 #include "tests/qt/ORVQtTestSupport.h"
 #include "tests/realview/ORVPageBudgetFixture.h"
+#include "tests/realview/ORVRealViewHarness.h"
 #include "tests/realview/ORVViewsFixture.h"
 #include "tests/support/ORVPageValueTable.h"
+#include "tests/support/ORVViewContract.h"
 
 namespace orvtest {
 namespace {
@@ -63,64 +63,13 @@ class PageServer {
   std::thread serving_;
 };
 
-// A host's window holding a container view in a layout, and a loopback
-// server of small pages; the page's part is played by scripts run in it.
-class QtViewHarness : public ORVViewHarness {
- public:
-  QtViewHarness() {
-    testApplication();
-    window_ = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(window_.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    container_ = ORVQt::createContainerView();
-    EXPECT_NE(container_, nullptr);
-    if (!container_) return;
-    layout->addWidget(ORVQt::widgetOf(container_));
-    window_->resize(400, 300);
-    window_->show();
-    EXPECT_TRUE(runEventLoopUntil([&] { return container_->bounds().width >= 400; }));
-  }
-  ~QtViewHarness() override {
-    container_.reset();
-    window_.reset();
-    runEventLoopUntil([] { return false; }, 0);
-  }
+INSTANTIATE_TEST_SUITE_P(Qt, ORVViewContractTest, ::testing::Values(realViewBackend(qtToolkit())),
+                         viewBackendName);
 
-  std::shared_ptr<ORVView> container() override { return container_; }
-  void resizeContainer(double width, double height) override {
-    window_->resize(static_cast<int>(width), static_cast<int>(height));
-  }
-  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override {
-    return ORVQtWebView::create(frame);
-  }
-  bool shows(const std::shared_ptr<ORVView>& container, const std::shared_ptr<ORVView>& subview) override {
-    QWidget* widget = ORVQt::widgetOf(subview);
-    return widget && widget->parentWidget() == ORVQt::widgetOf(container) && widget->isVisible();
-  }
-  ORVMainQueue& mainQueue() override { return ORVQtMainQueue::shared(); }
-  bool runUntil(const std::function<bool()>& done) override { return runEventLoopUntil(done); }
-  std::string pageUrl(const std::string& name) override { return pages_.origin() + "/" + name; }
-  void postFromPage(ORVWebView& webView, const std::string& channel, const std::string& json) override {
-    webView.evaluateJavaScript(
-        "window.webkit.messageHandlers[" + nlohmann::json(channel).dump() + "].postMessage(" + json + ")",
-        nullptr);
-  }
-  void navigateFromPage(ORVWebView& webView, const std::string& url) override {
-    webView.evaluateJavaScript("window.location.href = " + nlohmann::json(url).dump(), nullptr);
-  }
-
- private:
-  std::unique_ptr<QWidget> window_;
-  std::shared_ptr<ORVView> container_;
-  PageServer pages_;
-};
-
-ORVViewBackend qtViewBackend() {
-  return {"Qt", [] { return std::make_unique<QtViewHarness>(); }};
-}
-
-INSTANTIATE_TEST_SUITE_P(Qt, ORVViewContractTest, ::testing::Values(qtViewBackend()), viewBackendName);
-
+// What the Qt backend builds for itself on Qt WebEngine, where WebKit has it
+// natively: the channels a page posts to (over Qt's web channel, kept in the
+// top frame and out of the page's reach), the order and wholeness of posts,
+// the outcome of an evaluation, and a teardown of Qt's widget and page.
 class ORVQtViewsTest : public ORVViewsTest {};
 
 // The web view's teardown ends the evaluation still running, and deletes the

@@ -86,6 +86,10 @@ class ORVRealViewToolkit {
   // Whether the web view's widget is a direct child of the container's.
   virtual bool standsIn(const std::shared_ptr<ORVWebView>& webView,
                         const std::shared_ptr<ORVView>& container) const = 0;
+  // Whether `subview`'s widget is shown inside the container's now: its child,
+  // and (where the toolkit keeps a hidden child) visible.
+  virtual bool shows(const std::shared_ptr<ORVView>& container,
+                     const std::shared_ptr<ORVView>& subview) const = 0;
   // Whether the web view's widget covers the container's exactly, from its origin.
   virtual bool fills(const std::shared_ptr<ORVWebView>& webView,
                      const std::shared_ptr<ORVView>& container) const = 0;
