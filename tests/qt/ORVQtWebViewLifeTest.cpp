@@ -67,12 +67,8 @@ std::vector<pid_t> childrenOfType(const std::string& type) {
 TEST_P(ORVQtWebViewLifeTest, AWebEngineWhoseZygotesAreGoneIsToldUnusableAndNothingSpins) {
   RecordingObserver observer;
   RecordingHandler handler;
-  webView_ = webViewHeardBy(observer, &handler);
-  ASSERT_NE(webView_, nullptr);
+  ASSERT_NO_FATAL_FAILURE(showHelloIn(observer, handler));
   const std::string hello = origin_ + "/hello";
-  webView_->loadRequest(hello);
-  ASSERT_TRUE(
-      runEventLoopUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }));
   const std::vector<pid_t> zygotes = childrenOfType("zygote");
   if (zygotes.empty()) GTEST_SKIP() << "this web engine runs no zygote";
   for (pid_t zygote : zygotes) ASSERT_EQ(kill(zygote, SIGKILL), 0);

@@ -265,6 +265,17 @@ class ORVWebViewLifeTest : public ORVRealViewTest {
 
   std::string logText() const { return loggedText(dir_ + "/OrvaneGame.log"); }
 
+  // Shows /hello in a new web view (webView_), heard by `observer` and
+  // `handler`, and waits until its load finished and its page spoke.
+  void showHelloIn(RecordingObserver& observer, RecordingHandler& handler) {
+    webView_ = webViewHeardBy(observer, &handler);
+    ASSERT_NE(webView_, nullptr);
+    const std::string hello = origin_ + "/hello";
+    webView_->loadRequest(hello);
+    ASSERT_TRUE(runUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }))
+        << ::testing::PrintToString(observer.events) << " " << ::testing::PrintToString(handler.messages);
+  }
+
   // After a load of `url` that failed (loaded with a query and a fragment)
   // and the error page the web engine then showed: the failure was told
   // once, after the load's start, as `expected`; the error page is no load of
@@ -298,12 +309,8 @@ class ORVWebViewLifeTest : public ORVRealViewTest {
     const std::set<pid_t> before = toolkit().pageProcesses();
     RecordingObserver observer;
     RecordingHandler handler;
-    webView_ = webViewHeardBy(observer, &handler);
-    ASSERT_NE(webView_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showHelloIn(observer, handler));
     const std::string hello = origin_ + "/hello";
-    webView_->loadRequest(hello);
-    ASSERT_TRUE(runUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }))
-        << ::testing::PrintToString(observer.events) << " " << ::testing::PrintToString(handler.messages);
     if (loadFromTheObserver) observer.onEnd = [&] { webView_->loadRequest(hello); };
     // The page process that the web engine started for the view.
     std::set<pid_t> first = toolkit().pageProcesses();
