@@ -3,7 +3,7 @@
 // page around its views, and each test program instantiates the suite for
 // the backends it can reach:
 //   INSTANTIATE_TEST_SUITE_P(Gtk, ORVViewContractTest,
-//                            ::testing::Values(gtkViewBackend()), viewBackendName);
+//                            ::testing::Values(realViewBackend(gtkToolkit())), viewBackendName);
 #pragma once
 
 #include <gtest/gtest.h>
