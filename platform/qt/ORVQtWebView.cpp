@@ -22,8 +22,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
