@@ -39,7 +39,6 @@ class StageWebView : public ORVWebViewBase {
     pending.push_back(std::move(done));
   }
   void placeNative(const ORVRect& frame) override { steps.push_back("place " + frame.description()); }
-  bool userScriptAllowed(const std::string& source) const override { return source != "refused"; }
   void registryChanged(const std::optional<std::string>& newChannel) override {
     steps.push_back(newChannel ? "channel " + *newChannel : "scripts");
   }
@@ -174,7 +173,7 @@ TEST_F(ORVViewBasesTest, TheRegistryTakesChannelsAndScriptsOnTheMainThreadWhileT
   EXPECT_TRUE(registry.addScriptMessageHandler(first, "a"));
   EXPECT_FALSE(registry.addScriptMessageHandler(second, "a"));  // the first handler stays
   EXPECT_TRUE(registry.addUserScript("x();"));
-  EXPECT_FALSE(registry.addUserScript("refused"));
+  EXPECT_FALSE(registry.addUserScript(std::string("x();\0y();", 9)));  // it would run cut short
   view->alive = false;
   EXPECT_FALSE(registry.addScriptMessageHandler(second, "b"));
   EXPECT_FALSE(registry.addUserScript("y();"));

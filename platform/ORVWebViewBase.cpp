@@ -284,7 +284,9 @@ std::string ORVWebViewBase::nativeDescription() const { return std::string(); }
 bool ORVWebViewBase::nativeViewAlive() const { return true; }
 void ORVWebViewBase::didLeaveContainer(ORVContainerViewBase*) {}
 void ORVWebViewBase::observationChanged(const std::string&, bool) {}
-bool ORVWebViewBase::userScriptAllowed(const std::string&) const { return true; }
+bool ORVWebViewBase::userScriptAllowed(const std::string& source) const {
+  return source.find('\0') == std::string::npos;
+}
 void ORVWebViewBase::registryChanged(const std::optional<std::string>&) {}
 void ORVWebViewBase::channelRegistered(const std::string&, bool) {}
 

@@ -99,7 +99,9 @@ class ORV_EXPORT ORVWebViewBase : public ORVWebView, public std::enable_shared_f
   virtual void didLeaveContainer(ORVContainerViewBase* container);
   // Told after each observation began (`added`) or ended.
   virtual void observationChanged(const std::string& keyPath, bool added);
-  // Whether the registry takes `source` as a user script; true by default.
+  // Whether the registry takes `source` as a user script. By default one
+  // without NUL: web engines take a script as a C string, and one holding
+  // NUL would run cut short.
   virtual bool userScriptAllowed(const std::string& source) const;
   // Told after the registry took a new channel (`newChannel`) or a user
   // script (none): the page's scripts are to be put in place again, and the

@@ -323,11 +323,6 @@ void ORVGtkWebView::evaluateNative(const std::string& script, ORVScriptCompletio
                                       new ORVScriptCompletion(std::move(done)));
 }
 
-bool ORVGtkWebView::userScriptAllowed(const std::string& source) const {
-  // WebKit takes the script as a C string: one holding NUL would run cut short.
-  return source.find('\0') == std::string::npos;
-}
-
 void ORVGtkWebView::registryChanged(const std::optional<std::string>& newChannel) {
   installScripts();
   // The document shown has a new channel at once, as the next ones will. A

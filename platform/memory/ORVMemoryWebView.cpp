@@ -45,6 +45,8 @@ void ORVMemoryWebView::channelRegistered(const std::string& name, bool) {
   state_->record(std::move(e));
 }
 
+bool ORVMemoryWebView::userScriptAllowed(const std::string&) const { return true; }
+
 void ORVMemoryWebView::placeNative(const ORVRect& frame) {
   ORVMemoryViewEvent e = orv::memoryViewEvent(ORVMemoryViewEvent::Kind::SetFrame, id_);
   e.rect = frame;

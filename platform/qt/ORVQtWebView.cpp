@@ -392,11 +392,6 @@ const char* ORVQtWebView::typeName() const { return "ORVQtWebView"; }
 
 bool ORVQtWebView::nativeViewAlive() const { return !view_.isNull() && !page_.isNull(); }
 
-bool ORVQtWebView::userScriptAllowed(const std::string& source) const {
-  // As on the other backends, where a script holding NUL would run cut short.
-  return source.find('\0') == std::string::npos;
-}
-
 void ORVQtWebView::registryChanged(const std::optional<std::string>& newChannel) {
   installScripts();
   // The document shown has a new channel at once, as the next ones will.

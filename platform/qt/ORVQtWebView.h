@@ -83,7 +83,6 @@ class ORVQtWebView : public ORVWebViewBase {
   void loadNative(const std::string& url) override;
   void evaluateNative(const std::string& script, ORVScriptCompletion done) override;
   void placeNative(const ORVRect& frame) override;
-  bool userScriptAllowed(const std::string& source) const override;
   void registryChanged(const std::optional<std::string>& newChannel) override;
 
  private:

@@ -207,6 +207,8 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebViewBase {
   void didLeaveContainer(ORVContainerViewBase* container) override;
   void observationChanged(const std::string& keyPath, bool added) override;
   void channelRegistered(const std::string& name, bool added) override;
+  // Any source: it is kept for the test to read, not run.
+  bool userScriptAllowed(const std::string& source) const override;
 
  private:
   const std::shared_ptr<ORVMemoryViewsState> state_;
