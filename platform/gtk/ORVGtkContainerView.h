@@ -12,48 +12,36 @@
 #include <gtk/gtk.h>
 
 #include <memory>
-#include <vector>
+#include <string>
 
-#include "orvane/ORVView.h"
-#include "platform/ORVKeyValueObservations.h"
+#include "orvane/ORVContainerViewBase.h"
 #include "platform/gtk/ORVGObject.h"
-#include "util/ORVMutex.h"
 
-class ORVGtkWebView;
-
-class ORVGtkContainerView : public ORVView, public std::enable_shared_from_this<ORVGtkContainerView> {
+class ORVGtkContainerView : public ORVContainerViewBase {
  public:
   // A container over `layout`, holding a reference to it. Main thread.
   static std::shared_ptr<ORVGtkContainerView> wrap(GtkLayout* layout);
   ~ORVGtkContainerView() override;
 
-  ORVRect bounds() const override;
-  // Takes web views of this backend only.
-  bool addSubview(std::shared_ptr<ORVView> subview) override;
-  void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
-                   void* context = nullptr) override;
-  void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) override;
-  std::string description() const override;
+  // The view operations come from ORVContainerViewBase; it takes web views
+  // of this backend only.
 
   GtkWidget* widget() const { return GTK_WIDGET(layout_.get()); }
 
   // Moves and sizes `child`, a child of the layout, to `frame`. Main thread.
   void place(GtkWidget* child, const ORVRect& frame);
-  // Forgets `subview`, which has left the layout.
-  void forget(const ORVView* subview);
+
+ protected:
+  const char* typeName() const override;
+  std::string nativeDescription() const override;
+  bool acceptsSubview(const ORVView& subview) const override;
+  void showSubview(const std::shared_ptr<ORVView>& subview) override;
+  void removeNativeSubview(const std::shared_ptr<ORVView>& subview) override;
 
  private:
-  using Observation = ORVKeyValueObservations::Observation;
-  explicit ORVGtkContainerView(GtkLayout* layout);
-  static void onSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer box);
-  void sizeAllocated(const GdkRectangle& allocation);
-  // Whether `observation` is still in force.
-  bool isObserving(const Observation& observation) const;
+  ORVGtkContainerView(GtkLayout* layout, const ORVRect& bounds);
+  static void onSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer weakContainer);
 
   ORVGObject<GtkLayout> layout_;
   gulong sizeAllocateHandler_ = 0;  // main thread only
-  mutable orv::Mutex mutex_;
-  ORVRect bounds_ ORV_GUARDED_BY(mutex_);
-  std::vector<std::shared_ptr<ORVView>> subviews_ ORV_GUARDED_BY(mutex_);
-  ORVKeyValueObservations observations_ ORV_GUARDED_BY(mutex_);
 };

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -18,7 +16,7 @@
 #include "logging/ORVLogFormat.h"
 #include "orvane/ORVSettings.h"
 #include "platform/ORVPageBridge.h"
-#include "platform/ORVPageScriptValue.h"
+#include "platform/ORVPixels.h"
 #include "platform/gtk/ORVGlibMainQueue.h"
 #include "platform/gtk/ORVGtkContainerView.h"
 
@@ -28,16 +26,7 @@ constexpr const char orvLogClass[] = "ORVGtkWebView";
 
 using WeakWebView = std::weak_ptr<ORVGtkWebView>;
 
-void deleteWeakBox(gpointer box, GClosure*) { delete static_cast<WeakWebView*>(box); }
-
-// What an evaluation in flight carries to its callback.
-struct PendingEvaluation {
-  ORVWebView::ORVScriptCompletion completion;
-};
-
-void complete(const ORVWebView::ORVScriptCompletion& completion, const std::optional<std::string>& error) {
-  if (completion) completion(error);
-}
+void deleteWeakView(gpointer weakView, GClosure*) { delete static_cast<WeakWebView*>(weakView); }
 
 bool hasDisplay() {
   if (gdk_display_get_default()) return true;
@@ -188,62 +177,7 @@ std::map<std::string, WebKitUserContentFilter*>& compiledNavigationRules() {
   return *compiled;
 }
 
-int pixels(double value) {
-  if (!std::isfinite(value)) return 0;
-  return static_cast<int>(
-      std::lround(std::clamp(value, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2))));
-}
-
 }  // namespace
-
-// The web view's script-message registry: the channels the page bridge
-// holds, and the user scripts after the bridge's own.
-class ORVGtkWebView::Registry : public ORVUserContentController {
- public:
-  explicit Registry(ORVGtkWebView& owner) : owner_(owner) {}
-
-  bool addScriptMessageHandler(ORVScriptMessageHandler& handler, const std::string& name) override {
-    if (!ORVGlibMainQueue::shared().isMainThread() || owner_.widgetDestroyed_) return false;
-    for (const auto& channel : channels_) {
-      if (channel.first == name) return false;
-    }
-    channels_.emplace_back(name, &handler);
-    owner_.installScripts();
-    // The document shown has the channel at once, as the next ones will. A
-    // view that never loaded shows none (and has no web process to ask).
-    if (webkit_web_view_get_uri(owner_.webView_.get()))
-      owner_.evaluateInBridgeWorld(orv::pageBridgeAddChannelScript(name));
-    return true;
-  }
-
-  bool addUserScript(const std::string& source) override {
-    if (!ORVGlibMainQueue::shared().isMainThread() || owner_.widgetDestroyed_) return false;
-    // WebKit takes the script as a C string: one holding NUL would run cut short.
-    if (source.find('\0') != std::string::npos) return false;
-    userScripts_.push_back(source);
-    owner_.installScripts();
-    return true;
-  }
-
-  ORVScriptMessageHandler* handlerOf(const std::string& name) const {
-    for (const auto& channel : channels_) {
-      if (channel.first == name) return channel.second;
-    }
-    return nullptr;
-  }
-  std::vector<std::string> channelNames() const {
-    std::vector<std::string> names;
-    for (const auto& channel : channels_) names.push_back(channel.first);
-    return names;
-  }
-  const std::vector<std::string>& userScripts() const { return userScripts_; }
-  void clear() { channels_.clear(); }
-
- private:
-  ORVGtkWebView& owner_;
-  std::vector<std::pair<std::string, ORVScriptMessageHandler*>> channels_;  // main thread only
-  std::vector<std::string> userScripts_;                                    // main thread only
-};
 
 std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
   if (!ORVGlibMainQueue::shared().isMainThread() || !hasDisplay()) return nullptr;
@@ -254,18 +188,18 @@ std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(widget), TRUE);
   std::shared_ptr<ORVGtkWebView> view(new ORVGtkWebView(widget, frame));
   view->destroyHandler_ = g_signal_connect_data(widget, "destroy", G_CALLBACK(&ORVGtkWebView::onDestroy),
-                                                new WeakWebView(view), &deleteWeakBox, GConnectFlags(0));
+                                                new WeakWebView(view), &deleteWeakView, GConnectFlags(0));
   // The page bridge's transport: one native handler, in the bridge's world alone.
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(widget);
   view->bridgeHandler_ = g_signal_connect_data(
       manager, (std::string("script-message-received::") + kBridgeHandler).c_str(),
-      G_CALLBACK(&ORVGtkWebView::onBridgeMessage), new WeakWebView(view), &deleteWeakBox, GConnectFlags(0));
+      G_CALLBACK(&ORVGtkWebView::onBridgeMessage), new WeakWebView(view), &deleteWeakView, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_in_world(manager, kBridgeHandler, kBridgeWorld);
   WeakWebView weak = view;
   view->inbox_ = orv::ORVPageInbox::create(
       view->budget_,
       [weak](const std::string& channel, const std::string& origin, std::string body) {
-        if (auto self = weak.lock()) self->deliver(channel, origin, std::move(body));
+        if (auto self = weak.lock()) self->deliverBridgeMessage(channel, origin, body);
       },
       [weak](uint64_t records) {
         if (auto self = weak.lock()) self->evaluateInBridgeWorld(orv::pageBridgeHandledScript(records));
@@ -298,43 +232,39 @@ std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
       {"run-color-chooser", G_CALLBACK(&ORVGtkWebView::onRunColorChooser)},
   };
   for (const auto& [name, callback] : pageSignals) {
-    view->pageHandlers_.push_back(
-        g_signal_connect_data(widget, name, callback, new WeakWebView(view), &deleteWeakBox, GConnectFlags(0)));
+    view->pageHandlers_.push_back(g_signal_connect_data(widget, name, callback, new WeakWebView(view),
+                                                        &deleteWeakView, GConnectFlags(0)));
   }
-  gtk_widget_set_size_request(GTK_WIDGET(widget), std::max(pixels(frame.width), 0),
-                              std::max(pixels(frame.height), 0));
+  gtk_widget_set_size_request(GTK_WIDGET(widget), orv::sizePixels(frame.width),
+                              orv::sizePixels(frame.height));
   return view;
 }
 
 ORVGtkWebView::ORVGtkWebView(WebKitWebView* webView, const ORVRect& frame)
-    : webView_(webView),
+    : ORVWebViewBase(ORVGlibMainQueue::shared(), Thread::Main, frame),
+      webView_(webView),
       cancellable_(g_cancellable_new()),
-      frame_(frame),
-      registry_(std::make_unique<Registry>(*this)),
       dialogs_(std::make_shared<ORVPageDialogReplies>(
           [](std::function<void()> task) { ORVGlibMainQueue::shared().runOnMain(std::move(task)); })) {}
 
 ORVGtkWebView::~ORVGtkWebView() {
-  loadObserver_ = nullptr;
   WebKitWebView* webView = webView_.release();
   GCancellable* cancellable = cancellable_.release();
   gulong destroyHandler = destroyHandler_;
   std::vector<gulong> pageHandlers = std::move(pageHandlers_);
-  std::shared_ptr<Registry> registry(std::move(registry_));
   std::vector<WebKitPolicyDecision*> held = std::move(heldNavigations_);
   std::shared_ptr<orv::ORVPageInbox> inbox = std::move(inbox_);
   gulong bridgeHandler = bridgeHandler_;
   std::shared_ptr<ORVPageDialogReplies> dialogs = std::move(dialogs_);
   ORVGlibMainQueue::shared().runOnMain(
-      [webView, cancellable, destroyHandler, pageHandlers, registry, held, inbox, bridgeHandler, dialogs] {
+      [webView, cancellable, destroyHandler, pageHandlers, held, inbox, bridgeHandler, dialogs] {
         // Navigations held for rules that never came go nowhere.
         for (WebKitPolicyDecision* decision : held) {
           webkit_policy_decision_ignore(decision);
           g_object_unref(decision);
         }
         if (inbox) inbox->close();
-        registry->clear();
-        // Pending evaluations end now, each completion with the cancellation error.
+        // Pending evaluations end now, each completion with an error.
         g_cancellable_cancel(cancellable);
         // A dialog still open gets its default answer while its page is there.
         dialogs->answerAllWithDefault();
@@ -361,79 +291,44 @@ ORVGtkWebView::~ORVGtkWebView() {
       });
 }
 
-ORVRect ORVGtkWebView::bounds() const {
-  orv::MutexLock lock(&mutex_);
-  return ORVRect{0, 0, frame_.width, frame_.height};
+std::shared_ptr<ORVGtkWebView> ORVGtkWebView::strongSelf() {
+  return std::static_pointer_cast<ORVGtkWebView>(shared_from_this());
 }
 
-bool ORVGtkWebView::addSubview(std::shared_ptr<ORVView>) { return false; }
+std::weak_ptr<ORVGtkWebView> ORVGtkWebView::weakSelf() { return strongSelf(); }
 
-void ORVGtkWebView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath, void* context) {
-  orv::MutexLock lock(&mutex_);
-  observations_.add(observer, keyPath, context);
+const char* ORVGtkWebView::typeName() const { return "ORVGtkWebView"; }
+
+std::string ORVGtkWebView::nativeDescription() const {
+  return orv::format("WebKitWebView = %p", static_cast<const void*>(webView_.get()));
 }
 
-void ORVGtkWebView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
-  orv::MutexLock lock(&mutex_);
-  observations_.remove(observer, keyPath);
-}
+bool ORVGtkWebView::nativeViewAlive() const { return !widgetDestroyed_; }
 
-std::string ORVGtkWebView::description() const {
-  return orv::format("<ORVGtkWebView: %p; WebKitWebView = %p; frame = %s>", static_cast<const void*>(this),
-                     static_cast<const void*>(webView_.get()), frame().description().c_str());
-}
-
-ORVRect ORVGtkWebView::frame() const {
-  orv::MutexLock lock(&mutex_);
-  return frame_;
-}
-
-void ORVGtkWebView::setFrame(const ORVRect& frame) {
-  ORVRect oldBounds;
-  ORVRect newBounds{0, 0, frame.width, frame.height};
-  std::vector<Observation> observers;
-  {
-    orv::MutexLock lock(&mutex_);
-    oldBounds = ORVRect{0, 0, frame_.width, frame_.height};
-    frame_ = frame;
-    if (oldBounds != newBounds) {
-      observers = observations_.of("bounds");
-    }
+void ORVGtkWebView::placeNative(const ORVRect& frame) {
+  if (auto container = superview()) {
+    container->place(widget(), frame);
+  } else {
+    gtk_widget_set_size_request(widget(), orv::sizePixels(frame.width), orv::sizePixels(frame.height));
   }
-  ORVGlibMainQueue::shared().runOnMain([self = shared_from_this(), frame] {
-    if (self->widgetDestroyed_) return;
-    if (auto container = self->superview()) {
-      container->place(self->widget(), frame);
-    } else {
-      gtk_widget_set_size_request(self->widget(), std::max(pixels(frame.width), 0),
-                                  std::max(pixels(frame.height), 0));
-    }
-  });
-  ORVKeyValueChange change{oldBounds, newBounds};
-  for (const auto& o : observers) o.observer->observeValueForKeyPath("bounds", *this, change, o.context);
 }
 
-ORVUserContentController& ORVGtkWebView::userContentController() { return *registry_; }
-
-void ORVGtkWebView::loadRequest(const std::string& url) {
-  ORVGlibMainQueue::shared().runOnMain([self = shared_from_this(), url] {
-    if (self->widgetDestroyed_) return;
-    webkit_web_view_load_uri(self->webView_.get(), url.c_str());
-  });
+void ORVGtkWebView::loadNative(const std::string& url) {
+  webkit_web_view_load_uri(webView_.get(), url.c_str());
 }
 
-void ORVGtkWebView::evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) {
-  WeakWebView weak = weak_from_this();
-  ORVGlibMainQueue::shared().runOnMain([weak, script, completion = std::move(completion)]() mutable {
-    std::shared_ptr<ORVGtkWebView> self = weak.lock();
-    if (!self || self->widgetDestroyed_) {
-      complete(completion, std::string("the web view is gone"));
-      return;
-    }
-    webkit_web_view_evaluate_javascript(
-        self->webView_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-        self->cancellable_.get(), &ORVGtkWebView::onEvaluated, new PendingEvaluation{std::move(completion)});
-  });
+void ORVGtkWebView::evaluateNative(const std::string& script, ORVScriptCompletion done) {
+  webkit_web_view_evaluate_javascript(webView_.get(), script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, cancellable_.get(), &ORVGtkWebView::onEvaluated,
+                                      new ORVScriptCompletion(std::move(done)));
+}
+
+void ORVGtkWebView::registryChanged(const std::optional<std::string>& newChannel) {
+  installScripts();
+  // The document shown has a new channel at once, as the next ones will. A
+  // view that never loaded shows none (and has no web process to ask).
+  if (newChannel && webkit_web_view_get_uri(webView_.get()))
+    evaluateInBridgeWorld(orv::pageBridgeAddChannelScript(*newChannel));
 }
 
 void ORVGtkWebView::evaluateInBridgeWorld(const std::string& script) {
@@ -460,12 +355,13 @@ void ORVGtkWebView::installScripts() {
   webkit_user_content_manager_remove_all_scripts(manager);
   add(orv::pageBridgeIsolatedWorldScript(kTransport, budget_), kBridgeWorld);
   // As WebKit's own handlers were: a page may replace its handler's postMessage.
-  add(orv::pageBridgeMainWorldScript(registry_->channelNames(), budget_, true), nullptr);
-  for (const std::string& source : registry_->userScripts()) add(source, nullptr);
+  add(orv::pageBridgeMainWorldScript(channelNames(), budget_, true), nullptr);
+  for (const std::string& source : userScripts()) add(source, nullptr);
 }
 
-void ORVGtkWebView::onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+void ORVGtkWebView::onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer weakView) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   if (!self || !result || !self->inbox_) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
@@ -477,21 +373,8 @@ void ORVGtkWebView::onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptR
   g_free(text);
 }
 
-void ORVGtkWebView::deliver(const std::string& channel, const std::string& origin, std::string body) {
-  ORVScriptMessageHandler* handler = registry_ ? registry_->handlerOf(channel) : nullptr;
-  if (!handler) return;
-  // Held for the call: a handler that takes the game down drops the web
-  // view only after it has returned.
-  std::shared_ptr<ORVGtkWebView> self = shared_from_this();
-  ORVScriptMessage message;
-  message.name = channel;
-  if (!body.empty()) message.body = orv::scriptValueOfTaggedText(body);
-  message.frameInfo.securityOrigin = origin;
-  handler->userContentController(*registry_, message);
-}
-
 void ORVGtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingEvaluation> pending(static_cast<PendingEvaluation*>(data));
+  std::unique_ptr<ORVScriptCompletion> done(static_cast<ORVScriptCompletion*>(data));
   GError* error = nullptr;
   // The script's value is not handed on.
   ORVGObject<JSCValue> value(
@@ -501,60 +384,28 @@ void ORVGtkWebView::onEvaluated(GObject* source, GAsyncResult* result, gpointer 
     description = error->message ? error->message : "the script failed";
     g_error_free(error);
   }
-  complete(pending->completion, description);
+  (*done)(description);
 }
 
-void ORVGtkWebView::removeFromSuperview() {
-  std::shared_ptr<ORVGtkContainerView> container;
-  {
-    orv::MutexLock lock(&mutex_);
-    container = superview_.lock();
-    superview_.reset();
-  }
-  if (!container) return;
-  // The widget leaves first: forgetting may drop the container's hold on this view.
-  ORVGlibMainQueue::shared().runOnMain([self = shared_from_this(), container] {
-    GtkWidget* child = self->widget();
-    if (gtk_widget_get_parent(child) == container->widget())
-      gtk_container_remove(GTK_CONTAINER(container->widget()), child);
-  });
-  container->forget(this);
-}
-
-std::optional<std::string> ORVGtkWebView::url() const {
-  orv::MutexLock lock(&mutex_);
-  return uri_;
-}
-
-void ORVGtkWebView::setNavigationDelegate(ORVNavigationDelegate* delegate) {
-  ORVGlibMainQueue::shared().runOnMain([self = shared_from_this(), delegate] { self->navigationDelegate_ = delegate; });
-}
-
-void ORVGtkWebView::onUriChanged(GObject* webView, GParamSpec*, gpointer box) {
+void ORVGtkWebView::onUriChanged(GObject* webView, GParamSpec*, gpointer weakView) {
   // While a load is on its way the address may be one that is never shown (a
   // redirect that is refused); the load's commit tells the address shown.
   // Outside a load the address changes within the document shown.
   if (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(webView))) return;
-  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock()) self->takeUri();
+  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock()) self->takeUri();
 }
 
 void ORVGtkWebView::takeUri() {
   const char* uri = webkit_web_view_get_uri(webView_.get());
-  orv::MutexLock lock(&mutex_);
-  uri_ = uri ? std::optional<std::string>(uri) : std::nullopt;
-}
-
-void ORVGtkWebView::setLoadObserver(ORVWebViewLoadObserver* observer) {
-  ORVGlibMainQueue::shared().runOnMain(
-      [self = shared_from_this(), observer] { self->loadObserver_ = observer; });
+  setShownUrl(uri ? std::optional<std::string>(uri) : std::nullopt);
 }
 
 void ORVGtkWebView::onResourceLoadStarted(WebKitWebView* webView, WebKitWebResource* resource,
-                                          WebKitURIRequest* request, gpointer box) {
+                                          WebKitURIRequest* request, gpointer weakView) {
   // WebKitGTK asks its navigation policy for every frame alike; the main
   // resource is the one load that is the top frame's own.
   if (resource != webkit_web_view_get_main_resource(webView)) return;
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   if (!self) return;
   const char* requested = webkit_uri_request_get_uri(request);
   // After a failure WebKit shows a page of its own telling of it, as markup
@@ -570,8 +421,8 @@ void ORVGtkWebView::onResourceLoadStarted(WebKitWebView* webView, WebKitWebResou
   if (self->checkNavigation(requested)) self->reportStart();
 }
 
-void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer weakView) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   if (!self) return;
   Load& load = self->load_;
   switch (event) {
@@ -610,8 +461,8 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
       const uint64_t number = self->loadNumber_;
       const std::string url = load.url;
       self->reportStart();
-      if (number == self->loadNumber_ && self->reporting())
-        self->loadObserver_->webViewDidCommitLoad(*self, url);
+      ORVWebViewLoadObserver* observer = self->reportingObserver();
+      if (number == self->loadNumber_ && observer) observer->webViewDidCommitLoad(*self, url);
       break;
     }
     case WEBKIT_LOAD_FINISHED: {
@@ -640,8 +491,8 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
         } else {
           const std::string url = load.url;
           self->reportStart();
-          if (number == self->loadNumber_ && self->reporting())
-            self->loadObserver_->webViewDidFinishLoad(*self, url);
+          ORVWebViewLoadObserver* observer = self->reportingObserver();
+          if (number == self->loadNumber_ && observer) observer->webViewDidFinishLoad(*self, url);
         }
       }
       if (number == self->loadNumber_) self->load_ = Load{};
@@ -651,8 +502,8 @@ void ORVGtkWebView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event,
 }
 
 gboolean ORVGtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* failingUri, GError* error,
-                                     gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+                                     gpointer weakView) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   if (!self || !error) return FALSE;
   Load& load = self->load_;
   load.failed = true;
@@ -683,9 +534,9 @@ gboolean ORVGtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char
 }
 
 gboolean ORVGtkWebView::onLoadFailedWithTlsErrors(WebKitWebView*, const char* failingUri, GTlsCertificate*,
-                                                  GTlsCertificateFlags errors, gpointer box) {
+                                                  GTlsCertificateFlags errors, gpointer weakView) {
   // WebKit says "load-failed" next, and the failure is told then, once, with the certificate's problem.
-  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock()) {
+  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock()) {
     self->load_.certificateErrors = errors;
     self->load_.certificateUri = withoutQueryAndFragment(failingUri);
   }
@@ -693,38 +544,42 @@ gboolean ORVGtkWebView::onLoadFailedWithTlsErrors(WebKitWebView*, const char* fa
 }
 
 void ORVGtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                           gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+                                           gpointer weakView) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   if (!self || self->webProcessEnded_) return;
   self->webProcessEnded_ = true;
-  if (self->reporting()) self->loadObserver_->webViewWebProcessDidEnd(*self, webProcessEndOf(reason));
+  if (ORVWebViewLoadObserver* observer = self->reportingObserver())
+    observer->webViewWebProcessDidEnd(*self, webProcessEndOf(reason));
 }
 
-void ORVGtkWebView::onResponsiveChanged(GObject* webView, GParamSpec*, gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+void ORVGtkWebView::onResponsiveChanged(GObject* webView, GParamSpec*, gpointer weakView) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   if (!self) return;
   const bool responsive = webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webView));
   if (responsive == self->webProcessResponsive_) return;
   self->webProcessResponsive_ = responsive;
-  if (self->reporting()) self->loadObserver_->webViewWebProcessResponsiveDidChange(*self, responsive);
+  if (ORVWebViewLoadObserver* observer = self->reportingObserver())
+    observer->webViewWebProcessResponsiveDidChange(*self, responsive);
 }
 
 void ORVGtkWebView::reportStart() {
   if (!load_.startToReport) return;
   load_.startToReport = false;
-  if (reporting()) loadObserver_->webViewDidStartLoad(*this, load_.url);
+  if (ORVWebViewLoadObserver* observer = reportingObserver()) observer->webViewDidStartLoad(*this, load_.url);
 }
 
 void ORVGtkWebView::reportFailure(const ORVPageLoadFailure& failure) {
   const uint64_t number = loadNumber_;
   reportStart();
-  if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFailLoad(*this, failure);
+  ORVWebViewLoadObserver* observer = reportingObserver();
+  if (number == loadNumber_ && observer) observer->webViewDidFailLoad(*this, failure);
 }
 
 bool ORVGtkWebView::checkNavigation(const char* url, bool stop) {
-  if (!navigationDelegate_ || !url) return true;
+  ORVNavigationDelegate* delegate = navigationDelegate();
+  if (!delegate || !url) return true;
   const uint64_t number = loadNumber_;
-  if (navigationDelegate_->webViewShouldNavigateMainFrame(*this, url)) return true;
+  if (delegate->webViewShouldNavigateMainFrame(*this, url)) return true;
   // A newer load that began meanwhile is not the one refused.
   if (number != loadNumber_) return false;
   // The page shown before stays: the load ends before anything of it is shown.
@@ -735,11 +590,11 @@ bool ORVGtkWebView::checkNavigation(const char* url, bool stop) {
 }
 
 gboolean ORVGtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer box) {
+                                       WebKitPolicyDecisionType type, gpointer weakView) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   if (!self) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -765,8 +620,8 @@ gboolean ORVGtkWebView::onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecis
 }
 
 bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
-  std::optional<std::vector<std::string>> origins =
-      navigationDelegate_ ? navigationDelegate_->mainFrameOrigins() : std::nullopt;
+  ORVNavigationDelegate* delegate = navigationDelegate();
+  std::optional<std::vector<std::string>> origins = delegate ? delegate->mainFrameOrigins() : std::nullopt;
   const std::string rules = origins ? navigationRulesFor(*origins) : std::string();
   if (rules == navigationRules_ && !navigationRulesWanted_) return true;
   heldNavigations_.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
@@ -824,7 +679,7 @@ bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
         if (std::shared_ptr<ORVGtkWebView> view = making->view.lock())
           view->takeNavigationRules(making->rules, filter);
       },
-      new Making{weak_from_this(), rules, identifier});
+      new Making{weakSelf(), rules, identifier});
   g_bytes_unref(bytes);
   return false;
 }
@@ -849,19 +704,13 @@ void ORVGtkWebView::takeNavigationRules(const std::string& rules, WebKitUserCont
   }
 }
 
-void ORVGtkWebView::setSuperview(const std::shared_ptr<ORVGtkContainerView>& superview) {
-  orv::MutexLock lock(&mutex_);
-  superview_ = superview;
-}
-
 std::shared_ptr<ORVGtkContainerView> ORVGtkWebView::superview() const {
-  orv::MutexLock lock(&mutex_);
-  return superview_.lock();
+  return std::dynamic_pointer_cast<ORVGtkContainerView>(container());
 }
 
-void ORVGtkWebView::onDestroy(GtkWidget*, gpointer box) {
+void ORVGtkWebView::onDestroy(GtkWidget*, gpointer weakView) {
   // The host destroyed the widget (say, with its window): later calls leave it alone.
-  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock())
+  if (std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock())
     self->widgetDestroyed_ = true;
 }
 
@@ -875,13 +724,14 @@ void ORVGtkWebView::runDialog(const std::shared_ptr<ORVGtkWebView>& self, ORVPag
     return;
   }
   ORVPageDialogReply reply = self->dialogs_->open(kind, std::move(finish));
-  if (self->reporting() && self->loadObserver_->webViewRunPageDialog(*self, dialog, reply)) return;
+  ORVWebViewLoadObserver* observer = self->reportingObserver();
+  if (observer && observer->webViewRunPageDialog(*self, dialog, reply)) return;
   reply(ORVPageDialogAnswer::defaultFor(kind));
 }
 
 gboolean ORVGtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* scriptDialog,
-                                       gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+                                       gpointer weakView) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   ORVPageDialog dialog;
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(scriptDialog);
   switch (type) {
@@ -928,8 +778,8 @@ gboolean ORVGtkWebView::onScriptDialog(WebKitWebView* webView, WebKitScriptDialo
 }
 
 gboolean ORVGtkWebView::onAuthenticate(WebKitWebView* webView, WebKitAuthenticationRequest* request,
-                                       gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+                                       gpointer weakView) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   ORVPageDialog dialog;
   dialog.kind = ORVPageDialog::Kind::Authentication;
   if (const char* realm = webkit_authentication_request_get_realm(request)) dialog.message = realm;
@@ -957,8 +807,8 @@ gboolean ORVGtkWebView::onAuthenticate(WebKitWebView* webView, WebKitAuthenticat
 }
 
 gboolean ORVGtkWebView::onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request,
-                                         gpointer box) {
-  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(box)->lock();
+                                         gpointer weakView) {
+  std::shared_ptr<ORVGtkWebView> self = static_cast<WeakWebView*>(weakView)->lock();
   ORVPageDialog dialog;
   dialog.kind = ORVPageDialog::Kind::FileChooser;
   if (const char* uri = webkit_web_view_get_uri(webView)) dialog.url = withoutQueryAndFragment(uri);

@@ -50,16 +50,14 @@
 #include <string>
 #include <vector>
 
-#include "orvane/ORVView.h"
-#include "platform/ORVKeyValueObservations.h"
+#include "orvane/ORVWebViewBase.h"
 #include "platform/ORVPageDialogReplies.h"
 #include "platform/ORVPageInbox.h"
 #include "platform/gtk/ORVGObject.h"
-#include "util/ORVMutex.h"
 
 class ORVGtkContainerView;
 
-class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORVGtkWebView> {
+class ORVGtkWebView : public ORVWebViewBase {
  public:
   // A new web view with `frame` in the web context that ORVSettings names
   // (website data in memory only, under a folder, or WebKit's default), with
@@ -68,53 +66,45 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   static std::shared_ptr<ORVGtkWebView> create(const ORVRect& frame);
   ~ORVGtkWebView() override;
 
-  ORVRect bounds() const override;
-  // A web view holds no subviews: answers false.
-  bool addSubview(std::shared_ptr<ORVView> subview) override;
-  void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
-                   void* context = nullptr) override;
-  void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) override;
-  std::string description() const override;
-
-  ORVRect frame() const override;
-  void setFrame(const ORVRect& frame) override;
-  // Registration is made on the main thread; elsewhere it answers false.
-  ORVUserContentController& userContentController() override;
-  void loadRequest(const std::string& url) override;
-  void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) override;
-  void removeFromSuperview() override;
-  // The address of the document the top frame shows: the last load that
-  // committed, then any change within that document.
-  std::optional<std::string> url() const override;
-  void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
-  void setLoadObserver(ORVWebViewLoadObserver* observer) override;
+  // The view operations come from ORVWebViewBase; the channels and user
+  // scripts are taken on the main thread alone (elsewhere registration
+  // answers false), and url() is the address of the document the top frame
+  // shows: the last load that committed, then any change within that document.
 
   GtkWidget* widget() const { return GTK_WIDGET(webView_.get()); }
 
-  // For the container: the container it now stands in (nullptr: none).
-  void setSuperview(const std::shared_ptr<ORVGtkContainerView>& superview);
+  // The container it now stands in (nullptr: none).
   std::shared_ptr<ORVGtkContainerView> superview() const;
 
+ protected:
+  const char* typeName() const override;
+  std::string nativeDescription() const override;
+  bool nativeViewAlive() const override;
+  void loadNative(const std::string& url) override;
+  void evaluateNative(const std::string& script, ORVScriptCompletion done) override;
+  void placeNative(const ORVRect& frame) override;
+  void registryChanged(const std::optional<std::string>& newChannel) override;
+
  private:
-  class Registry;
-  using Observation = ORVKeyValueObservations::Observation;
   explicit ORVGtkWebView(WebKitWebView* webView, const ORVRect& frame);
-  static void onDestroy(GtkWidget* widget, gpointer self);
-  static void onEvaluated(GObject* source, GAsyncResult* result, gpointer pending);
-  static void onUriChanged(GObject* webView, GParamSpec*, gpointer self);
+  std::shared_ptr<ORVGtkWebView> strongSelf();
+  std::weak_ptr<ORVGtkWebView> weakSelf();
+  static void onDestroy(GtkWidget* widget, gpointer weakView);
+  static void onEvaluated(GObject* source, GAsyncResult* result, gpointer done);
+  static void onUriChanged(GObject* webView, GParamSpec*, gpointer weakView);
   static void onResourceLoadStarted(WebKitWebView* webView, WebKitWebResource* resource,
-                                    WebKitURIRequest* request, gpointer self);
-  static void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer self);
+                                    WebKitURIRequest* request, gpointer weakView);
+  static void onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer weakView);
   static gboolean onLoadFailed(WebKitWebView* webView, WebKitLoadEvent event, const char* failingUri,
-                               GError* error, gpointer self);
+                               GError* error, gpointer weakView);
   static gboolean onLoadFailedWithTlsErrors(WebKitWebView* webView, const char* failingUri,
                                             GTlsCertificate* certificate, GTlsCertificateFlags errors,
-                                            gpointer self);
+                                            gpointer weakView);
   static void onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason reason,
-                                     gpointer self);
-  static void onResponsiveChanged(GObject* webView, GParamSpec*, gpointer self);
+                                     gpointer weakView);
+  static void onResponsiveChanged(GObject* webView, GParamSpec*, gpointer weakView);
   static gboolean onDecidePolicy(WebKitWebView* webView, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self);
+                                 WebKitPolicyDecisionType type, gpointer weakView);
   // Answers whether `decision`, a navigation of some frame, may be made now:
   // when the rules that keep the top frame to the delegate's origins are not
   // in place yet, it is held until they are.
@@ -122,19 +112,20 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   // Puts `filter` (none: it could not be made) in place for `rules` and lets the held navigations go.
   void takeNavigationRules(const std::string& rules, WebKitUserContentFilter* filter);
   static void onBridgeMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                              gpointer self);
+                              gpointer weakView);
   // Puts the bridge's scripts and the user scripts into the page, in order.
   void installScripts();
   void evaluateInBridgeWorld(const std::string& script);
-  void deliver(const std::string& channel, const std::string& origin, std::string body);
-  static gboolean onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* dialog, gpointer self);
-  static gboolean onAuthenticate(WebKitWebView* webView, WebKitAuthenticationRequest* request, gpointer self);
-  static gboolean onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request, gpointer self);
+  static gboolean onScriptDialog(WebKitWebView* webView, WebKitScriptDialog* dialog, gpointer weakView);
+  static gboolean onAuthenticate(WebKitWebView* webView, WebKitAuthenticationRequest* request,
+                                 gpointer weakView);
+  static gboolean onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request,
+                                   gpointer weakView);
   static gboolean onPermissionRequest(WebKitWebView* webView, WebKitPermissionRequest* request,
-                                      gpointer self);
-  static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self);
+                                      gpointer weakView);
+  static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer weakView);
   static gboolean onRunColorChooser(WebKitWebView* webView, WebKitColorChooserRequest* request,
-                                    gpointer self);
+                                    gpointer weakView);
   // Hands `dialog` to the load observer of `self` with a reply that runs
   // `finish`; when the view is gone or nobody takes it, `finish` gets the
   // default answer at once.
@@ -148,8 +139,6 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   void reportStart();
   // Reports the failure of the load in progress.
   void reportFailure(const ORVPageLoadFailure& failure);
-  // Whether the load observer may hear of this view now.
-  bool reporting() const { return loadObserver_ && !widgetDestroyed_; }
   // Takes the WebKitWebView's address as url().
   void takeUri();
 
@@ -159,9 +148,7 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
   gulong bridgeHandler_ = 0;          // main thread only: the bridge's native message handler
   orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
-  std::shared_ptr<orv::ORVPageInbox> inbox_;             // main thread only
-  ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
-  ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
+  std::shared_ptr<orv::ORVPageInbox> inbox_;  // main thread only
   // What is known of the top frame's load in progress: main thread only.
   struct Load {
     std::string url;             // its address without query and fragment, as far as it went
@@ -187,12 +174,6 @@ class ORVGtkWebView : public ORVWebView, public std::enable_shared_from_this<ORV
   std::optional<std::string> navigationRulesWanted_;
   WebKitUserContentFilter* navigationFilter_ = nullptr;  // not owned: kept for the process
   std::vector<WebKitPolicyDecision*> heldNavigations_;
-  mutable orv::Mutex mutex_;
-  ORVRect frame_ ORV_GUARDED_BY(mutex_);
-  std::optional<std::string> uri_ ORV_GUARDED_BY(mutex_);  // the address shown
-  std::weak_ptr<ORVGtkContainerView> superview_ ORV_GUARDED_BY(mutex_);
-  ORVKeyValueObservations observations_ ORV_GUARDED_BY(mutex_);
-  std::unique_ptr<Registry> registry_;            // main thread only
   // The page's dialogs the load observer took and has not answered.
   std::shared_ptr<ORVPageDialogReplies> dialogs_;  // main thread only
 };

@@ -1,24 +1,16 @@
-// ORVQtContainerView: the QWidget container, its bounds and their observers.
+// ORVQtContainerView: the QWidget container, its size and its children.
 #include "platform/qt/ORVQtContainerView.h"
 
 #include <QEvent>
 #include <QResizeEvent>
 #include <QWebEngineView>
 #include <algorithm>
-#include <climits>
-#include <cmath>
 
-#include "logging/ORVLogFormat.h"
+#include "platform/ORVPixels.h"
 #include "platform/qt/ORVQtMainQueue.h"
 #include "platform/qt/ORVQtWebView.h"
 
 namespace {
-
-int pixels(double value) {
-  if (!std::isfinite(value)) return 0;
-  return static_cast<int>(
-      std::lround(std::clamp(value, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2))));
-}
 
 ORVRect boundsOf(const QSize& size) {
   return ORVRect{0, 0, static_cast<double>(std::max(size.width(), 0)),
@@ -28,13 +20,16 @@ ORVRect boundsOf(const QSize& size) {
 }  // namespace
 
 // Hears the widget's resize events for the container, as long as it lives.
+// Qt takes new child geometries within a resize event: the observers hear of
+// a change at once.
 class ORVQtContainerView::ResizeWatch : public QObject {
  public:
   explicit ResizeWatch(std::weak_ptr<ORVQtContainerView> container) : container_(std::move(container)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Resize) {
-      if (auto container = container_.lock()) container->resized(static_cast<QResizeEvent*>(event)->size());
+      if (auto container = container_.lock())
+        container->takeBounds(boundsOf(static_cast<QResizeEvent*>(event)->size()));
     }
     return QObject::eventFilter(watched, event);
   }
@@ -53,15 +48,11 @@ std::shared_ptr<ORVQtContainerView> ORVQtContainerView::wrap(QWidget* widget, bo
 }
 
 ORVQtContainerView::ORVQtContainerView(QWidget* widget, bool owned)
-    : widget_(widget), owned_(owned), bounds_(boundsOf(widget->size())) {}
+    : ORVContainerViewBase(boundsOf(widget->size())), widget_(widget), owned_(owned) {}
 
 ORVQtContainerView::~ORVQtContainerView() {
-  {
-    // The subviews go first, while the widget still holds their widgets.
-    std::vector<std::shared_ptr<ORVView>> subviews;
-    orv::MutexLock lock(&mutex_);
-    subviews.swap(subviews_);
-  }
+  // The subviews go first, while the widget still holds their widgets.
+  releaseSubviews();
   QPointer<QWidget> widget = widget_;
   QPointer<QObject> watch = watch_;
   const bool owned = owned_;
@@ -72,23 +63,15 @@ ORVQtContainerView::~ORVQtContainerView() {
   });
 }
 
-ORVRect ORVQtContainerView::bounds() const {
-  orv::MutexLock lock(&mutex_);
-  return bounds_;
+const char* ORVQtContainerView::typeName() const { return "ORVQtContainerView"; }
+
+bool ORVQtContainerView::acceptsSubview(const ORVView& subview) const {
+  return dynamic_cast<const ORVQtWebView*>(&subview) != nullptr;
 }
 
-bool ORVQtContainerView::addSubview(std::shared_ptr<ORVView> subview) {
-  auto webView = std::dynamic_pointer_cast<ORVQtWebView>(subview);
-  if (!webView) return false;
-  {
-    orv::MutexLock lock(&mutex_);
-    subviews_.erase(std::remove(subviews_.begin(), subviews_.end(), subview), subviews_.end());
-    subviews_.push_back(subview);
-  }
-  std::shared_ptr<ORVQtContainerView> self = shared_from_this();
-  std::shared_ptr<ORVQtContainerView> previous = webView->superview();
-  if (previous && previous != self) previous->forget(webView.get());
-  webView->setSuperview(self);
+void ORVQtContainerView::showSubview(const std::shared_ptr<ORVView>& subview) {
+  auto webView = std::static_pointer_cast<ORVQtWebView>(subview);
+  auto self = std::static_pointer_cast<ORVQtContainerView>(shared_from_this());
   ORVQtMainQueue::shared().runOnMain([self, webView] {
     QWidget* child = webView->widget();
     if (!child || !self->widget_) return;
@@ -98,62 +81,22 @@ bool ORVQtContainerView::addSubview(std::shared_ptr<ORVView> subview) {
     // Drawn above the container's other children.
     child->raise();
   });
-  return true;
 }
 
-void ORVQtContainerView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
-                                     void* context) {
-  orv::MutexLock lock(&mutex_);
-  observations_.add(observer, keyPath, context);
-}
-
-void ORVQtContainerView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
-  orv::MutexLock lock(&mutex_);
-  observations_.remove(observer, keyPath);
-}
-
-std::string ORVQtContainerView::description() const {
-  return orv::format("<ORVQtContainerView: %p; bounds = %s>", static_cast<const void*>(this),
-                     bounds().description().c_str());
+void ORVQtContainerView::removeNativeSubview(const std::shared_ptr<ORVView>& subview) {
+  auto webView = std::static_pointer_cast<ORVQtWebView>(subview);
+  auto self = std::static_pointer_cast<ORVQtContainerView>(shared_from_this());
+  ORVQtMainQueue::shared().runOnMain([self, webView] {
+    QWidget* child = webView->widget();
+    if (child && child->parentWidget() && child->parentWidget() == self->widget_) {
+      child->hide();
+      child->setParent(nullptr);
+    }
+  });
 }
 
 void ORVQtContainerView::place(QWidget* child, const ORVRect& frame) {
   if (!child || !widget_ || child->parentWidget() != widget_) return;
-  child->setGeometry(pixels(frame.x), pixels(frame.y), std::max(pixels(frame.width), 0),
-                     std::max(pixels(frame.height), 0));
-}
-
-void ORVQtContainerView::forget(const ORVView* subview) {
-  std::shared_ptr<ORVView> leaving;  // released after the lock
-  orv::MutexLock lock(&mutex_);
-  auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                         [&](const std::shared_ptr<ORVView>& view) { return view.get() == subview; });
-  if (it == subviews_.end()) return;
-  leaving = std::move(*it);
-  subviews_.erase(it);
-}
-
-void ORVQtContainerView::resized(const QSize& size) {
-  const ORVRect newBounds = boundsOf(size);
-  ORVRect oldBounds;
-  std::vector<Observation> observers;
-  {
-    orv::MutexLock lock(&mutex_);
-    oldBounds = bounds_;
-    if (oldBounds == newBounds) return;
-    bounds_ = newBounds;
-    observers = observations_.of("bounds");
-  }
-  // Qt takes new child geometries within a resize event: the observers hear
-  // of it at once, and the one that stops observing on the way is skipped.
-  std::shared_ptr<ORVQtContainerView> self = shared_from_this();
-  const ORVKeyValueChange change{oldBounds, newBounds};
-  for (const auto& o : observers) {
-    if (isObserving(o)) o.observer->observeValueForKeyPath("bounds", *this, change, o.context);
-  }
-}
-
-bool ORVQtContainerView::isObserving(const Observation& observation) const {
-  orv::MutexLock lock(&mutex_);
-  return observations_.contains(observation);
+  child->setGeometry(orv::pixels(frame.x), orv::pixels(frame.y), orv::sizePixels(frame.width),
+                     orv::sizePixels(frame.height));
 }

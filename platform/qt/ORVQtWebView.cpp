@@ -22,8 +22,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,10 +32,10 @@
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/ORVSettings.h"
+#include "platform/ORVPageBridge.h"
+#include "platform/ORVPixels.h"
 #include "platform/qt/ORVQtContainerView.h"
 #include "platform/qt/ORVQtMainQueue.h"
-#include "platform/ORVPageBridge.h"
-#include "platform/ORVPageScriptValue.h"
 #include "platform/qt/ORVQtPageBridge.h"
 
 namespace {
@@ -49,10 +47,6 @@ using WeakWebView = std::weak_ptr<ORVQtWebView>;
 // Chromium's code of a navigation that was cancelled: stopped, refused, or
 // replaced by a newer one.
 constexpr int kAborted = -3;
-
-void complete(const ORVWebView::ORVScriptCompletion& completion, const std::optional<std::string>& error) {
-  if (completion) completion(error);
-}
 
 // `script` run as a top-level script of the page, followed by a statement of
 // its own whose value, true, is the script's completion value when it ran to
@@ -74,12 +68,6 @@ std::optional<std::string> errorOf(const QVariant& result, std::optional<std::st
 std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 std::string textOf(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
-
-int pixels(double value) {
-  if (!std::isfinite(value)) return 0;
-  return static_cast<int>(
-      std::lround(std::clamp(value, static_cast<double>(INT_MIN / 2), static_cast<double>(INT_MAX / 2))));
-}
 
 const char* domainName(QWebEngineLoadingInfo::ErrorDomain domain) {
   switch (domain) {
@@ -317,53 +305,6 @@ class ORVQtWebView::Page : public QWebEnginePage {
   WeakWebView owner_;
 };
 
-// The web view's script-message registry and user scripts.
-class ORVQtWebView::Registry : public ORVUserContentController {
- public:
-  explicit Registry(ORVQtWebView& owner) : owner_(owner) {}
-
-  bool addScriptMessageHandler(ORVScriptMessageHandler& handler, const std::string& name) override {
-    if (!ORVQtMainQueue::shared().isMainThread() || !owner_.page_) return false;
-    for (const auto& channel : channels_) {
-      if (channel.first == name) return false;
-    }
-    channels_.emplace_back(name, &handler);
-    owner_.installScripts();
-    // The document shown has the channel at once, as the next ones will.
-    owner_.page_->runJavaScript(QString::fromStdString(orv::pageBridgeAddChannelScript(name)),
-                                QWebEngineScript::ApplicationWorld);
-    return true;
-  }
-
-  bool addUserScript(const std::string& source) override {
-    if (!ORVQtMainQueue::shared().isMainThread() || !owner_.page_) return false;
-    // As on the other backends, where a script holding NUL would run cut short.
-    if (source.find('\0') != std::string::npos) return false;
-    userScripts_.push_back(source);
-    owner_.installScripts();
-    return true;
-  }
-
-  ORVScriptMessageHandler* handlerOf(const std::string& name) const {
-    for (const auto& channel : channels_) {
-      if (channel.first == name) return channel.second;
-    }
-    return nullptr;
-  }
-  std::vector<std::string> channelNames() const {
-    std::vector<std::string> names;
-    for (const auto& channel : channels_) names.push_back(channel.first);
-    return names;
-  }
-  const std::vector<std::string>& userScripts() const { return userScripts_; }
-  void clear() { channels_.clear(); }
-
- private:
-  ORVQtWebView& owner_;
-  std::vector<std::pair<std::string, ORVScriptMessageHandler*>> channels_;  // main thread only
-  std::vector<std::string> userScripts_;                                    // main thread only
-};
-
 std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !ORVQtMainQueue::shared().isMainThread())
     return nullptr;
@@ -379,7 +320,7 @@ std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
   view->inbox_ = orv::ORVPageInbox::create(
       view->budget_,
       [weak](const std::string& channel, const std::string& origin, std::string body) {
-        if (auto self = weak.lock()) self->deliver(channel, origin, std::move(body));
+        if (auto self = weak.lock()) self->deliverBridgeMessage(channel, origin, body);
       },
       [page](uint64_t records) {
         if (page) {
@@ -413,25 +354,21 @@ std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
   view->page_->setWebChannel(view->channel_, QWebEngineScript::ApplicationWorld);
   view->installScripts();
   view->connectPage();
-  widget->resize(std::max(pixels(frame.width), 0), std::max(pixels(frame.height), 0));
+  widget->resize(orv::sizePixels(frame.width), orv::sizePixels(frame.height));
   return view;
 }
 
 ORVQtWebView::ORVQtWebView(const ORVRect& frame)
-    : registry_(std::make_unique<Registry>(*this)), frame_(frame) {}
+    : ORVWebViewBase(ORVQtMainQueue::shared(), Thread::Main, frame) {}
 
+// The evaluations still in flight end with an error from the main queue, as
+// the base goes.
 ORVQtWebView::~ORVQtWebView() {
-  loadObserver_ = nullptr;
-  std::shared_ptr<Registry> registry(std::move(registry_));
   QPointer<QWebEngineView> view = view_;
   QPointer<Page> page = page_;
-  std::map<uint64_t, ORVScriptCompletion> evaluations = std::move(evaluations_);
   std::shared_ptr<orv::ORVPageInbox> inbox = std::move(inbox_);
-  ORVQtMainQueue::shared().runOnMain([view, page, registry, evaluations, inbox]() mutable {
+  ORVQtMainQueue::shared().runOnMain([view, page, inbox]() mutable {
     if (inbox) inbox->close();
-    registry->clear();
-    // Pending evaluations end now, each completion with an error.
-    for (auto& [number, completion] : evaluations) complete(completion, std::string("the web view is gone"));
     if (page) QObject::disconnect(page, nullptr, nullptr, nullptr);
     // The page is the view's child: it goes with the view, its web channel with it.
     if (view) {
@@ -447,10 +384,25 @@ QWebEngineView* ORVQtWebView::widget() const { return view_.data(); }
 
 QWebEnginePage* ORVQtWebView::page() const { return page_.data(); }
 
-bool ORVQtWebView::reporting() const { return loadObserver_ && !view_.isNull(); }
+std::weak_ptr<ORVQtWebView> ORVQtWebView::weakSelf() {
+  return std::static_pointer_cast<ORVQtWebView>(shared_from_this());
+}
+
+const char* ORVQtWebView::typeName() const { return "ORVQtWebView"; }
+
+bool ORVQtWebView::nativeViewAlive() const { return !view_.isNull() && !page_.isNull(); }
+
+void ORVQtWebView::registryChanged(const std::optional<std::string>& newChannel) {
+  installScripts();
+  // The document shown has a new channel at once, as the next ones will.
+  if (newChannel) {
+    page_->runJavaScript(QString::fromStdString(orv::pageBridgeAddChannelScript(*newChannel)),
+                         QWebEngineScript::ApplicationWorld);
+  }
+}
 
 void ORVQtWebView::connectPage() {
-  WeakWebView weak = weak_from_this();
+  WeakWebView weak = weakSelf();
   QObject::connect(page_, &QWebEnginePage::loadingChanged, page_, [weak](const QWebEngineLoadingInfo& info) {
     if (auto self = weak.lock()) self->loadingChanged(info);
   });
@@ -463,7 +415,7 @@ void ORVQtWebView::connectPage() {
     ORVQtMainQueue::shared().async([weak, url] {
       auto self = weak.lock();
       if (self && self->page_ && !self->load_.inProgress && self->page_->url() == url)
-        self->setUrl(textOf(url));
+        self->setShownUrl(textOf(url));
     });
   });
   QObject::connect(page_, &QWebEnginePage::certificateError, page_,
@@ -534,103 +486,41 @@ void ORVQtWebView::installScripts() {
   scripts.insert(script(QStringLiteral("orvane-bridge"), ORVQtPageBridge::isolatedWorldScript(budget_),
                         QWebEngineScript::ApplicationWorld));
   scripts.insert(script(QStringLiteral("orvane-channels"),
-                        ORVQtPageBridge::mainWorldScript(registry_->channelNames(), budget_),
+                        ORVQtPageBridge::mainWorldScript(channelNames(), budget_),
                         QWebEngineScript::MainWorld));
   int number = 0;
-  for (const std::string& source : registry_->userScripts()) {
+  for (const std::string& source : userScripts()) {
     scripts.insert(script(QStringLiteral("orvane-user-script-%1").arg(++number),
                           QString::fromStdString(source), QWebEngineScript::MainWorld));
   }
 }
 
-ORVRect ORVQtWebView::bounds() const {
-  orv::MutexLock lock(&mutex_);
-  return ORVRect{0, 0, frame_.width, frame_.height};
-}
-
-bool ORVQtWebView::addSubview(std::shared_ptr<ORVView>) { return false; }
-
-void ORVQtWebView::addObserver(ORVKeyValueObserver& observer, const std::string& keyPath, void* context) {
-  orv::MutexLock lock(&mutex_);
-  observations_.add(observer, keyPath, context);
-}
-
-void ORVQtWebView::removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) {
-  orv::MutexLock lock(&mutex_);
-  observations_.remove(observer, keyPath);
-}
-
-std::string ORVQtWebView::description() const {
-  return orv::format("<ORVQtWebView: %p; frame = %s>", static_cast<const void*>(this),
-                     frame().description().c_str());
-}
-
-ORVRect ORVQtWebView::frame() const {
-  orv::MutexLock lock(&mutex_);
-  return frame_;
-}
-
-void ORVQtWebView::setFrame(const ORVRect& frame) {
-  ORVRect oldBounds;
-  ORVRect newBounds{0, 0, frame.width, frame.height};
-  std::vector<Observation> observers;
-  {
-    orv::MutexLock lock(&mutex_);
-    oldBounds = ORVRect{0, 0, frame_.width, frame_.height};
-    frame_ = frame;
-    if (oldBounds != newBounds) {
-      observers = observations_.of("bounds");
-    }
+void ORVQtWebView::placeNative(const ORVRect& frame) {
+  if (auto container = superview()) {
+    container->place(view_, frame);
+  } else {
+    view_->resize(orv::sizePixels(frame.width), orv::sizePixels(frame.height));
   }
-  ORVQtMainQueue::shared().runOnMain([self = shared_from_this(), frame] {
-    if (!self->view_) return;
-    if (auto container = self->superview()) {
-      container->place(self->view_, frame);
-    } else {
-      self->view_->resize(std::max(pixels(frame.width), 0), std::max(pixels(frame.height), 0));
-    }
-  });
-  ORVKeyValueChange change{oldBounds, newBounds};
-  for (const auto& o : observers) o.observer->observeValueForKeyPath("bounds", *this, change, o.context);
 }
 
-ORVUserContentController& ORVQtWebView::userContentController() { return *registry_; }
+void ORVQtWebView::loadNative(const std::string& url) { page_->load(QUrl(QString::fromStdString(url))); }
 
-void ORVQtWebView::loadRequest(const std::string& url) {
-  ORVQtMainQueue::shared().runOnMain([self = shared_from_this(), url] {
-    if (self->page_) self->page_->load(QUrl(QString::fromStdString(url)));
-  });
-}
-
-void ORVQtWebView::evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) {
-  WeakWebView weak = weak_from_this();
-  ORVQtMainQueue::shared().runOnMain([weak, script, completion = std::move(completion)]() mutable {
-    std::shared_ptr<ORVQtWebView> self = weak.lock();
-    if (!self || !self->page_) {
-      complete(completion, std::string("the web view is gone"));
-      return;
-    }
-    const uint64_t number = ++self->nextEvaluation_;
-    self->evaluations_.emplace(number, std::move(completion));
-    self->page_->runJavaScript(suffixedForEvaluation(script), QWebEngineScript::MainWorld,
-                               [weak, number](const QVariant& result) {
-                                 std::shared_ptr<ORVQtWebView> owner = weak.lock();
-                                 if (!owner) return;
-                                 auto pending = owner->evaluations_.find(number);
-                                 if (pending == owner->evaluations_.end()) return;
-                                 ORVScriptCompletion done = std::move(pending->second);
-                                 owner->evaluations_.erase(pending);
-                                 // What the console heard before this completion was this script's, not the next one's.
-                                 std::optional<std::string> uncaught = std::move(owner->lastUncaught_);
-                                 owner->lastUncaught_.reset();
-                                 const std::optional<std::string> error = errorOf(result, std::move(uncaught));
-                                 complete(done, error);
-                               });
-  });
+void ORVQtWebView::evaluateNative(const std::string& script, ORVScriptCompletion done) {
+  page_->runJavaScript(suffixedForEvaluation(script), QWebEngineScript::MainWorld,
+                       [weak = weakSelf(), done = std::move(done)](const QVariant& result) {
+                         // A view gone first has its evaluations ended already.
+                         std::shared_ptr<ORVQtWebView> owner = weak.lock();
+                         if (!owner) return;
+                         // What the console heard before this completion was this script's, not the next
+                         // one's.
+                         std::optional<std::string> uncaught = std::move(owner->lastUncaught_);
+                         owner->lastUncaught_.reset();
+                         done(errorOf(result, std::move(uncaught)));
+                       });
 }
 
 void ORVQtWebView::heardUncaught(std::string exception, const QString& source) {
-  if (evaluations_.empty() || !page_) return;
+  if (!evaluationsInFlight() || !page_) return;
   // The top document's own report: an evaluated script runs there, a worker or
   // another frame's script reports its own address.
   if (!source.isEmpty() && withoutQueryAndFragment(source.toStdString()) !=
@@ -638,45 +528,6 @@ void ORVQtWebView::heardUncaught(std::string exception, const QString& source) {
     return;
   }
   lastUncaught_ = std::move(exception);
-}
-
-void ORVQtWebView::removeFromSuperview() {
-  std::shared_ptr<ORVQtContainerView> container;
-  {
-    orv::MutexLock lock(&mutex_);
-    container = superview_.lock();
-    superview_.reset();
-  }
-  if (!container) return;
-  // The widget leaves first: forgetting may drop the container's hold on this view.
-  ORVQtMainQueue::shared().runOnMain([self = shared_from_this(), container] {
-    QWebEngineView* child = self->view_;
-    if (child && child->parentWidget() && child->parentWidget() == container->widget()) {
-      child->hide();
-      child->setParent(nullptr);
-    }
-  });
-  container->forget(this);
-}
-
-std::optional<std::string> ORVQtWebView::url() const {
-  orv::MutexLock lock(&mutex_);
-  return url_;
-}
-
-void ORVQtWebView::setUrl(std::optional<std::string> url) {
-  orv::MutexLock lock(&mutex_);
-  url_ = std::move(url);
-}
-
-void ORVQtWebView::setNavigationDelegate(ORVNavigationDelegate* delegate) {
-  ORVQtMainQueue::shared().runOnMain(
-      [self = shared_from_this(), delegate] { self->navigationDelegate_ = delegate; });
-}
-
-void ORVQtWebView::setLoadObserver(ORVWebViewLoadObserver* observer) {
-  ORVQtMainQueue::shared().runOnMain(
-      [self = shared_from_this(), observer] { self->loadObserver_ = observer; });
 }
 
 bool ORVQtWebView::shouldNavigate(const QUrl& url, int type, bool isMainFrame) {
@@ -693,8 +544,8 @@ bool ORVQtWebView::shouldNavigate(const QUrl& url, int type, bool isMainFrame) {
   const uint64_t number = loadNumber_;
   askedUrl_ = url;
   const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
-  const bool allowed =
-      !navigationDelegate_ || navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(url));
+  ORVNavigationDelegate* delegate = navigationDelegate();
+  const bool allowed = !delegate || delegate->webViewShouldNavigateMainFrame(*this, textOf(url));
   // A newer load that began meanwhile is not the one asked about.
   if (number != loadNumber_) return allowed;
   // Chromium counts a navigation that the shown document starts before it
@@ -733,9 +584,9 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
       if (info.isErrorPage()) break;
       if (std::exchange(repairing_, false)) break;  // our reload: the same load goes on
       const std::optional<bool> verdict = std::exchange(verdict_, std::nullopt);
+      ORVNavigationDelegate* delegate = navigationDelegate();
       if (info.url().scheme() == QLatin1String("about") && std::exchange(askedUrl_, QUrl()) != info.url() &&
-          navigationDelegate_ &&
-          !navigationDelegate_->webViewShouldNavigateMainFrame(*this, textOf(info.url()))) {
+          delegate && !delegate->webViewShouldNavigateMainFrame(*this, textOf(info.url()))) {
         // Chromium shows about:blank at once, without asking first: refused
         // now, the page it replaced comes back from the view's history.
         beginLoad(textOf(info.url()), false);
@@ -810,14 +661,15 @@ void ORVQtWebView::finishLoad(const QWebEngineLoadingInfo& info) {
     const std::string url = load_.url;
     // The address that finished: the page's own may still name the load before it.
     if (!load_.committed) reportCommit(info.url().isEmpty() ? url : textOf(info.url()));
-    if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFinishLoad(*this, url);
+    ORVWebViewLoadObserver* observer = reportingObserver();
+    if (number == loadNumber_ && observer) observer->webViewDidFinishLoad(*this, url);
   }
   if (number == loadNumber_) load_ = Load{};
 }
 
 void ORVQtWebView::checkBridgeThenFinish(const QWebEngineLoadingInfo& info) {
   const uint64_t number = loadNumber_;
-  WeakWebView weak = weak_from_this();
+  WeakWebView weak = weakSelf();
   page_->runJavaScript(
       QStringLiteral("typeof orvaneAddChannel"), QWebEngineScript::ApplicationWorld,
       [weak, number, info](const QVariant& answer) {
@@ -878,13 +730,14 @@ void ORVQtWebView::renderProcessEnded(int status) {
     why = ORVWebProcessEnd::EngineUnusable;
     ORV_LOG_ERROR("the web engine can start no render process any more: no page shows in this process again");
   }
-  if (reporting()) loadObserver_->webViewWebProcessDidEnd(*this, why);
+  if (ORVWebViewLoadObserver* observer = reportingObserver()) observer->webViewWebProcessDidEnd(*this, why);
 }
 
 void ORVQtWebView::tellDialog(const ORVPageDialog& dialog) {
   // Answered already, at once: whatever the observer does with the reply counts for nothing.
   static const ORVPageDialogReply kAnsweredAlready = [](const ORVPageDialogAnswer&) {};
-  if (reporting()) loadObserver_->webViewRunPageDialog(*this, dialog, kAnsweredAlready);
+  if (ORVWebViewLoadObserver* observer = reportingObserver())
+    observer->webViewRunPageDialog(*this, dialog, kAnsweredAlready);
 }
 
 void ORVQtWebView::documentCreated(const std::string& url) {
@@ -896,50 +749,32 @@ void ORVQtWebView::documentCreated(const std::string& url) {
   reportCommit(url);
 }
 
-void ORVQtWebView::deliver(const std::string& channel, const std::string& origin, std::string body) {
-  ORVScriptMessageHandler* handler = registry_ ? registry_->handlerOf(channel) : nullptr;
-  if (!handler) return;
-  // Held for the call: a handler that takes the game down drops the web
-  // view only after it has returned.
-  std::shared_ptr<ORVQtWebView> self = shared_from_this();
-  ORVScriptMessage message;
-  message.name = channel;
-  if (!body.empty()) message.body = orv::scriptValueOfTaggedText(body);
-  message.frameInfo.isMainFrame = true;
-  message.frameInfo.securityOrigin = origin;
-  handler->userContentController(*registry_, message);
-}
-
 void ORVQtWebView::reportStart() {
   if (!load_.startToReport) return;
   load_.startToReport = false;
-  if (reporting()) loadObserver_->webViewDidStartLoad(*this, load_.url);
+  if (ORVWebViewLoadObserver* observer = reportingObserver()) observer->webViewDidStartLoad(*this, load_.url);
 }
 
 void ORVQtWebView::reportCommit(const std::string& shownUrl) {
   // A document ran: the render processes that ended before are no row any more.
   engineHealth().endsBeforeCommit = 0;
-  setUrl(shownUrl);
+  setShownUrl(shownUrl);
   const uint64_t number = loadNumber_;
   load_.committed = true;
   load_.url = withoutQueryAndFragment(shownUrl);
   const std::string url = load_.url;
   reportStart();
-  if (number == loadNumber_ && reporting()) loadObserver_->webViewDidCommitLoad(*this, url);
+  ORVWebViewLoadObserver* observer = reportingObserver();
+  if (number == loadNumber_ && observer) observer->webViewDidCommitLoad(*this, url);
 }
 
 void ORVQtWebView::reportFailure(const ORVPageLoadFailure& failure) {
   const uint64_t number = loadNumber_;
   reportStart();
-  if (number == loadNumber_ && reporting()) loadObserver_->webViewDidFailLoad(*this, failure);
-}
-
-void ORVQtWebView::setSuperview(const std::shared_ptr<ORVQtContainerView>& superview) {
-  orv::MutexLock lock(&mutex_);
-  superview_ = superview;
+  ORVWebViewLoadObserver* observer = reportingObserver();
+  if (number == loadNumber_ && observer) observer->webViewDidFailLoad(*this, failure);
 }
 
 std::shared_ptr<ORVQtContainerView> ORVQtWebView::superview() const {
-  orv::MutexLock lock(&mutex_);
-  return superview_.lock();
+  return std::dynamic_pointer_cast<ORVQtContainerView>(container());
 }

@@ -39,16 +39,13 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "orvane/ORVView.h"
-#include "platform/ORVKeyValueObservations.h"
+#include "orvane/ORVWebViewBase.h"
 #include "platform/ORVPageInbox.h"
-#include "util/ORVMutex.h"
 
 class QWebEngineView;
 class QWebEnginePage;
@@ -59,7 +56,7 @@ class QUrl;
 class ORVQtContainerView;
 class ORVQtPageBridge;
 
-class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQtWebView> {
+class ORVQtWebView : public ORVWebViewBase {
  public:
   // A new web view with `frame` in the profile that ORVSettings names, with
   // the web inspector in its context menu when ORVSettings::developerTools().
@@ -67,40 +64,29 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   static std::shared_ptr<ORVQtWebView> create(const ORVRect& frame);
   ~ORVQtWebView() override;
 
-  ORVRect bounds() const override;
-  // A web view holds no subviews: answers false.
-  bool addSubview(std::shared_ptr<ORVView> subview) override;
-  void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
-                   void* context = nullptr) override;
-  void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) override;
-  std::string description() const override;
-
-  ORVRect frame() const override;
-  void setFrame(const ORVRect& frame) override;
-  // Registration is made on the main thread; elsewhere it answers false.
-  ORVUserContentController& userContentController() override;
-  void loadRequest(const std::string& url) override;
-  void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) override;
-  void removeFromSuperview() override;
-  // The address of the document the top frame shows: the last load that
-  // committed, then any change within that document.
-  std::optional<std::string> url() const override;
-  void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
-  void setLoadObserver(ORVWebViewLoadObserver* observer) override;
+  // The view operations come from ORVWebViewBase; the channels and user
+  // scripts are taken on the main thread alone (elsewhere registration
+  // answers false), and url() is the address of the document the top frame
+  // shows: the last load that committed, then any change within that document.
 
   // The QWebEngineView; nullptr once Qt deleted it. Main thread.
   QWebEngineView* widget() const;
   // Its page; nullptr once Qt deleted it. Main thread.
   QWebEnginePage* page() const;
 
-  // For the container: the container it now stands in (nullptr: none).
-  void setSuperview(const std::shared_ptr<ORVQtContainerView>& superview);
+  // The container it now stands in (nullptr: none).
   std::shared_ptr<ORVQtContainerView> superview() const;
+
+ protected:
+  const char* typeName() const override;
+  bool nativeViewAlive() const override;
+  void loadNative(const std::string& url) override;
+  void evaluateNative(const std::string& script, ORVScriptCompletion done) override;
+  void placeNative(const ORVRect& frame) override;
+  void registryChanged(const std::optional<std::string>& newChannel) override;
 
  private:
   class Page;
-  class Registry;
-  using Observation = ORVKeyValueObservations::Observation;
   // What is known of the top frame's load in progress: main thread only.
   struct Load {
     bool inProgress = false;
@@ -114,6 +100,7 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   };
 
   explicit ORVQtWebView(const ORVRect& frame);
+  std::weak_ptr<ORVQtWebView> weakSelf();
   void connectPage();
   // Puts the bridge's scripts and the user scripts into the page, in order.
   void installScripts();
@@ -130,14 +117,11 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   // Tells the load observer of a page's dialog, answered with its default already.
   void tellDialog(const ORVPageDialog& dialog);
   void heardUncaught(std::string exception, const QString& source);
-  void deliver(const std::string& channel, const std::string& origin, std::string body);
   // A new load of `url` is on its way; its start is to be told with `toReport`.
   void beginLoad(const std::string& url, bool toReport);
   void reportStart();
   void reportCommit(const std::string& shownUrl);
   void reportFailure(const ORVPageLoadFailure& failure);
-  bool reporting() const;
-  void setUrl(std::optional<std::string> url);
 
   QPointer<QWebEngineView> view_;                        // main thread only
   QPointer<Page> page_;                                  // main thread only
@@ -145,8 +129,6 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   ORVQtPageBridge* bridge_ = nullptr;                    // owned by the channel
   orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
   std::shared_ptr<orv::ORVPageInbox> inbox_;             // main thread only
-  ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
-  ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
   Load load_;                                            // main thread only
   uint64_t loadNumber_ = 0;                              // main thread only: +1 per load Qt starts
   std::optional<bool> verdict_;   // main thread only: the delegate's on the load about to start
@@ -156,15 +138,7 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   // Main thread only: our reload of a document that came without the bridge's
   // scripts is on its way, as part of the same load.
   bool repairing_ = false;
-  uint64_t nextEvaluation_ = 0;   // main thread only
-  std::map<uint64_t, ORVScriptCompletion> evaluations_;  // main thread only: in flight
   // Main thread only: the last uncaught exception the top document's console
   // reported while evaluations were in flight, for the next one to complete.
   std::optional<std::string> lastUncaught_;
-  std::unique_ptr<Registry> registry_;                   // main thread only
-  mutable orv::Mutex mutex_;
-  ORVRect frame_ ORV_GUARDED_BY(mutex_);
-  std::optional<std::string> url_ ORV_GUARDED_BY(mutex_);  // the address shown
-  std::weak_ptr<ORVQtContainerView> superview_ ORV_GUARDED_BY(mutex_);
-  ORVKeyValueObservations observations_ ORV_GUARDED_BY(mutex_);
 };

@@ -30,8 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include "orvane/ORVContainerViewBase.h"
 #include "orvane/ORVMainQueue.h"
 #include "orvane/ORVView.h"
+#include "orvane/ORVWebViewBase.h"
 
 // The main queue of the in-memory backend. The main thread is the thread that
 // made the queue (or the one set with setMainThread()), and any thread while
@@ -92,7 +94,7 @@ struct ORV_EXPORT ORVMemoryObservation {
 
 // A container view of the in-memory backend, as a host's view. Made by
 // ORVMemoryViews::createContainer().
-class ORV_EXPORT ORVMemoryView : public ORVView, public std::enable_shared_from_this<ORVMemoryView> {
+class ORV_EXPORT ORVMemoryView : public ORVContainerViewBase {
  public:
   ORVMemoryView(std::shared_ptr<ORVMemoryViewsState> state, int id, const ORVRect& bounds);
   ~ORVMemoryView() override;
@@ -100,20 +102,14 @@ class ORV_EXPORT ORVMemoryView : public ORVView, public std::enable_shared_from_
   // The view's id in events(): 1, 2, ... in order of creation, web views included.
   int id() const { return id_; }
 
-  ORVRect bounds() const override;
-  // Takes in-memory web views and containers; a web view already in another
-  // container leaves it first.
-  bool addSubview(std::shared_ptr<ORVView> subview) override;
-  void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
-                   void* context = nullptr) override;
-  void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) override;
-  std::string description() const override;
+  // bounds(), addObserver(), removeObserver(), description() and subviews()
+  // (bottom first, the last is the topmost) come from ORVContainerViewBase.
+  // addSubview() takes in-memory web views and containers; a web view already
+  // in another container leaves it first.
 
   // Sets the bounds, then calls every observer of "bounds" on the calling
   // thread, in the order they began observing.
   void setBounds(const ORVRect& bounds);
-  // The subviews, bottom first (the last is the topmost).
-  std::vector<std::shared_ptr<ORVView>> subviews() const;
   // How many observations of `keyPath` are in force.
   size_t observerCount(const std::string& keyPath) const;
 
@@ -121,48 +117,39 @@ class ORV_EXPORT ORVMemoryView : public ORVView, public std::enable_shared_from_
   // that leaves.
   void detachSubview(const ORVView* subview);
 
+ protected:
+  const char* typeName() const override;
+  std::string nativeDescription() const override;
+  bool acceptsSubview(const ORVView& subview) const override;
+  void showSubview(const std::shared_ptr<ORVView>& subview) override;
+  void observationChanged(const std::string& keyPath, bool added) override;
+
  private:
   const std::shared_ptr<ORVMemoryViewsState> state_;
   const int id_;
-  struct Locked;  // bounds, subviews and observations, under their lock
-  const std::unique_ptr<Locked> locked_;
 };
 
 // A web view of the in-memory backend: it loads nothing and runs no script,
 // but records each request and lets the test act as the page. It holds no
 // subviews. Made by ORVMemoryViews::createWebView().
-class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
+class ORV_EXPORT ORVMemoryWebView : public ORVWebViewBase {
  public:
   ORVMemoryWebView(std::shared_ptr<ORVMemoryViewsState> state, int id, const ORVRect& frame);
   ~ORVMemoryWebView() override;
 
   int id() const { return id_; }
 
-  // (0 0; frame size).
-  ORVRect bounds() const override;
-  // Answers false.
-  bool addSubview(std::shared_ptr<ORVView> subview) override;
-  void addObserver(ORVKeyValueObserver& observer, const std::string& keyPath,
-                   void* context = nullptr) override;
-  void removeObserver(ORVKeyValueObserver& observer, const std::string& keyPath) override;
-  std::string description() const override;
-
-  ORVRect frame() const override;
-  // Sets the frame; observers of "bounds" hear of a change of size.
-  void setFrame(const ORVRect& frame) override;
-  ORVUserContentController& userContentController() override;
-  // Records the URL, then asks the navigation delegate (if any): when it
-  // agrees, the page at `url` counts as shown at once.
-  void loadRequest(const std::string& url) override;
-  // Records the script and queues its completion on the main queue: with the
-  // error set by ORVMemoryViews::failNextEvaluation(), else with none.
-  void evaluateJavaScript(const std::string& script, ORVScriptCompletion completion) override;
-  void removeFromSuperview() override;
-  // The last address loaded or navigated to that the navigation delegate let through.
-  std::optional<std::string> url() const override;
-  void setNavigationDelegate(ORVNavigationDelegate* delegate) override;
-  // Keeps `observer` (nullptr: none) for the raise methods below; no record.
-  void setLoadObserver(ORVWebViewLoadObserver* observer) override;
+  // The view operations come from ORVWebViewBase, each run at once on the
+  // calling thread: bounds() is (0 0; frame size) and addSubview() answers
+  // false; setFrame() sets the frame, and observers of "bounds" hear of a
+  // change of size; loadRequest() records the URL, then asks the navigation
+  // delegate (if any): when it agrees, the page at `url` counts as shown at
+  // once; evaluateJavaScript() records the script and queues its completion
+  // on the main queue: with the error set by
+  // ORVMemoryViews::failNextEvaluation(), else with none; url() is the last
+  // address loaded or navigated to that the navigation delegate let through;
+  // setLoadObserver() keeps `observer` (nullptr: none) for the raise methods
+  // below, without a record.
 
   // --- Acting as the page
   // Posts `body` to the channel `name` as a page would, from the frame
@@ -205,22 +192,30 @@ class ORV_EXPORT ORVMemoryWebView : public ORVWebView {
   std::vector<std::string> handlerNames() const;
   // The sources added with the registry's addUserScript(), in order.
   std::vector<std::string> userScripts() const;
-  // The load observer set now, or nullptr.
-  ORVWebViewLoadObserver* loadObserver() const;
-  // The navigation delegate set now, or nullptr.
-  ORVNavigationDelegate* navigationDelegate() const;
+  // loadObserver() and navigationDelegate(), the ones set now or nullptr,
+  // come from ORVWebViewBase.
 
-  // Sets the container it is in; for ORVMemoryView::addSubview().
+  // Sets the container it is in; ORVMemoryView::addSubview() does it.
   void attachTo(const std::shared_ptr<ORVMemoryView>& superview);
 
+ protected:
+  const char* typeName() const override;
+  std::string nativeDescription() const override;
+  void loadNative(const std::string& url) override;
+  void evaluateNative(const std::string& script, ORVScriptCompletion done) override;
+  void placeNative(const ORVRect& frame) override;
+  void didLeaveContainer(ORVContainerViewBase* container) override;
+  void observationChanged(const std::string& keyPath, bool added) override;
+  void channelRegistered(const std::string& name, bool added) override;
+  // Any source: it is kept for the test to read, not run.
+  bool userScriptAllowed(const std::string& source) const override;
+
  private:
-  class Registry;
   const std::shared_ptr<ORVMemoryViewsState> state_;
   const int id_;
-  struct Locked;  // what it records and shows, under their lock
+  struct Locked;  // what it records, under their lock
   const std::unique_ptr<Locked> locked_;
-  std::unique_ptr<Registry> registry_;              // locks itself
-  std::unique_ptr<ORVPageDialogReplies> dialogs_;   // main thread only
+  std::unique_ptr<ORVPageDialogReplies> dialogs_;  // main thread only
 };
 
 // The views of one in-memory platform and what was asked of them.
