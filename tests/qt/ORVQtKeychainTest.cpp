@@ -127,6 +127,10 @@ TEST(ORVQtKeychainTest, ADamagedRecordHoldsNoItemsAndTheNextAddReplacesIt) {
       {"not JSON", "{\"format\": \"orvane-keychain\", \"items\": ["},
       {"another service's record",
        R"({"format":"orvane-keychain","version":1,"service":"com.orvane.other","items":[]})"},
+      {"a format that is not text", R"({"format":7,"version":1,"service":"com.orvane.damaged","items":[]})"},
+      {"an accessibility that is not text",
+       R"({"format":"orvane-keychain","version":1,"service":"com.orvane.damaged","items":)"
+       R"([{"account":"key","accessible":1,"value":""}]})"},
       {"a value that is not base64",
        R"({"format":"orvane-keychain","version":1,"service":"com.orvane.damaged","items":)"
        R"([{"account":"key","accessible":"afterFirstUnlock","value":"%%%"}]})"},
