@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,6 @@
 
 namespace {
 
-using json = nlohmann::json;
-
 class DemoWindow : public ORVDemoWindowBase {
  public:
   using ORVDemoWindowBase::ORVDemoWindowBase;
@@ -31,8 +28,8 @@ class DemoWindow : public ORVDemoWindowBase {
   GtkWidget* section(GtkWidget* parent, const char* title, GtkWidget* content);
   GtkWidget* button(const char* label, void (*clicked)(GtkButton*, gpointer));
 
-  static void sendGift(GtkButton*, gpointer self);
-  static void sendBarrage(GtkButton*, gpointer self);
+  static void giftClicked(GtkButton*, gpointer self);
+  static void barrageClicked(GtkButton*, gpointer self);
   static void fetchList(GtkButton*, gpointer self);
   static void loadSelected(GtkButton*, gpointer self);
   static void leave(GtkButton*, gpointer self);
@@ -82,8 +79,8 @@ GtkWidget* DemoWindow::button(const char* label, void (*clicked)(GtkButton*, gpo
 
 void DemoWindow::build() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), "Orvane demo");
-  gtk_window_set_default_size(GTK_WINDOW(window_), kViewWidth + 520, kViewHeight);
+  gtk_window_set_title(GTK_WINDOW(window_), kTitle);
+  gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kViewHeight);
   g_signal_connect(window_, "delete-event", G_CALLBACK(closing), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(closed), this);
 
@@ -96,52 +93,47 @@ void DemoWindow::build() {
 
   GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_set_border_width(GTK_CONTAINER(controls), 10);
-  gtk_widget_set_size_request(controls, 500, -1);
+  gtk_widget_set_size_request(controls, kControlsWidth, -1);
   gtk_box_pack_start(GTK_BOX(columns), controls, FALSE, TRUE, 0);
 
-  std::string about =
-      "Game service " + session_.origin() + ", room " + session_.roomId() + ", player " + session_.userId();
-  GtkWidget* heading = gtk_label_new(about.c_str());
+  GtkWidget* heading = gtk_label_new(about().c_str());
   gtk_label_set_xalign(GTK_LABEL(heading), 0);
   gtk_box_pack_start(GTK_BOX(controls), heading, FALSE, FALSE, 0);
 
   GtkWidget* gift = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   giftName_ = gtk_combo_box_text_new();
-  for (const char* name : {"rose", "rocket", "star", "crown"}) {
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(giftName_), name);
-  }
-  gtk_combo_box_set_active(GTK_COMBO_BOX(giftName_), 1);
-  giftCount_ = gtk_spin_button_new_with_range(1, 20, 1);
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(giftCount_), 3);
+  for (const char* name : kGiftNames) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(giftName_), name);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(giftName_), kFirstGift);
+  giftCount_ = gtk_spin_button_new_with_range(kMinGiftCount, kMaxGiftCount, 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(giftCount_), kFirstGiftCount);
   gtk_box_pack_start(GTK_BOX(gift), giftName_, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(gift), giftCount_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(gift), button("Send gift", sendGift), FALSE, FALSE, 0);
-  section(controls, "Gift (SEND_GIFT)", gift);
+  gtk_box_pack_start(GTK_BOX(gift), button("Send gift", giftClicked), FALSE, FALSE, 0);
+  section(controls, kGiftSection, gift);
 
   GtkWidget* barrage = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   comment_ = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(comment_), "Say something to the room");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(comment_), kBarragePlaceholder);
   g_signal_connect_swapped(comment_, "activate",
-                           G_CALLBACK(+[](gpointer self) { sendBarrage(nullptr, self); }), this);
+                           G_CALLBACK(+[](gpointer self) { barrageClicked(nullptr, self); }), this);
   gtk_box_pack_start(GTK_BOX(barrage), comment_, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(barrage), button("Send", sendBarrage), FALSE, FALSE, 0);
-  section(controls, "Barrage comment (SEND_BARRAGE)", barrage);
+  gtk_box_pack_start(GTK_BOX(barrage), button("Send", barrageClicked), FALSE, FALSE, 0);
+  section(controls, kBarrageSection, barrage);
 
   GtkWidget* list = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   games_ = gtk_combo_box_text_new();
   gtk_box_pack_start(GTK_BOX(list), button("Fetch list", fetchList), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(list), games_, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(list), button("Load", loadSelected), FALSE, FALSE, 0);
-  section(controls, "Games (GET_GAME_LIST)", list);
+  section(controls, kGamesSection, list);
 
   GtkWidget* page = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   language_ = gtk_combo_box_text_new();
-  for (const char* code : {"en", "zh", "es"})
-    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(language_), code, code);
+  for (const char* code : kLanguages) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(language_), code, code);
   gtk_combo_box_set_active_id(GTK_COMBO_BOX(language_), session_.language().c_str());
   g_signal_connect(language_, "changed", G_CALLBACK(languageChanged), this);
   theme_ = gtk_combo_box_text_new();
-  for (const char* name : {"night", "day"}) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(theme_), name, name);
+  for (const char* name : kThemes) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(theme_), name, name);
   gtk_combo_box_set_active(GTK_COMBO_BOX(theme_), 0);
   g_signal_connect(theme_, "changed", G_CALLBACK(themeChanged), this);
   gtk_box_pack_start(GTK_BOX(page), gtk_label_new("Language"), FALSE, FALSE, 0);
@@ -150,7 +142,7 @@ void DemoWindow::build() {
   gtk_box_pack_start(GTK_BOX(page), theme_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(page), button("Restart", restart), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(page), button("Pause", pause), FALSE, FALSE, 0);
-  section(controls, "Page options (window.notifyMessage)", page);
+  section(controls, kPageSection, page);
 
   GtkWidget* game_actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(game_actions), button("Leave game", leave), FALSE, FALSE, 0);
@@ -165,7 +157,7 @@ void DemoWindow::build() {
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(paneView_), GTK_WRAP_WORD_CHAR);
   pane_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(paneView_));
   gtk_container_add(GTK_CONTAINER(scroller), paneView_);
-  GtkWidget* paneFrame = gtk_frame_new("Calls, callbacks, page messages and the game's life");
+  GtkWidget* paneFrame = gtk_frame_new(kPaneSection);
   gtk_container_add(GTK_CONTAINER(paneFrame), scroller);
   gtk_box_pack_start(GTK_BOX(controls), paneFrame, TRUE, TRUE, 0);
 
@@ -180,20 +172,19 @@ void DemoWindow::showGames(const std::vector<ListedGame>& games) {
   gtk_combo_box_set_active(GTK_COMBO_BOX(games_), 0);
 }
 
-void DemoWindow::sendGift(GtkButton*, gpointer data) {
+void DemoWindow::giftClicked(GtkButton*, gpointer data) {
   auto* self = static_cast<DemoWindow*>(data);
   gchar* name = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(self->giftName_));
-  int count = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(self->giftCount_));
-  self->session_.sendGift(self->session_.nextOperationId(), name ? name : "rose", count);
+  self->sendGift(name ? name : kGiftNames[0],
+                 gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(self->giftCount_)));
   g_free(name);
 }
 
-void DemoWindow::sendBarrage(GtkButton*, gpointer data) {
+void DemoWindow::barrageClicked(GtkButton*, gpointer data) {
   auto* self = static_cast<DemoWindow*>(data);
-  std::string text = gtk_entry_get_text(GTK_ENTRY(self->comment_));
-  if (text.empty()) return;
-  self->session_.sendBarrage(self->session_.nextOperationId(), text);
-  gtk_entry_set_text(GTK_ENTRY(self->comment_), "");
+  if (self->sendBarrage(gtk_entry_get_text(GTK_ENTRY(self->comment_)))) {
+    gtk_entry_set_text(GTK_ENTRY(self->comment_), "");
+  }
 }
 
 void DemoWindow::fetchList(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->askForGameList(); }
@@ -201,51 +192,35 @@ void DemoWindow::fetchList(GtkButton*, gpointer data) { static_cast<DemoWindow*>
 void DemoWindow::loadSelected(GtkButton*, gpointer data) {
   auto* self = static_cast<DemoWindow*>(data);
   const gchar* id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(self->games_));
-  if (!id) {
-    self->show("(fetch the game list first, then pick a game)");
-    return;
-  }
-  self->session_.join(id, self->container_);
+  self->loadGame(id ? id : "");
 }
 
-void DemoWindow::leave(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.leave(); }
+void DemoWindow::leave(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->leaveGame(); }
 
-void DemoWindow::reload(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.reload(); }
+void DemoWindow::reload(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->reloadGame(); }
 
-void DemoWindow::restart(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  self->session_.setPageOption(self->session_.nextOperationId(), "RESTART", "{}");
-}
+void DemoWindow::restart(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->restartGame(); }
 
-void DemoWindow::pause(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  self->session_.setPageOption(self->session_.nextOperationId(), "PAUSE", "{}");
-}
+void DemoWindow::pause(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->pauseGame(); }
 
 void DemoWindow::screenshot(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->takeScreenshot(); }
 
 void DemoWindow::languageChanged(GtkComboBox* combo, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  if (const gchar* code = gtk_combo_box_get_active_id(combo)) {
-    self->session_.setLanguage(self->session_.nextOperationId(), code);
-  }
+  if (const gchar* code = gtk_combo_box_get_active_id(combo))
+    static_cast<DemoWindow*>(data)->setLanguage(code);
 }
 
 void DemoWindow::themeChanged(GtkComboBox* combo, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  if (const gchar* theme = gtk_combo_box_get_active_id(combo)) {
-    self->session_.setPageOption(self->session_.nextOperationId(), "SET_THEME",
-                                 json({{"theme", theme}}).dump());
-  }
+  if (const gchar* theme = gtk_combo_box_get_active_id(combo))
+    static_cast<DemoWindow*>(data)->setTheme(theme);
 }
 
-// The game leaves its container before the window takes the container down.
 gboolean DemoWindow::closing(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<DemoWindow*>(data)->session_.leave();
+  static_cast<DemoWindow*>(data)->windowClosing();
   return FALSE;
 }
 
-void DemoWindow::closed(GtkWidget*, gpointer data) { static_cast<DemoWindow*>(data)->closed_ = true; }
+void DemoWindow::closed(GtkWidget*, gpointer data) { static_cast<DemoWindow*>(data)->windowClosed(); }
 
 }  // namespace
 

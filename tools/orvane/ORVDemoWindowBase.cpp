@@ -48,6 +48,48 @@ void ORVDemoWindowBase::show(const std::string& line) {
 
 int64_t ORVDemoWindowBase::next() { return session_.nextOperationId(); }
 
+std::string ORVDemoWindowBase::about() const {
+  return "Game service " + session_.origin() + ", room " + session_.roomId() + ", player " +
+         session_.userId();
+}
+
+void ORVDemoWindowBase::sendGift(const std::string& name, int count) {
+  session_.sendGift(next(), name, count);
+}
+
+bool ORVDemoWindowBase::sendBarrage(const std::string& text) {
+  if (text.empty()) return false;
+  session_.sendBarrage(next(), text);
+  return true;
+}
+
+void ORVDemoWindowBase::loadGame(const std::string& gameId) {
+  if (gameId.empty()) {
+    show("(fetch the game list first, then pick a game)");
+    return;
+  }
+  session_.join(gameId, container_);
+}
+
+void ORVDemoWindowBase::setLanguage(const std::string& code) { session_.setLanguage(next(), code); }
+
+void ORVDemoWindowBase::setTheme(const std::string& theme) {
+  session_.setPageOption(next(), "SET_THEME", nlohmann::json({{"theme", theme}}).dump());
+}
+
+void ORVDemoWindowBase::restartGame() { session_.setPageOption(next(), "RESTART", "{}"); }
+
+void ORVDemoWindowBase::pauseGame() { session_.setPageOption(next(), "PAUSE", "{}"); }
+
+void ORVDemoWindowBase::leaveGame() { session_.leave(); }
+
+void ORVDemoWindowBase::reloadGame() { session_.reload(); }
+
+void ORVDemoWindowBase::windowClosing() {
+  if (!closed_) session_.leave();
+  closed_ = true;
+}
+
 void ORVDemoWindowBase::askForGameList() {
   listOperation_ = next();
   session_.fetchGameList(listOperation_);

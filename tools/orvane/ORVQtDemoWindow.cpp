@@ -17,7 +17,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,6 @@
 #include "tools/orvane/ORVToolkit.h"
 
 namespace {
-
-using json = nlohmann::json;
 
 // Tells the demo that the person closed the window, before it goes.
 class CloseWatch : public QObject {
@@ -87,13 +84,9 @@ QPushButton* QtDemoWindow::button(const char* label, std::function<void()> click
 
 void QtDemoWindow::build() {
   window_ = std::make_unique<QWidget>();
-  window_->setWindowTitle(QStringLiteral("Orvane demo"));
-  window_->resize(kViewWidth + 520, kViewHeight);
-  closeWatch_ = std::make_unique<CloseWatch>([this] {
-    // The game leaves its container before the window takes the container down.
-    if (!closed_) session_.leave();
-    closed_ = true;
-  });
+  window_->setWindowTitle(QString::fromUtf8(kTitle));
+  window_->resize(kWindowWidth, kViewHeight);
+  closeWatch_ = std::make_unique<CloseWatch>([this] { windowClosing(); });
   window_->installEventFilter(closeWatch_.get());
 
   auto* columns = new QHBoxLayout(window_.get());
@@ -103,81 +96,64 @@ void QtDemoWindow::build() {
   columns->addWidget(game, 1);
 
   auto* controlsWidget = new QWidget;
-  controlsWidget->setFixedWidth(500);
+  controlsWidget->setFixedWidth(kControlsWidth);
   auto* controls = new QVBoxLayout(controlsWidget);
   columns->addWidget(controlsWidget);
 
-  std::string about =
-      "Game service " + session_.origin() + ", room " + session_.roomId() + ", player " + session_.userId();
-  controls->addWidget(new QLabel(QString::fromStdString(about)));
+  controls->addWidget(new QLabel(QString::fromStdString(about())));
 
   auto* gift = new QHBoxLayout;
   giftName_ = new QComboBox;
-  for (const char* name : {"rose", "rocket", "star", "crown"}) giftName_->addItem(QString::fromUtf8(name));
-  giftName_->setCurrentIndex(1);
+  for (const char* name : kGiftNames) giftName_->addItem(QString::fromUtf8(name));
+  giftName_->setCurrentIndex(kFirstGift);
   giftCount_ = new QSpinBox;
-  giftCount_->setRange(1, 20);
-  giftCount_->setValue(3);
+  giftCount_->setRange(kMinGiftCount, kMaxGiftCount);
+  giftCount_->setValue(kFirstGiftCount);
   gift->addWidget(giftName_, 1);
   gift->addWidget(giftCount_);
-  gift->addWidget(button("Send gift", [this] {
-    session_.sendGift(next(), giftName_->currentText().toStdString(), giftCount_->value());
-  }));
-  section(controls, "Gift (SEND_GIFT)", gift);
+  gift->addWidget(
+      button("Send gift", [this] { sendGift(giftName_->currentText().toStdString(), giftCount_->value()); }));
+  section(controls, kGiftSection, gift);
 
   auto* barrage = new QHBoxLayout;
   comment_ = new QLineEdit;
-  comment_->setPlaceholderText(QStringLiteral("Say something to the room"));
-  auto sendBarrage = [this] {
-    std::string text = comment_->text().toStdString();
-    if (text.empty()) return;
-    session_.sendBarrage(next(), text);
-    comment_->clear();
+  comment_->setPlaceholderText(QString::fromUtf8(kBarragePlaceholder));
+  auto sendComment = [this] {
+    if (sendBarrage(comment_->text().toStdString())) comment_->clear();
   };
-  QObject::connect(comment_, &QLineEdit::returnPressed, comment_, sendBarrage);
+  QObject::connect(comment_, &QLineEdit::returnPressed, comment_, sendComment);
   barrage->addWidget(comment_, 1);
-  barrage->addWidget(button("Send", sendBarrage));
-  section(controls, "Barrage comment (SEND_BARRAGE)", barrage);
+  barrage->addWidget(button("Send", sendComment));
+  section(controls, kBarrageSection, barrage);
 
   auto* list = new QHBoxLayout;
   games_ = new QComboBox;
   list->addWidget(button("Fetch list", [this] { askForGameList(); }));
   list->addWidget(games_, 1);
-  list->addWidget(button("Load", [this] {
-    QString id = games_->currentData().toString();
-    if (id.isEmpty()) {
-      show("(fetch the game list first, then pick a game)");
-      return;
-    }
-    session_.join(id.toStdString(), container_);
-  }));
-  section(controls, "Games (GET_GAME_LIST)", list);
+  list->addWidget(button("Load", [this] { loadGame(games_->currentData().toString().toStdString()); }));
+  section(controls, kGamesSection, list);
 
   auto* page = new QHBoxLayout;
   language_ = new QComboBox;
-  for (const char* code : {"en", "zh", "es"})
-    language_->addItem(QString::fromUtf8(code), QString::fromUtf8(code));
+  for (const char* code : kLanguages) language_->addItem(QString::fromUtf8(code), QString::fromUtf8(code));
   language_->setCurrentIndex(language_->findData(QString::fromStdString(session_.language())));
-  QObject::connect(language_, &QComboBox::currentIndexChanged, language_, [this](int) {
-    session_.setLanguage(next(), language_->currentData().toString().toStdString());
-  });
+  QObject::connect(language_, &QComboBox::currentIndexChanged, language_,
+                   [this](int) { setLanguage(language_->currentData().toString().toStdString()); });
   theme_ = new QComboBox;
-  for (const char* name : {"night", "day"}) theme_->addItem(QString::fromUtf8(name), QString::fromUtf8(name));
-  QObject::connect(theme_, &QComboBox::currentIndexChanged, theme_, [this](int) {
-    session_.setPageOption(next(), "SET_THEME",
-                           json({{"theme", theme_->currentData().toString().toStdString()}}).dump());
-  });
+  for (const char* name : kThemes) theme_->addItem(QString::fromUtf8(name), QString::fromUtf8(name));
+  QObject::connect(theme_, &QComboBox::currentIndexChanged, theme_,
+                   [this](int) { setTheme(theme_->currentData().toString().toStdString()); });
   page->addWidget(new QLabel(QStringLiteral("Language")));
   page->addWidget(language_);
   page->addWidget(new QLabel(QStringLiteral("Theme")));
   page->addWidget(theme_);
-  page->addWidget(button("Restart", [this] { session_.setPageOption(next(), "RESTART", "{}"); }));
-  page->addWidget(button("Pause", [this] { session_.setPageOption(next(), "PAUSE", "{}"); }));
-  section(controls, "Page options (window.notifyMessage)", page);
+  page->addWidget(button("Restart", [this] { restartGame(); }));
+  page->addWidget(button("Pause", [this] { pauseGame(); }));
+  section(controls, kPageSection, page);
 
   auto* actions = new QHBoxLayout;
-  actions->addWidget(button("Leave game", [this] { session_.leave(); }));
-  actions->addWidget(button("Reload game", [this] { session_.reload(); }));
+  actions->addWidget(button("Leave game", [this] { leaveGame(); }));
+  actions->addWidget(button("Reload game", [this] { reloadGame(); }));
   actions->addWidget(button("Screenshot", [this] { takeScreenshot(); }));
   actions->addStretch(1);
   controls->addLayout(actions);
@@ -187,7 +163,7 @@ void QtDemoWindow::build() {
   pane_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   auto* paneLayout = new QVBoxLayout;
   paneLayout->addWidget(pane_);
-  QGroupBox* paneBox = section(controls, "Calls, callbacks, page messages and the game's life", paneLayout);
+  QGroupBox* paneBox = section(controls, kPaneSection, paneLayout);
   controls->setStretchFactor(paneBox, 1);
 
   window_->show();
