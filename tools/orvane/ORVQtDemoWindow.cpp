@@ -1,8 +1,8 @@
 // The demo's window over Qt Widgets: the game view, and beside it the host's
 // controls and a live pane of every host call, callback, page message and
-// event of the game's life (one readable line each), as the GTK window has
-// them. Callbacks come on the main and completion threads; the pane is
-// written on the main thread only.
+// event of the game's life (one readable line each), as ORVDemoWindowBase
+// lays them out. Callbacks come on the main and completion threads; the pane
+// is written on the main thread only.
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -22,10 +22,7 @@
 
 #include "orvane/qt/ORVQt.h"
 #include "tools/orvane/ORVDemo.h"
-#include "tools/orvane/ORVDemoSession.h"
 #include "tools/orvane/ORVDemoWindowBase.h"
-#include "tools/orvane/ORVMainLoop.h"
-#include "tools/orvane/ORVToolkit.h"
 
 namespace {
 
@@ -47,42 +44,42 @@ class QtDemoWindow : public ORVDemoWindowBase {
   using ORVDemoWindowBase::ORVDemoWindowBase;
 
  private:
-  void build() override;
+  void openWindow() override;
+  void addHeading(const std::string& text) override;
+  void beginRow(const char* title) override;
+  void endRow() override;
+  void addLabel(const char* text) override;
+  void addButton(const char* label, std::function<void()> clicked) override;
+  Control addChoice(const std::vector<Choice>& items, std::optional<size_t> first, bool expand,
+                    std::function<void(const std::string& id)> chosen) override;
+  std::string chosenId(Control choice) override;
+  void replaceChoices(Control choice, const std::vector<Choice>& items) override;
+  Control addNumber(int min, int max, int value) override;
+  int numberIn(Control number) override;
+  Control addTextEntry(const char* placeholder, std::function<void()> entered) override;
+  std::string textIn(Control entry) override;
+  void clearText(Control entry) override;
+  void addPane(const char* title) override;
+  void showWindow() override;
   void append(const std::string& line) override;
-  void showGames(const std::vector<ListedGame>& games) override;
   void tearDown() override;
-  QGroupBox* section(QVBoxLayout* parent, const char* title, QLayout* content);
-  QPushButton* button(const char* label, std::function<void()> clicked);
+
+  Control keep(QWidget* control);
+  template <class Widget>
+  Widget* control(Control index) {
+    return static_cast<Widget*>(controls_[index]);
+  }
 
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<CloseWatch> closeWatch_;
-  QComboBox* giftName_ = nullptr;
-  QSpinBox* giftCount_ = nullptr;
-  QLineEdit* comment_ = nullptr;
-  QComboBox* games_ = nullptr;
-  QComboBox* language_ = nullptr;
-  QComboBox* theme_ = nullptr;
+  QVBoxLayout* column_ = nullptr;  // the controls beside the game
+  QHBoxLayout* row_ = nullptr;     // the row being filled
+  const char* rowTitle_ = nullptr;
+  std::vector<QWidget*> controls_;  // owned by the window
   QPlainTextEdit* pane_ = nullptr;
 };
 
-void QtDemoWindow::append(const std::string& line) {
-  pane_->appendPlainText(QString::fromStdString(line));
-}
-
-QGroupBox* QtDemoWindow::section(QVBoxLayout* parent, const char* title, QLayout* content) {
-  auto* box = new QGroupBox(QString::fromUtf8(title));
-  box->setLayout(content);
-  parent->addWidget(box);
-  return box;
-}
-
-QPushButton* QtDemoWindow::button(const char* label, std::function<void()> clicked) {
-  auto* widget = new QPushButton(QString::fromUtf8(label));
-  QObject::connect(widget, &QPushButton::clicked, widget, [clicked = std::move(clicked)] { clicked(); });
-  return widget;
-}
-
-void QtDemoWindow::build() {
+void QtDemoWindow::openWindow() {
   window_ = std::make_unique<QWidget>();
   window_->setWindowTitle(QString::fromUtf8(kTitle));
   window_->resize(kWindowWidth, kViewHeight);
@@ -97,85 +94,113 @@ void QtDemoWindow::build() {
 
   auto* controlsWidget = new QWidget;
   controlsWidget->setFixedWidth(kControlsWidth);
-  auto* controls = new QVBoxLayout(controlsWidget);
+  column_ = new QVBoxLayout(controlsWidget);
   columns->addWidget(controlsWidget);
+}
 
-  controls->addWidget(new QLabel(QString::fromStdString(about())));
+void QtDemoWindow::addHeading(const std::string& text) {
+  column_->addWidget(new QLabel(QString::fromStdString(text)));
+}
 
-  auto* gift = new QHBoxLayout;
-  giftName_ = new QComboBox;
-  for (const char* name : kGiftNames) giftName_->addItem(QString::fromUtf8(name));
-  giftName_->setCurrentIndex(kFirstGift);
-  giftCount_ = new QSpinBox;
-  giftCount_->setRange(kMinGiftCount, kMaxGiftCount);
-  giftCount_->setValue(kFirstGiftCount);
-  gift->addWidget(giftName_, 1);
-  gift->addWidget(giftCount_);
-  gift->addWidget(
-      button("Send gift", [this] { sendGift(giftName_->currentText().toStdString(), giftCount_->value()); }));
-  section(controls, kGiftSection, gift);
+void QtDemoWindow::beginRow(const char* title) {
+  row_ = new QHBoxLayout;
+  rowTitle_ = title;
+}
 
-  auto* barrage = new QHBoxLayout;
-  comment_ = new QLineEdit;
-  comment_->setPlaceholderText(QString::fromUtf8(kBarragePlaceholder));
-  auto sendComment = [this] {
-    if (sendBarrage(comment_->text().toStdString())) comment_->clear();
-  };
-  QObject::connect(comment_, &QLineEdit::returnPressed, comment_, sendComment);
-  barrage->addWidget(comment_, 1);
-  barrage->addWidget(button("Send", sendComment));
-  section(controls, kBarrageSection, barrage);
+void QtDemoWindow::endRow() {
+  if (rowTitle_) {
+    auto* box = new QGroupBox(QString::fromUtf8(rowTitle_));
+    box->setLayout(row_);
+    column_->addWidget(box);
+  } else {
+    row_->addStretch(1);
+    column_->addLayout(row_);
+  }
+  row_ = nullptr;
+  rowTitle_ = nullptr;
+}
 
-  auto* list = new QHBoxLayout;
-  games_ = new QComboBox;
-  list->addWidget(button("Fetch list", [this] { askForGameList(); }));
-  list->addWidget(games_, 1);
-  list->addWidget(button("Load", [this] { loadGame(games_->currentData().toString().toStdString()); }));
-  section(controls, kGamesSection, list);
+QtDemoWindow::Control QtDemoWindow::keep(QWidget* control) {
+  controls_.push_back(control);
+  return controls_.size() - 1;
+}
 
-  auto* page = new QHBoxLayout;
-  language_ = new QComboBox;
-  for (const char* code : kLanguages) language_->addItem(QString::fromUtf8(code), QString::fromUtf8(code));
-  language_->setCurrentIndex(language_->findData(QString::fromStdString(session_.language())));
-  QObject::connect(language_, &QComboBox::currentIndexChanged, language_,
-                   [this](int) { setLanguage(language_->currentData().toString().toStdString()); });
-  theme_ = new QComboBox;
-  for (const char* name : kThemes) theme_->addItem(QString::fromUtf8(name), QString::fromUtf8(name));
-  QObject::connect(theme_, &QComboBox::currentIndexChanged, theme_,
-                   [this](int) { setTheme(theme_->currentData().toString().toStdString()); });
-  page->addWidget(new QLabel(QStringLiteral("Language")));
-  page->addWidget(language_);
-  page->addWidget(new QLabel(QStringLiteral("Theme")));
-  page->addWidget(theme_);
-  page->addWidget(button("Restart", [this] { restartGame(); }));
-  page->addWidget(button("Pause", [this] { pauseGame(); }));
-  section(controls, kPageSection, page);
+void QtDemoWindow::addLabel(const char* text) { row_->addWidget(new QLabel(QString::fromUtf8(text))); }
 
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(button("Leave game", [this] { leaveGame(); }));
-  actions->addWidget(button("Reload game", [this] { reloadGame(); }));
-  actions->addWidget(button("Screenshot", [this] { takeScreenshot(); }));
-  actions->addStretch(1);
-  controls->addLayout(actions);
+void QtDemoWindow::addButton(const char* label, std::function<void()> clicked) {
+  auto* button = new QPushButton(QString::fromUtf8(label));
+  QObject::connect(button, &QPushButton::clicked, button, [clicked = std::move(clicked)] { clicked(); });
+  row_->addWidget(button);
+}
 
+QtDemoWindow::Control QtDemoWindow::addChoice(const std::vector<Choice>& items, std::optional<size_t> first,
+                                              bool expand,
+                                              std::function<void(const std::string& id)> chosen) {
+  auto* combo = new QComboBox;
+  for (const Choice& item : items) {
+    combo->addItem(QString::fromStdString(item.label), QString::fromStdString(item.id));
+  }
+  combo->setCurrentIndex(first ? static_cast<int>(*first) : -1);
+  if (chosen) {
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                     [combo, chosen = std::move(chosen)](int index) {
+                       if (index >= 0) chosen(combo->currentData().toString().toStdString());
+                     });
+  }
+  row_->addWidget(combo, expand ? 1 : 0);
+  return keep(combo);
+}
+
+std::string QtDemoWindow::chosenId(Control choice) {
+  return control<QComboBox>(choice)->currentData().toString().toStdString();
+}
+
+void QtDemoWindow::replaceChoices(Control choice, const std::vector<Choice>& items) {
+  auto* combo = control<QComboBox>(choice);
+  combo->clear();
+  for (const Choice& item : items) {
+    combo->addItem(QString::fromStdString(item.label), QString::fromStdString(item.id));
+  }
+  combo->setCurrentIndex(0);
+}
+
+QtDemoWindow::Control QtDemoWindow::addNumber(int min, int max, int value) {
+  auto* spin = new QSpinBox;
+  spin->setRange(min, max);
+  spin->setValue(value);
+  row_->addWidget(spin);
+  return keep(spin);
+}
+
+int QtDemoWindow::numberIn(Control number) { return control<QSpinBox>(number)->value(); }
+
+QtDemoWindow::Control QtDemoWindow::addTextEntry(const char* placeholder, std::function<void()> entered) {
+  auto* entry = new QLineEdit;
+  entry->setPlaceholderText(QString::fromUtf8(placeholder));
+  QObject::connect(entry, &QLineEdit::returnPressed, entry, std::move(entered));
+  row_->addWidget(entry, 1);
+  return keep(entry);
+}
+
+std::string QtDemoWindow::textIn(Control entry) { return control<QLineEdit>(entry)->text().toStdString(); }
+
+void QtDemoWindow::clearText(Control entry) { control<QLineEdit>(entry)->clear(); }
+
+void QtDemoWindow::addPane(const char* title) {
   pane_ = new QPlainTextEdit;
   pane_->setReadOnly(true);
   pane_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   auto* paneLayout = new QVBoxLayout;
   paneLayout->addWidget(pane_);
-  QGroupBox* paneBox = section(controls, kPaneSection, paneLayout);
-  controls->setStretchFactor(paneBox, 1);
-
-  window_->show();
+  auto* box = new QGroupBox(QString::fromUtf8(title));
+  box->setLayout(paneLayout);
+  column_->addWidget(box);
+  column_->setStretchFactor(box, 1);
 }
 
-void QtDemoWindow::showGames(const std::vector<ListedGame>& games) {
-  games_->clear();
-  for (const ListedGame& game : games) {
-    games_->addItem(QString::fromStdString(game.label), QString::fromStdString(game.id));
-  }
-  games_->setCurrentIndex(0);
-}
+void QtDemoWindow::showWindow() { window_->show(); }
+
+void QtDemoWindow::append(const std::string& line) { pane_->appendPlainText(QString::fromStdString(line)); }
 
 void QtDemoWindow::tearDown() {
   window_->removeEventFilter(closeWatch_.get());
