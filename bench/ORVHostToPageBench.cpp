@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   for (long i = 0; i < count; ++i) args.push_back(orvbench::tickArgs(i, count));
   double start = orvbench::now();
   for (long i = 0; i < count; ++i) {
-    if (orvbench::engine().setOptionWithOperationId(i, "BENCH_TICK", args[static_cast<size_t>(i)]) != ORVStatusOK) {
+    if (orvbench::engine().setOptionWithOperationId(i, "BENCH_TICK", args[static_cast<size_t>(i)]) !=
+        ORVStatusOK) {
       std::fprintf(stderr, "set-option %ld was refused\n", i);
       return 1;
     }
