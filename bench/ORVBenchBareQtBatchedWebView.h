@@ -8,13 +8,9 @@
 // as one text. Nothing of the engine is involved.
 #pragma once
 
-#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +18,7 @@
 #include <memory>
 #include <utility>
 
+#include "bench/ORVBenchBareQtPage.h"
 #include "bench/ORVBenchQt.h"
 
 namespace orvbench {
@@ -41,13 +38,8 @@ class BareQtBatchBridge : public QObject {
 struct BareQtBatchedWebView {
   explicit BareQtBatchedWebView(std::function<void(const QString&)> onBatch)
       : view(new QWebEngineView), bridge(std::move(onBatch)) {
-    QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!library.open(QIODevice::ReadOnly)) {
-      std::fprintf(stderr, "Qt's qwebchannel.js cannot be read\n");
-      std::exit(1);
-    }
     // Batches made before the channel is up wait in a queue of their own.
-    QString source = QString::fromUtf8(library.readAll()) + QStringLiteral(R"JS(
+    static constexpr char kShim[] = R"JS(
 (function () {
   var maxBatch = 1 << 20, texts = [], units = 0, due = false, bridge = null, queue = [];
   function flush() {
@@ -73,16 +65,9 @@ struct BareQtBatchedWebView {
     queue = [];
   });
 })();
-)JS");
-    QWebEngineScript script;
-    script.setName(QStringLiteral("bare-batched-bridge"));
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    view->page()->scripts().insert(script);
-    channel.registerObject(QStringLiteral("bridge"), &bridge);
-    view->page()->setWebChannel(&channel);
+)JS";
+    installBareBridge(view->page(), QStringLiteral("bare-batched-bridge"), bareScript(kShim), channel,
+                      bridge);
     window = showQtWindow(view);
   }
 

@@ -5,13 +5,9 @@
 // posted. Nothing of the engine is involved.
 #pragma once
 
-#include <QFile>
 #include <QJsonValue>
 #include <QObject>
 #include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "bench/ORVBenchBareQtPage.h"
 #include "bench/ORVBenchQt.h"
 
 namespace orvbench {
@@ -39,33 +36,8 @@ class BareQtBridge : public QObject {
 struct BareQtWebView {
   explicit BareQtWebView(std::function<void(const QJsonValue&)> onMessage)
       : view(new QWebEngineView), bridge(std::move(onMessage)) {
-    QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!library.open(QIODevice::ReadOnly)) {
-      std::fprintf(stderr, "Qt's qwebchannel.js cannot be read\n");
-      std::exit(1);
-    }
-    // The page's posts before the channel is up wait in a queue of their own.
-    QString source = QString::fromUtf8(library.readAll()) + QStringLiteral(R"JS(
-(function () {
-  var queue = [], bridge = null;
-  var handler = {postMessage: function (body) { if (bridge) bridge.post(body); else queue.push(body); }};
-  window.webkit = {messageHandlers: {orvaneJSBridge_onMessage: handler}};
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    bridge = channel.objects.bridge;
-    queue.forEach(function (body) { bridge.post(body); });
-    queue = [];
-  });
-})();
-)JS");
-    QWebEngineScript script;
-    script.setName(QStringLiteral("bare-bridge"));
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    view->page()->scripts().insert(script);
-    channel.registerObject(QStringLiteral("bridge"), &bridge);
-    view->page()->setWebChannel(&channel);
+    installBareBridge(view->page(), QStringLiteral("bare-bridge"), bareScript(kBarePostShim), channel,
+                      bridge);
     window = showQtWindow(view);
   }
 

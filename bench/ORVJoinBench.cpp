@@ -4,34 +4,30 @@
 // the web view made and the page loaded) until the delegate hears the page's
 // first message. INFO logging to a file is on. The figure is milliseconds.
 // Needs a display.
-#include <gtk/gtk.h>
-
 #include "bench/ORVBenchEngineHost.h"
-#include "bench/ORVBenchGtk.h"
+#include "bench/ORVBenchShownGame.h"
 #include "bench/ORVBenchSupport.h"
 #include "orvane/ORVLogger.h"
-#include "orvane/gtk/ORVGtk.h"
 
 int main(int argc, char** argv) {
   orvbench::Options options = orvbench::parseOptions(argc, argv, 1, 1);
-  orvbench::ScratchDir dir(options.dir);
-  orvbench::initGtkOrSkip();
-  ORVPlatform::setCurrent(std::make_shared<orvbench::DesktopPlatformWithMemoryKeychain>());
+  orvbench::EngineProgram program(argc, argv, options.dir);
+  orvbench::Toolkit& toolkit = *program.toolkit;
   auto service = orvbench::startService();
-  std::shared_ptr<ORVView> container = ORVGtk::createContainerView();
-  GtkWidget* window = orvbench::showWindow(ORVGtk::widgetOf(container));
-  orvbench::runUntil([&] { return container->bounds().width > 0; }, "the window to be shown");
+  std::shared_ptr<ORVView> container = toolkit.createContainerView();
+  toolkit.showWindow(container);
+  toolkit.runUntil([&] { return toolkit.windowShown(*container); }, "the window to be shown");
   auto delegate = std::make_shared<orvbench::CountingDelegate>();
-  orvbench::setUpEngine(*service, delegate, dir.path(), static_cast<ORVUInteger>(options.level));
+  orvbench::setUpEngine(*service, delegate, program.dir.path(), static_cast<ORVUInteger>(options.level));
 
   double start = orvbench::now();
   orvbench::loadBenchGame(container);
-  orvbench::runUntil([&] { return delegate->messages.load() > 0; }, "the page's first message");
+  toolkit.runUntil([&] { return delegate->messages.load() > 0; }, "the page's first message");
   double elapsed = orvbench::now() - start;
 
   orvbench::engine().leaveGame();
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
-  gtk_widget_destroy(window);
+  toolkit.closeWindow();
   if (delegate->ready.load() != 1) {
     std::fprintf(stderr, "the first message was not the page's ready message\n");
     return 1;

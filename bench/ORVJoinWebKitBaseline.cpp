@@ -11,22 +11,9 @@
 #include <string>
 
 #include "bench/ORVBenchBareRequest.h"
+#include "bench/ORVBenchBareWebView.h"
 #include "bench/ORVBenchGtk.h"
 #include "bench/ORVBenchSupport.h"
-
-namespace {
-
-long gMessages = 0;
-std::string gFirst;
-
-void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-  char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-  if (json && gMessages == 0) gFirst = json;
-  g_free(json);
-  ++gMessages;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   orvbench::parseOptions(argc, argv, 1, 1);
@@ -51,20 +38,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string joinUrl = parsed["data"]["joinUrl"].get<std::string>();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  g_signal_connect(manager, "script-message-received::orvaneJSBridge_onMessage", G_CALLBACK(onMessage), nullptr);
-  webkit_user_content_manager_register_script_message_handler(manager, "orvaneJSBridge_onMessage");
+  WebKitWebView* view = orvbench::newBareWebView(G_CALLBACK(orvbench::FirstMessage::record));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, joinUrl.c_str());
-  orvbench::runUntil([] { return gMessages > 0; }, "the page's first message");
+  orvbench::runUntil([] { return orvbench::gFirstMessage.messages > 0; }, "the page's first message");
   double elapsed = orvbench::now() - start;
 
   gtk_widget_destroy(window);
   curl_global_cleanup();
-  if (gFirst.find("\"key\":\"ready\"") == std::string::npos) {
-    std::fprintf(stderr, "the first message was not the page's ready message: %s\n", gFirst.c_str());
+  if (!orvbench::gFirstMessage.wasReady()) {
+    std::fprintf(stderr, "the first message was not the page's ready message: %s\n",
+                 orvbench::gFirstMessage.first.c_str());
     return 1;
   }
   orvbench::reportFigure(elapsed * 1000.0);

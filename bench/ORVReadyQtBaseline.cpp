@@ -3,21 +3,18 @@
 // as the engine signs, on one easy handle kept for the process), through
 // reading "joinUrl" with nlohmann::json, making a QWebEngineView in the window
 // with a QWebChannel for the page's posts (the bare page script of
-// ORVBenchBareQtWebView.h) and loading that address, until the channel has the
+// ORVBenchBareQtPage.h) and loading that address, until the channel has the
 // page's "ready" message. --load later and --delay MS as in ORVBenchReady.h
 // (a later load makes a new view, as the engine does). The figure is
 // milliseconds. Needs a display.
-#include <QFile>
 #include <QJsonObject>
 #include <QUrl>
 #include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <memory>
 #include <string>
 
+#include "bench/ORVBenchBareQtPage.h"
 #include "bench/ORVBenchBareQtWebView.h"
 #include "bench/ORVBenchBareRequest.h"
 #include "bench/ORVBenchQt.h"
@@ -33,40 +30,11 @@ void onMessage(const QJsonValue& body) {
   ++gMessages;
 }
 
-// The page script that gives the page its message handler over the channel:
-// Qt's qwebchannel.js and the same few lines as ORVBenchBareQtWebView.h.
-QString bareScript() {
-  QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-  if (!library.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "Qt's qwebchannel.js cannot be read\n");
-    std::exit(1);
-  }
-  return QString::fromUtf8(library.readAll()) + QStringLiteral(R"JS(
-(function () {
-  var queue = [], bridge = null;
-  var handler = {postMessage: function (body) { if (bridge) bridge.post(body); else queue.push(body); }};
-  window.webkit = {messageHandlers: {orvaneJSBridge_onMessage: handler}};
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    bridge = channel.objects.bridge;
-    queue.forEach(function (body) { bridge.post(body); });
-    queue = [];
-  });
-})();
-)JS");
-}
-
 // A bare view in `window` whose page's posts reach onMessage.
 struct BareView {
   explicit BareView(QWidget* window) : view(new QWebEngineView(window)), bridge(onMessage) {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("bare-bridge"));
-    script.setSourceCode(bareScript());
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    view->page()->scripts().insert(script);
-    channel.registerObject(QStringLiteral("bridge"), &bridge);
-    view->page()->setWebChannel(&channel);
+    orvbench::installBareBridge(view->page(), QStringLiteral("bare-bridge"),
+                                orvbench::bareScript(orvbench::kBarePostShim), channel, bridge);
     view->setGeometry(0, 0, 800, 600);
     view->show();
   }

@@ -13,38 +13,25 @@
 #include <string>
 
 #include "bench/ORVBenchBareRequest.h"
+#include "bench/ORVBenchBareWebView.h"
 #include "bench/ORVBenchGtk.h"
 #include "bench/ORVBenchReady.h"
 
 namespace {
 
-long gMessages = 0;
-std::string gFirst;
-
-void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-  char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-  if (json && gMessages == 0) gFirst = json;
-  g_free(json);
-  ++gMessages;
-}
-
 // Joins at `origin` on `easy` and shows the page it names in a new web view in
 // `window`, until the page's first message; answers the view.
 GtkWidget* joinAndShow(CURL* easy, const std::string& origin, GtkWidget* window, long operationId) {
   const std::string joinUrl = orvbench::joinUrlOf(easy, origin, operationId);
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  g_signal_connect(manager, "script-message-received::orvaneJSBridge_onMessage", G_CALLBACK(onMessage),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler(manager, "orvaneJSBridge_onMessage");
+  WebKitWebView* view = orvbench::newBareWebView(G_CALLBACK(orvbench::FirstMessage::record));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
-  gMessages = 0;
-  gFirst.clear();
+  orvbench::gFirstMessage = {};
   webkit_web_view_load_uri(view, joinUrl.c_str());
-  orvbench::runUntil([] { return gMessages > 0; }, "the page's first message");
-  if (gFirst.find("\"key\":\"ready\"") == std::string::npos) {
-    std::fprintf(stderr, "the first message was not the page's ready message: %s\n", gFirst.c_str());
+  orvbench::runUntil([] { return orvbench::gFirstMessage.messages > 0; }, "the page's first message");
+  if (!orvbench::gFirstMessage.wasReady()) {
+    std::fprintf(stderr, "the first message was not the page's ready message: %s\n",
+                 orvbench::gFirstMessage.first.c_str());
     std::exit(1);
   }
   return GTK_WIDGET(view);

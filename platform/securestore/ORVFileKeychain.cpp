@@ -15,36 +15,28 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
+#include "platform/securestore/ORVKeychainRecord.h"
 #include "util/ORVUrl.h"
 
 namespace {
 
 constexpr const char orvLogClass[] = "ORVFileKeychain";
 
-constexpr const char kFormatName[] = "orvane-keychain";
-constexpr int kFormatVersion = 1;
 constexpr const char kFileSuffix[] = ".json";
 // A file this large was not written by this store; it reads as damaged.
 constexpr off_t kMaxFileSize = 4 * 1024 * 1024;
 // Longer encoded service names are replaced by their digest to stay within NAME_MAX.
 constexpr size_t kMaxEncodedNameLength = 200;
 
-struct StoredItem {
-  std::string account;
-  ORVKeychainAccessibility accessible = ORVKeychainAccessibility::AfterFirstUnlock;
-  std::vector<uint8_t> data;
-};
-
-struct Document {
-  std::string service;
-  std::vector<StoredItem> items;
-};
+// A file holds one record, its items' values under "data".
+using Document = ORVKeychainRecord;
+constexpr auto kValueMember = ORVKeychainRecord::ValueMember::kData;
+using StoredItem = ORVKeychainRecord::Item;
 
 // A move-only owner of one file descriptor.
 class FileDescriptor {
@@ -78,100 +70,6 @@ class FileDescriptor {
   }
   int fd_;
 };
-
-const char* accessibilityName(ORVKeychainAccessibility accessible) {
-  return accessible == ORVKeychainAccessibility::WhenUnlocked ? "whenUnlocked" : "afterFirstUnlock";
-}
-
-std::optional<ORVKeychainAccessibility> accessibilityFromName(const std::string& name) {
-  if (name == "afterFirstUnlock") return ORVKeychainAccessibility::AfterFirstUnlock;
-  if (name == "whenUnlocked") return ORVKeychainAccessibility::WhenUnlocked;
-  return std::nullopt;
-}
-
-std::string encodeBase64(const std::vector<uint8_t>& data) {
-  if (data.empty()) return "";
-  gchar* encoded = g_base64_encode(data.data(), data.size());
-  std::string text(encoded);
-  g_free(encoded);
-  return text;
-}
-
-// GLib's decoder skips characters outside the alphabet, so a damaged text
-// would decode to other bytes; check the form first.
-std::optional<std::vector<uint8_t>> decodeBase64(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  size_t padding = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '=') {
-      if (i + 2 < text.size()) return std::nullopt;
-      ++padding;
-    } else if (padding || !(g_ascii_isalnum(c) || c == '+' || c == '/')) {
-      return std::nullopt;
-    }
-  }
-  if (text.empty()) return std::vector<uint8_t>{};
-  gsize length = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &length);
-  std::vector<uint8_t> data(bytes, bytes + length);
-  g_free(bytes);
-  return data;
-}
-
-// The document a file holds, or none when its text is not a document of this
-// store. Every member is checked, so a file damaged anywhere reads as damaged.
-std::optional<Document> parseDocument(const std::string& text) {
-  nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!root.is_object()) return std::nullopt;
-  auto format = root.find("format");
-  auto version = root.find("version");
-  auto service = root.find("service");
-  auto items = root.find("items");
-  if (format == root.end() || !format->is_string() || format->get<std::string>() != kFormatName) {
-    return std::nullopt;
-  }
-  if (version == root.end() || !version->is_number_integer() || version->get<int64_t>() != kFormatVersion) {
-    return std::nullopt;
-  }
-  if (service == root.end() || !service->is_string()) return std::nullopt;
-  if (items == root.end() || !items->is_array()) return std::nullopt;
-  Document document;
-  document.service = service->get<std::string>();
-  for (const auto& entry : *items) {
-    if (!entry.is_object()) return std::nullopt;
-    auto account = entry.find("account");
-    auto accessible = entry.find("accessible");
-    auto data = entry.find("data");
-    if (account == entry.end() || !account->is_string()) return std::nullopt;
-    if (accessible == entry.end() || !accessible->is_string()) return std::nullopt;
-    if (data == entry.end() || !data->is_string()) return std::nullopt;
-    StoredItem item;
-    item.account = account->get<std::string>();
-    auto level = accessibilityFromName(accessible->get<std::string>());
-    auto bytes = decodeBase64(data->get<std::string>());
-    if (!level || !bytes) return std::nullopt;
-    item.accessible = *level;
-    item.data = std::move(*bytes);
-    for (const StoredItem& earlier : document.items) {
-      if (earlier.account == item.account) return std::nullopt;
-    }
-    document.items.push_back(std::move(item));
-  }
-  return document;
-}
-
-std::string serializeDocument(const Document& document) {
-  nlohmann::json items = nlohmann::json::array();
-  for (const StoredItem& item : document.items) {
-    items.push_back({{"account", item.account},
-                     {"accessible", accessibilityName(item.accessible)},
-                     {"data", encodeBase64(item.data)}});
-  }
-  nlohmann::json root = {
-      {"format", kFormatName}, {"version", kFormatVersion}, {"service", document.service}, {"items", items}};
-  return root.dump();
-}
 
 std::string directoryOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -230,7 +128,7 @@ int32_t readDocument(const ORVFileKeychain& store, const std::string& path,
     }
   }
   std::optional<Document> parsed;
-  if (!damaged) parsed = parseDocument(text);
+  if (!damaged) parsed = ORVKeychainRecord::decode(text, kValueMember);
   bool belongs = parsed && (expectedService ? parsed->service == *expectedService
                                             : store.pathForService(parsed->service) == path);
   if (!belongs) {
@@ -270,7 +168,7 @@ int32_t writeDocument(const std::string& path, const Document& document) {
     syncDirectory(directory);
     return ORVErrSecSuccess;
   }
-  const std::string text = serializeDocument(document);
+  const std::string text = document.encode(kValueMember);
   const std::string temporary = path + ".tmp";
   FileDescriptor fd(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));

@@ -21,16 +21,18 @@
 
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
+#include "platform/securestore/ORVKeychainRecord.h"
 #include "platform/securestore/ORVSessionBus.h"
 
 namespace {
 
 constexpr const char orvLogClass[] = "ORVQtKeychain";
 
-constexpr const char kRecordFormat[] = "orvane-keychain";
 constexpr const char kIndexFormat[] = "orvane-keychain-services";
 constexpr int kFormatVersion = 1;
 constexpr const char kIndexKey[] = "services";
+// A record holds its items' values under "value".
+constexpr auto kValueMember = ORVKeychainRecord::ValueMember::kValue;
 // A keychain that has not answered in a minute is taken as absent.
 constexpr std::chrono::milliseconds kJobTimeout{60 * 1000};
 constexpr int kLockTimeoutMs = 10 * 1000;
@@ -186,63 +188,13 @@ int32_t deleteSecret(const char* service, const std::string& key) {
 
 // --- records
 
-struct StoredItem {
-  std::string account;
-  ORVKeychainAccessibility accessible = ORVKeychainAccessibility::AfterFirstUnlock;
-  std::vector<uint8_t> data;
-};
-
-const char* accessibilityName(ORVKeychainAccessibility accessible) {
-  return accessible == ORVKeychainAccessibility::WhenUnlocked ? "whenUnlocked" : "afterFirstUnlock";
-}
-
-std::optional<ORVKeychainAccessibility> accessibilityFromName(const std::string& name) {
-  if (name == "afterFirstUnlock") return ORVKeychainAccessibility::AfterFirstUnlock;
-  if (name == "whenUnlocked") return ORVKeychainAccessibility::WhenUnlocked;
-  return std::nullopt;
-}
-
-std::string encodeRecord(const std::string& service, const std::vector<StoredItem>& items) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& item : items) {
-    QByteArray value =
-        QByteArray(reinterpret_cast<const char*>(item.data.data()), static_cast<qsizetype>(item.data.size()))
-            .toBase64();
-    list.push_back({{"account", item.account},
-                    {"accessible", accessibilityName(item.accessible)},
-                    {"value", value.toStdString()}});
-  }
-  return nlohmann::json{
-      {"format", kRecordFormat}, {"version", kFormatVersion}, {"service", service}, {"items", list}}
-      .dump();
-}
+using StoredItem = ORVKeychainRecord::Item;
 
 // The items of a record; a record that is not one of this store's (damaged,
 // or another service's) reads as holding none, and the next add replaces it.
 std::vector<StoredItem> decodeRecord(const std::string& service, const std::string& text) {
-  auto root = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  std::vector<StoredItem> items;
-  bool damaged = !root.is_object() || root.value("format", "") != kRecordFormat ||
-                 root.value("version", 0) != kFormatVersion || root.value("service", "") != service ||
-                 !root.contains("items") || !root["items"].is_array();
-  for (size_t i = 0; !damaged && i < root["items"].size(); ++i) {
-    const auto& entry = root["items"][i];
-    if (!entry.is_object() || !entry.contains("account") || !entry["account"].is_string() ||
-        !entry.contains("value") || !entry["value"].is_string()) {
-      damaged = true;
-      break;
-    }
-    auto accessible = accessibilityFromName(entry.value("accessible", ""));
-    auto value = QByteArray::fromBase64Encoding(QByteArray::fromStdString(entry["value"].get<std::string>()),
-                                                QByteArray::AbortOnBase64DecodingErrors);
-    if (!accessible || !value) {
-      damaged = true;
-      break;
-    }
-    items.push_back({entry["account"].get<std::string>(), *accessible,
-                     std::vector<uint8_t>(value.decoded.begin(), value.decoded.end())});
-  }
-  if (!damaged) return items;
+  auto record = ORVKeychainRecord::decode(text, kValueMember);
+  if (record && record->service == service) return std::move(record->items);
   ORV_LOG_ERROR("the record of a service cannot be read; it holds no items until the next add");
   return {};
 }
@@ -260,7 +212,8 @@ int32_t readItems(const std::string& service, std::vector<StoredItem>* items) {
 // Replaces the record of `service` with `items`, or deletes it when there are none.
 int32_t writeItems(const std::string& service, const std::vector<StoredItem>& items) {
   if (items.empty()) return deleteSecret(ORVQtKeychain::kRecordService, service);
-  return writeSecret(ORVQtKeychain::kRecordService, service, encodeRecord(service, items));
+  return writeSecret(ORVQtKeychain::kRecordService, service,
+                     ORVKeychainRecord{service, items}.encode(kValueMember));
 }
 
 // The services that hold records, in the order they were first added.
@@ -271,8 +224,9 @@ int32_t readIndex(std::vector<std::string>* services) {
   if (status == ORVErrSecItemNotFound) return ORVErrSecSuccess;
   if (status != ORVErrSecSuccess) return status;
   auto root = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (root.is_object() && root.value("format", "") == kIndexFormat && root.contains("services") &&
-      root["services"].is_array()) {
+  // Compared, not read: a member of another type than the list's reads as damaged.
+  if (root.is_object() && root.contains("format") && root["format"] == kIndexFormat &&
+      root.contains("services") && root["services"].is_array()) {
     for (const auto& service : root["services"]) {
       if (service.is_string()) services->push_back(service.get<std::string>());
     }

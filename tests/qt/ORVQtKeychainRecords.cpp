@@ -38,8 +38,20 @@ std::optional<std::string> storedRecord(const std::string& service) {
   return record;
 }
 
+namespace {
+
+bool storeSecret(const char* server, const std::string& user, const std::string& text) {
+  return secret_password_store_sync(qtKeychainSchema(), SECRET_COLLECTION_DEFAULT, user.c_str(), text.c_str(),
+                                    nullptr, nullptr, "user", user.c_str(), "server", server, "type",
+                                    "plaintext", nullptr);
+}
+
+}  // namespace
+
 bool storeRecord(const std::string& service, const std::string& text) {
-  return secret_password_store_sync(qtKeychainSchema(), SECRET_COLLECTION_DEFAULT, service.c_str(),
-                                    text.c_str(), nullptr, nullptr, "user", service.c_str(), "server",
-                                    ORVQtKeychain::kRecordService, "type", "plaintext", nullptr);
+  return storeSecret(ORVQtKeychain::kRecordService, service, text);
+}
+
+bool storeServiceList(const std::string& text) {
+  return storeSecret(ORVQtKeychain::kIndexService, "services", text);
 }

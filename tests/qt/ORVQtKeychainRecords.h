@@ -12,3 +12,6 @@ std::optional<std::string> storedRecord(const std::string& service);
 
 // Replaces the record of `service` with `text`; false when the service refused.
 bool storeRecord(const std::string& service, const std::string& text);
+
+// Replaces the Qt keychain's list of services with `text`; false when the service refused.
+bool storeServiceList(const std::string& text);

@@ -127,6 +127,10 @@ TEST(ORVQtKeychainTest, ADamagedRecordHoldsNoItemsAndTheNextAddReplacesIt) {
       {"not JSON", "{\"format\": \"orvane-keychain\", \"items\": ["},
       {"another service's record",
        R"({"format":"orvane-keychain","version":1,"service":"com.orvane.other","items":[]})"},
+      {"a format that is not text", R"({"format":7,"version":1,"service":"com.orvane.damaged","items":[]})"},
+      {"an accessibility that is not text",
+       R"({"format":"orvane-keychain","version":1,"service":"com.orvane.damaged","items":)"
+       R"([{"account":"key","accessible":1,"value":""}]})"},
       {"a value that is not base64",
        R"({"format":"orvane-keychain","version":1,"service":"com.orvane.damaged","items":)"
        R"([{"account":"key","accessible":"afterFirstUnlock","value":"%%%"}]})"},
@@ -142,6 +146,34 @@ TEST(ORVQtKeychainTest, ADamagedRecordHoldsNoItemsAndTheNextAddReplacesIt) {
     EXPECT_EQ(status, ORVErrSecItemNotFound);
     ASSERT_EQ(keychain.addItem(withValue(item("com.orvane.damaged", "key"), "fresh")), ORVErrSecSuccess);
     EXPECT_EQ(copyValue(keychain, item("com.orvane.damaged", "key")), "fresh");
+  }
+}
+
+// The list of services serves the queries that name none: a damaged one
+// finds no items, and names none to delete, whatever its members' types.
+TEST(ORVQtKeychainTest, ADamagedServiceListFindsNoItems) {
+  ORVQtKeychain keychain;
+  ASSERT_EQ(keychain.addItem(withValue(item("com.orvane.listed", "key"), "v")), ORVErrSecSuccess);
+  ORVKeychainQuery anyService;
+  anyService.itemClass = ORVKeychainItemClass::GenericPassword;
+  anyService.account = "key";
+  ASSERT_EQ(copyValue(keychain, anyService), "v");  // the well-formed list names the service
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"not JSON", "[\"com.orvane.listed\""},
+      {"a format that is not text", R"({"format":7,"version":1,"services":["com.orvane.listed"]})"},
+      {"another format", R"({"format":"x","version":1,"services":["com.orvane.listed"]})"},
+      {"services not a list", R"({"format":"orvane-keychain-services","version":1,"services":"com.orvane.listed"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(storeServiceList(c.text));
+    EXPECT_EQ(copyValue(keychain, anyService), std::nullopt);
+    EXPECT_EQ(keychain.deleteItems(anyService), ORVErrSecItemNotFound);
+    // The service's own record still answers a query that names it.
+    EXPECT_EQ(copyValue(keychain, item("com.orvane.listed", "key")), "v");
   }
 }
 

@@ -1,60 +1,206 @@
-// The demo's window: the game view, and beside it the host's controls and a
-// live pane of every host call, callback, page message and event of the
-// game's life (one readable line each). Callbacks come on
-// the main and completion threads; the pane is written on the main thread only.
+// The demo's window over GTK 3: the game view, and beside it the host's
+// controls and a live pane of every host call, callback, page message and
+// event of the game's life (one readable line each), as ORVDemoWindowBase
+// lays them out. Callbacks come on the main and completion threads; the pane
+// is written on the main thread only.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "orvane/gtk/ORVGtk.h"
 #include "tools/orvane/ORVDemo.h"
-#include "tools/orvane/ORVDemoSession.h"
 #include "tools/orvane/ORVDemoWindowBase.h"
-#include "tools/orvane/ORVMainLoop.h"
-#include "tools/orvane/ORVToolkit.h"
 
 namespace {
-
-using json = nlohmann::json;
 
 class DemoWindow : public ORVDemoWindowBase {
  public:
   using ORVDemoWindowBase::ORVDemoWindowBase;
 
  private:
-  void build() override;
+  void openWindow() override;
+  void addHeading(const std::string& text) override;
+  void beginRow(const char* title) override;
+  void endRow() override;
+  void addLabel(const char* text) override;
+  void addButton(const char* label, std::function<void()> clicked) override;
+  Control addChoice(const std::vector<Choice>& items, std::optional<size_t> first, bool expand,
+                    std::function<void(const std::string& id)> chosen) override;
+  std::string chosenId(Control choice) override;
+  void replaceChoices(Control choice, const std::vector<Choice>& items) override;
+  Control addNumber(int min, int max, int value) override;
+  int numberIn(Control number) override;
+  Control addTextEntry(const char* placeholder, std::function<void()> entered) override;
+  std::string textIn(Control entry) override;
+  void clearText(Control entry) override;
+  void addPane(const char* title) override;
+  void showWindow() override;
   void append(const std::string& line) override;
-  void showGames(const std::vector<ListedGame>& games) override;
-  GtkWidget* section(GtkWidget* parent, const char* title, GtkWidget* content);
-  GtkWidget* button(const char* label, void (*clicked)(GtkButton*, gpointer));
 
-  static void sendGift(GtkButton*, gpointer self);
-  static void sendBarrage(GtkButton*, gpointer self);
-  static void fetchList(GtkButton*, gpointer self);
-  static void loadSelected(GtkButton*, gpointer self);
-  static void leave(GtkButton*, gpointer self);
-  static void reload(GtkButton*, gpointer self);
-  static void restart(GtkButton*, gpointer self);
-  static void pause(GtkButton*, gpointer self);
-  static void screenshot(GtkButton*, gpointer self);
-  static void languageChanged(GtkComboBox*, gpointer self);
-  static void themeChanged(GtkComboBox*, gpointer self);
-  static gboolean closing(GtkWidget*, GdkEvent*, gpointer self);
-  static void closed(GtkWidget*, gpointer self);
+  Control keep(GtkWidget* control);
+  // Packs `widget` at the end of the current row.
+  void pack(GtkWidget* widget, bool expand);
+  // Calls `action` whenever `widget` gives `signal` (of a button or an entry).
+  void connect(GtkWidget* widget, const char* signal, std::function<void()> action);
 
   GtkWidget* window_ = nullptr;
-  GtkWidget* giftName_ = nullptr;
-  GtkWidget* giftCount_ = nullptr;
-  GtkWidget* comment_ = nullptr;
-  GtkWidget* games_ = nullptr;
-  GtkWidget* language_ = nullptr;
-  GtkWidget* theme_ = nullptr;
+  GtkWidget* column_ = nullptr;  // the controls beside the game
+  GtkWidget* row_ = nullptr;     // the row being filled
+  const char* rowTitle_ = nullptr;
+  std::vector<GtkWidget*> controls_;
+  std::vector<std::unique_ptr<std::function<void()>>> actions_;  // signals hold them by address
+  std::vector<std::unique_ptr<std::function<void(const std::string&)>>> choiceActions_;
   GtkTextBuffer* pane_ = nullptr;
   GtkWidget* paneView_ = nullptr;
 };
+
+void DemoWindow::openWindow() {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), kTitle);
+  gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kViewHeight);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<DemoWindow*>(self)->windowClosing();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(
+      window_, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<DemoWindow*>(self)->windowClosed(); }), this);
+
+  GtkWidget* columns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), columns);
+  container_ = ORVGtk::createContainerView();
+  GtkWidget* game = ORVGtk::widgetOf(container_);
+  gtk_widget_set_size_request(game, kViewWidth, kViewHeight);
+  gtk_box_pack_start(GTK_BOX(columns), game, TRUE, TRUE, 0);
+
+  column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(column_), 10);
+  gtk_widget_set_size_request(column_, kControlsWidth, -1);
+  gtk_box_pack_start(GTK_BOX(columns), column_, FALSE, TRUE, 0);
+}
+
+void DemoWindow::addHeading(const std::string& text) {
+  GtkWidget* heading = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  gtk_box_pack_start(GTK_BOX(column_), heading, FALSE, FALSE, 0);
+}
+
+void DemoWindow::beginRow(const char* title) {
+  row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  rowTitle_ = title;
+}
+
+void DemoWindow::endRow() {
+  GtkWidget* placed = row_;
+  if (rowTitle_) {
+    placed = gtk_frame_new(rowTitle_);
+    gtk_container_set_border_width(GTK_CONTAINER(row_), 6);
+    gtk_container_add(GTK_CONTAINER(placed), row_);
+  }
+  gtk_box_pack_start(GTK_BOX(column_), placed, FALSE, FALSE, 0);
+  row_ = nullptr;
+  rowTitle_ = nullptr;
+}
+
+void DemoWindow::pack(GtkWidget* widget, bool expand) {
+  gtk_box_pack_start(GTK_BOX(row_), widget, expand, expand, 0);
+}
+
+void DemoWindow::connect(GtkWidget* widget, const char* signal, std::function<void()> action) {
+  actions_.push_back(std::make_unique<std::function<void()>>(std::move(action)));
+  g_signal_connect(widget, signal, G_CALLBACK(+[](GtkWidget*, gpointer run) {
+                     (*static_cast<std::function<void()>*>(run))();
+                   }),
+                   actions_.back().get());
+}
+
+ORVDemoWindowBase::Control DemoWindow::keep(GtkWidget* control) {
+  controls_.push_back(control);
+  return controls_.size() - 1;
+}
+
+void DemoWindow::addLabel(const char* text) { pack(gtk_label_new(text), false); }
+
+void DemoWindow::addButton(const char* label, std::function<void()> clicked) {
+  GtkWidget* button = gtk_button_new_with_label(label);
+  connect(button, "clicked", std::move(clicked));
+  pack(button, false);
+}
+
+ORVDemoWindowBase::Control DemoWindow::addChoice(const std::vector<Choice>& items,
+                                                 std::optional<size_t> first, bool expand,
+                                                 std::function<void(const std::string& id)> chosen) {
+  GtkWidget* combo = gtk_combo_box_text_new();
+  for (const Choice& item : items) {
+    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(combo), item.id.c_str(), item.label.c_str());
+  }
+  if (first) gtk_combo_box_set_active(GTK_COMBO_BOX(combo), static_cast<gint>(*first));
+  if (chosen) {
+    choiceActions_.push_back(std::make_unique<std::function<void(const std::string&)>>(std::move(chosen)));
+    g_signal_connect(combo, "changed", G_CALLBACK(+[](GtkComboBox* box, gpointer hear) {
+                       if (const gchar* id = gtk_combo_box_get_active_id(box)) {
+                         (*static_cast<std::function<void(const std::string&)>*>(hear))(id);
+                       }
+                     }),
+                     choiceActions_.back().get());
+  }
+  pack(combo, expand);
+  return keep(combo);
+}
+
+std::string DemoWindow::chosenId(Control choice) {
+  const gchar* id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(controls_[choice]));
+  return id ? id : "";
+}
+
+void DemoWindow::replaceChoices(Control choice, const std::vector<Choice>& items) {
+  GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(controls_[choice]);
+  gtk_combo_box_text_remove_all(combo);
+  for (const Choice& item : items) gtk_combo_box_text_append(combo, item.id.c_str(), item.label.c_str());
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
+}
+
+ORVDemoWindowBase::Control DemoWindow::addNumber(int min, int max, int value) {
+  GtkWidget* spin = gtk_spin_button_new_with_range(min, max, 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
+  pack(spin, false);
+  return keep(spin);
+}
+
+int DemoWindow::numberIn(Control number) {
+  return gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(controls_[number]));
+}
+
+ORVDemoWindowBase::Control DemoWindow::addTextEntry(const char* placeholder, std::function<void()> entered) {
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder);
+  connect(entry, "activate", std::move(entered));
+  pack(entry, true);
+  return keep(entry);
+}
+
+std::string DemoWindow::textIn(Control entry) { return gtk_entry_get_text(GTK_ENTRY(controls_[entry])); }
+
+void DemoWindow::clearText(Control entry) { gtk_entry_set_text(GTK_ENTRY(controls_[entry]), ""); }
+
+void DemoWindow::addPane(const char* title) {
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  paneView_ = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(paneView_), FALSE);
+  gtk_text_view_set_monospace(GTK_TEXT_VIEW(paneView_), TRUE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(paneView_), GTK_WRAP_WORD_CHAR);
+  pane_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(paneView_));
+  gtk_container_add(GTK_CONTAINER(scroller), paneView_);
+  GtkWidget* frame = gtk_frame_new(title);
+  gtk_container_add(GTK_CONTAINER(frame), scroller);
+  gtk_box_pack_start(GTK_BOX(column_), frame, TRUE, TRUE, 0);
+}
+
+void DemoWindow::showWindow() { gtk_widget_show_all(window_); }
 
 void DemoWindow::append(const std::string& line) {
   GtkTextIter end;
@@ -65,187 +211,6 @@ void DemoWindow::append(const std::string& line) {
   gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(paneView_), mark);
   gtk_text_buffer_delete_mark(pane_, mark);
 }
-
-GtkWidget* DemoWindow::section(GtkWidget* parent, const char* title, GtkWidget* content) {
-  GtkWidget* frame = gtk_frame_new(title);
-  gtk_container_set_border_width(GTK_CONTAINER(content), 6);
-  gtk_container_add(GTK_CONTAINER(frame), content);
-  gtk_box_pack_start(GTK_BOX(parent), frame, FALSE, FALSE, 0);
-  return frame;
-}
-
-GtkWidget* DemoWindow::button(const char* label, void (*clicked)(GtkButton*, gpointer)) {
-  GtkWidget* widget = gtk_button_new_with_label(label);
-  g_signal_connect(widget, "clicked", G_CALLBACK(clicked), this);
-  return widget;
-}
-
-void DemoWindow::build() {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), "Orvane demo");
-  gtk_window_set_default_size(GTK_WINDOW(window_), kViewWidth + 520, kViewHeight);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(closing), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(closed), this);
-
-  GtkWidget* columns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_container_add(GTK_CONTAINER(window_), columns);
-  container_ = ORVGtk::createContainerView();
-  GtkWidget* game = ORVGtk::widgetOf(container_);
-  gtk_widget_set_size_request(game, kViewWidth, kViewHeight);
-  gtk_box_pack_start(GTK_BOX(columns), game, TRUE, TRUE, 0);
-
-  GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_container_set_border_width(GTK_CONTAINER(controls), 10);
-  gtk_widget_set_size_request(controls, 500, -1);
-  gtk_box_pack_start(GTK_BOX(columns), controls, FALSE, TRUE, 0);
-
-  std::string about =
-      "Game service " + session_.origin() + ", room " + session_.roomId() + ", player " + session_.userId();
-  GtkWidget* heading = gtk_label_new(about.c_str());
-  gtk_label_set_xalign(GTK_LABEL(heading), 0);
-  gtk_box_pack_start(GTK_BOX(controls), heading, FALSE, FALSE, 0);
-
-  GtkWidget* gift = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  giftName_ = gtk_combo_box_text_new();
-  for (const char* name : {"rose", "rocket", "star", "crown"}) {
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(giftName_), name);
-  }
-  gtk_combo_box_set_active(GTK_COMBO_BOX(giftName_), 1);
-  giftCount_ = gtk_spin_button_new_with_range(1, 20, 1);
-  gtk_spin_button_set_value(GTK_SPIN_BUTTON(giftCount_), 3);
-  gtk_box_pack_start(GTK_BOX(gift), giftName_, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(gift), giftCount_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(gift), button("Send gift", sendGift), FALSE, FALSE, 0);
-  section(controls, "Gift (SEND_GIFT)", gift);
-
-  GtkWidget* barrage = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  comment_ = gtk_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(comment_), "Say something to the room");
-  g_signal_connect_swapped(comment_, "activate",
-                           G_CALLBACK(+[](gpointer self) { sendBarrage(nullptr, self); }), this);
-  gtk_box_pack_start(GTK_BOX(barrage), comment_, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(barrage), button("Send", sendBarrage), FALSE, FALSE, 0);
-  section(controls, "Barrage comment (SEND_BARRAGE)", barrage);
-
-  GtkWidget* list = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  games_ = gtk_combo_box_text_new();
-  gtk_box_pack_start(GTK_BOX(list), button("Fetch list", fetchList), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(list), games_, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(list), button("Load", loadSelected), FALSE, FALSE, 0);
-  section(controls, "Games (GET_GAME_LIST)", list);
-
-  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  language_ = gtk_combo_box_text_new();
-  for (const char* code : {"en", "zh", "es"})
-    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(language_), code, code);
-  gtk_combo_box_set_active_id(GTK_COMBO_BOX(language_), session_.language().c_str());
-  g_signal_connect(language_, "changed", G_CALLBACK(languageChanged), this);
-  theme_ = gtk_combo_box_text_new();
-  for (const char* name : {"night", "day"}) gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(theme_), name, name);
-  gtk_combo_box_set_active(GTK_COMBO_BOX(theme_), 0);
-  g_signal_connect(theme_, "changed", G_CALLBACK(themeChanged), this);
-  gtk_box_pack_start(GTK_BOX(page), gtk_label_new("Language"), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(page), language_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(page), gtk_label_new("Theme"), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(page), theme_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(page), button("Restart", restart), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(page), button("Pause", pause), FALSE, FALSE, 0);
-  section(controls, "Page options (window.notifyMessage)", page);
-
-  GtkWidget* game_actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  gtk_box_pack_start(GTK_BOX(game_actions), button("Leave game", leave), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(game_actions), button("Reload game", reload), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(game_actions), button("Screenshot", screenshot), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(controls), game_actions, FALSE, FALSE, 0);
-
-  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-  paneView_ = gtk_text_view_new();
-  gtk_text_view_set_editable(GTK_TEXT_VIEW(paneView_), FALSE);
-  gtk_text_view_set_monospace(GTK_TEXT_VIEW(paneView_), TRUE);
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(paneView_), GTK_WRAP_WORD_CHAR);
-  pane_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(paneView_));
-  gtk_container_add(GTK_CONTAINER(scroller), paneView_);
-  GtkWidget* paneFrame = gtk_frame_new("Calls, callbacks, page messages and the game's life");
-  gtk_container_add(GTK_CONTAINER(paneFrame), scroller);
-  gtk_box_pack_start(GTK_BOX(controls), paneFrame, TRUE, TRUE, 0);
-
-  gtk_widget_show_all(window_);
-}
-
-void DemoWindow::showGames(const std::vector<ListedGame>& games) {
-  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(games_));
-  for (const ListedGame& game : games) {
-    gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(games_), game.id.c_str(), game.label.c_str());
-  }
-  gtk_combo_box_set_active(GTK_COMBO_BOX(games_), 0);
-}
-
-void DemoWindow::sendGift(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  gchar* name = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(self->giftName_));
-  int count = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(self->giftCount_));
-  self->session_.sendGift(self->session_.nextOperationId(), name ? name : "rose", count);
-  g_free(name);
-}
-
-void DemoWindow::sendBarrage(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  std::string text = gtk_entry_get_text(GTK_ENTRY(self->comment_));
-  if (text.empty()) return;
-  self->session_.sendBarrage(self->session_.nextOperationId(), text);
-  gtk_entry_set_text(GTK_ENTRY(self->comment_), "");
-}
-
-void DemoWindow::fetchList(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->askForGameList(); }
-
-void DemoWindow::loadSelected(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  const gchar* id = gtk_combo_box_get_active_id(GTK_COMBO_BOX(self->games_));
-  if (!id) {
-    self->show("(fetch the game list first, then pick a game)");
-    return;
-  }
-  self->session_.join(id, self->container_);
-}
-
-void DemoWindow::leave(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.leave(); }
-
-void DemoWindow::reload(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->session_.reload(); }
-
-void DemoWindow::restart(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  self->session_.setPageOption(self->session_.nextOperationId(), "RESTART", "{}");
-}
-
-void DemoWindow::pause(GtkButton*, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  self->session_.setPageOption(self->session_.nextOperationId(), "PAUSE", "{}");
-}
-
-void DemoWindow::screenshot(GtkButton*, gpointer data) { static_cast<DemoWindow*>(data)->takeScreenshot(); }
-
-void DemoWindow::languageChanged(GtkComboBox* combo, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  if (const gchar* code = gtk_combo_box_get_active_id(combo)) {
-    self->session_.setLanguage(self->session_.nextOperationId(), code);
-  }
-}
-
-void DemoWindow::themeChanged(GtkComboBox* combo, gpointer data) {
-  auto* self = static_cast<DemoWindow*>(data);
-  if (const gchar* theme = gtk_combo_box_get_active_id(combo)) {
-    self->session_.setPageOption(self->session_.nextOperationId(), "SET_THEME",
-                                 json({{"theme", theme}}).dump());
-  }
-}
-
-// The game leaves its container before the window takes the container down.
-gboolean DemoWindow::closing(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<DemoWindow*>(data)->session_.leave();
-  return FALSE;
-}
-
-void DemoWindow::closed(GtkWidget*, gpointer data) { static_cast<DemoWindow*>(data)->closed_ = true; }
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The demo's window over Qt Widgets: the game view, and beside it the host's
 // controls and a live pane of every host call, callback, page message and
-// event of the game's life (one readable line each), as the GTK window has
-// them. Callbacks come on the main and completion threads; the pane is
-// written on the main thread only.
+// event of the game's life (one readable line each), as ORVDemoWindowBase
+// lays them out. Callbacks come on the main and completion threads; the pane
+// is written on the main thread only.
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -17,20 +17,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "orvane/qt/ORVQt.h"
 #include "tools/orvane/ORVDemo.h"
-#include "tools/orvane/ORVDemoSession.h"
 #include "tools/orvane/ORVDemoWindowBase.h"
-#include "tools/orvane/ORVMainLoop.h"
-#include "tools/orvane/ORVToolkit.h"
 
 namespace {
-
-using json = nlohmann::json;
 
 // Tells the demo that the person closed the window, before it goes.
 class CloseWatch : public QObject {
@@ -45,166 +39,155 @@ class CloseWatch : public QObject {
   std::function<void()> closing_;
 };
 
+// Each primitive of the form as Qt Widgets: rows are box layouts, framed
+// ones inside group boxes; the window owns every widget.
 class QtDemoWindow : public ORVDemoWindowBase {
  public:
   using ORVDemoWindowBase::ORVDemoWindowBase;
 
  private:
-  void build() override;
-  void append(const std::string& line) override;
-  void showGames(const std::vector<ListedGame>& games) override;
-  void tearDown() override;
-  QGroupBox* section(QVBoxLayout* parent, const char* title, QLayout* content);
-  QPushButton* button(const char* label, std::function<void()> clicked);
+  void openWindow() override {
+    window_ = std::make_unique<QWidget>();
+    window_->setWindowTitle(QString::fromUtf8(kTitle));
+    window_->resize(kWindowWidth, kViewHeight);
+    closeWatch_ = std::make_unique<CloseWatch>([this] { windowClosing(); });
+    window_->installEventFilter(closeWatch_.get());
+
+    auto* columns = new QHBoxLayout(window_.get());
+    container_ = ORVQt::createContainerView();
+    QWidget* game = ORVQt::widgetOf(container_);
+    game->setMinimumSize(kViewWidth, kViewHeight);
+    columns->addWidget(game, 1);
+
+    auto* controlsWidget = new QWidget;
+    controlsWidget->setFixedWidth(kControlsWidth);
+    column_ = new QVBoxLayout(controlsWidget);
+    columns->addWidget(controlsWidget);
+  }
+
+  void addHeading(const std::string& text) override {
+    column_->addWidget(new QLabel(QString::fromStdString(text)));
+  }
+
+  void beginRow(const char* title) override {
+    row_ = new QHBoxLayout;
+    rowTitle_ = title;
+  }
+
+  void endRow() override {
+    if (rowTitle_) {
+      auto* box = new QGroupBox(QString::fromUtf8(rowTitle_));
+      box->setLayout(row_);
+      column_->addWidget(box);
+    } else {
+      row_->addStretch(1);
+      column_->addLayout(row_);
+    }
+    row_ = nullptr;
+    rowTitle_ = nullptr;
+  }
+
+  void addLabel(const char* text) override { row_->addWidget(new QLabel(QString::fromUtf8(text))); }
+
+  void addButton(const char* label, std::function<void()> clicked) override {
+    auto* button = new QPushButton(QString::fromUtf8(label));
+    QObject::connect(button, &QPushButton::clicked, button, [clicked = std::move(clicked)] { clicked(); });
+    row_->addWidget(button);
+  }
+
+  Control addChoice(const std::vector<Choice>& items, std::optional<size_t> first, bool expand,
+                    std::function<void(const std::string& id)> chosen) override {
+    auto* combo = new QComboBox;
+    fill(combo, items);
+    combo->setCurrentIndex(first ? static_cast<int>(*first) : -1);
+    if (chosen) {
+      QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                       [combo, chosen = std::move(chosen)](int index) {
+                         if (index >= 0) chosen(combo->currentData().toString().toStdString());
+                       });
+    }
+    row_->addWidget(combo, expand ? 1 : 0);
+    return keep(combo);
+  }
+
+  std::string chosenId(Control choice) override {
+    return widget<QComboBox>(choice)->currentData().toString().toStdString();
+  }
+
+  void replaceChoices(Control choice, const std::vector<Choice>& items) override {
+    auto* combo = widget<QComboBox>(choice);
+    combo->clear();
+    fill(combo, items);
+    combo->setCurrentIndex(0);
+  }
+
+  Control addNumber(int min, int max, int value) override {
+    auto* spin = new QSpinBox;
+    spin->setRange(min, max);
+    spin->setValue(value);
+    row_->addWidget(spin);
+    return keep(spin);
+  }
+
+  int numberIn(Control number) override { return widget<QSpinBox>(number)->value(); }
+
+  Control addTextEntry(const char* placeholder, std::function<void()> entered) override {
+    auto* entry = new QLineEdit;
+    entry->setPlaceholderText(QString::fromUtf8(placeholder));
+    QObject::connect(entry, &QLineEdit::returnPressed, entry, std::move(entered));
+    row_->addWidget(entry, 1);
+    return keep(entry);
+  }
+
+  std::string textIn(Control entry) override { return widget<QLineEdit>(entry)->text().toStdString(); }
+
+  void clearText(Control entry) override { widget<QLineEdit>(entry)->clear(); }
+
+  void addPane(const char* title) override {
+    pane_ = new QPlainTextEdit;
+    pane_->setReadOnly(true);
+    pane_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* paneLayout = new QVBoxLayout;
+    paneLayout->addWidget(pane_);
+    auto* box = new QGroupBox(QString::fromUtf8(title));
+    box->setLayout(paneLayout);
+    column_->addWidget(box);
+    column_->setStretchFactor(box, 1);
+  }
+
+  void showWindow() override { window_->show(); }
+
+  void append(const std::string& line) override { pane_->appendPlainText(QString::fromStdString(line)); }
+
+  void tearDown() override {
+    window_->removeEventFilter(closeWatch_.get());
+    window_.reset();
+  }
+
+  static void fill(QComboBox* combo, const std::vector<Choice>& items) {
+    for (const Choice& item : items) {
+      combo->addItem(QString::fromStdString(item.label), QString::fromStdString(item.id));
+    }
+  }
+
+  Control keep(QWidget* control) {
+    controls_.push_back(control);
+    return controls_.size() - 1;
+  }
+
+  template <class Widget>
+  Widget* widget(Control index) {
+    return static_cast<Widget*>(controls_[index]);
+  }
 
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<CloseWatch> closeWatch_;
-  QComboBox* giftName_ = nullptr;
-  QSpinBox* giftCount_ = nullptr;
-  QLineEdit* comment_ = nullptr;
-  QComboBox* games_ = nullptr;
-  QComboBox* language_ = nullptr;
-  QComboBox* theme_ = nullptr;
+  QVBoxLayout* column_ = nullptr;  // the controls beside the game
+  QHBoxLayout* row_ = nullptr;     // the row being filled
+  const char* rowTitle_ = nullptr;
+  std::vector<QWidget*> controls_;  // owned by the window
   QPlainTextEdit* pane_ = nullptr;
 };
-
-void QtDemoWindow::append(const std::string& line) {
-  pane_->appendPlainText(QString::fromStdString(line));
-}
-
-QGroupBox* QtDemoWindow::section(QVBoxLayout* parent, const char* title, QLayout* content) {
-  auto* box = new QGroupBox(QString::fromUtf8(title));
-  box->setLayout(content);
-  parent->addWidget(box);
-  return box;
-}
-
-QPushButton* QtDemoWindow::button(const char* label, std::function<void()> clicked) {
-  auto* widget = new QPushButton(QString::fromUtf8(label));
-  QObject::connect(widget, &QPushButton::clicked, widget, [clicked = std::move(clicked)] { clicked(); });
-  return widget;
-}
-
-void QtDemoWindow::build() {
-  window_ = std::make_unique<QWidget>();
-  window_->setWindowTitle(QStringLiteral("Orvane demo"));
-  window_->resize(kViewWidth + 520, kViewHeight);
-  closeWatch_ = std::make_unique<CloseWatch>([this] {
-    // The game leaves its container before the window takes the container down.
-    if (!closed_) session_.leave();
-    closed_ = true;
-  });
-  window_->installEventFilter(closeWatch_.get());
-
-  auto* columns = new QHBoxLayout(window_.get());
-  container_ = ORVQt::createContainerView();
-  QWidget* game = ORVQt::widgetOf(container_);
-  game->setMinimumSize(kViewWidth, kViewHeight);
-  columns->addWidget(game, 1);
-
-  auto* controlsWidget = new QWidget;
-  controlsWidget->setFixedWidth(500);
-  auto* controls = new QVBoxLayout(controlsWidget);
-  columns->addWidget(controlsWidget);
-
-  std::string about =
-      "Game service " + session_.origin() + ", room " + session_.roomId() + ", player " + session_.userId();
-  controls->addWidget(new QLabel(QString::fromStdString(about)));
-
-  auto* gift = new QHBoxLayout;
-  giftName_ = new QComboBox;
-  for (const char* name : {"rose", "rocket", "star", "crown"}) giftName_->addItem(QString::fromUtf8(name));
-  giftName_->setCurrentIndex(1);
-  giftCount_ = new QSpinBox;
-  giftCount_->setRange(1, 20);
-  giftCount_->setValue(3);
-  gift->addWidget(giftName_, 1);
-  gift->addWidget(giftCount_);
-  gift->addWidget(button("Send gift", [this] {
-    session_.sendGift(next(), giftName_->currentText().toStdString(), giftCount_->value());
-  }));
-  section(controls, "Gift (SEND_GIFT)", gift);
-
-  auto* barrage = new QHBoxLayout;
-  comment_ = new QLineEdit;
-  comment_->setPlaceholderText(QStringLiteral("Say something to the room"));
-  auto sendBarrage = [this] {
-    std::string text = comment_->text().toStdString();
-    if (text.empty()) return;
-    session_.sendBarrage(next(), text);
-    comment_->clear();
-  };
-  QObject::connect(comment_, &QLineEdit::returnPressed, comment_, sendBarrage);
-  barrage->addWidget(comment_, 1);
-  barrage->addWidget(button("Send", sendBarrage));
-  section(controls, "Barrage comment (SEND_BARRAGE)", barrage);
-
-  auto* list = new QHBoxLayout;
-  games_ = new QComboBox;
-  list->addWidget(button("Fetch list", [this] { askForGameList(); }));
-  list->addWidget(games_, 1);
-  list->addWidget(button("Load", [this] {
-    QString id = games_->currentData().toString();
-    if (id.isEmpty()) {
-      show("(fetch the game list first, then pick a game)");
-      return;
-    }
-    session_.join(id.toStdString(), container_);
-  }));
-  section(controls, "Games (GET_GAME_LIST)", list);
-
-  auto* page = new QHBoxLayout;
-  language_ = new QComboBox;
-  for (const char* code : {"en", "zh", "es"})
-    language_->addItem(QString::fromUtf8(code), QString::fromUtf8(code));
-  language_->setCurrentIndex(language_->findData(QString::fromStdString(session_.language())));
-  QObject::connect(language_, &QComboBox::currentIndexChanged, language_, [this](int) {
-    session_.setLanguage(next(), language_->currentData().toString().toStdString());
-  });
-  theme_ = new QComboBox;
-  for (const char* name : {"night", "day"}) theme_->addItem(QString::fromUtf8(name), QString::fromUtf8(name));
-  QObject::connect(theme_, &QComboBox::currentIndexChanged, theme_, [this](int) {
-    session_.setPageOption(next(), "SET_THEME",
-                           json({{"theme", theme_->currentData().toString().toStdString()}}).dump());
-  });
-  page->addWidget(new QLabel(QStringLiteral("Language")));
-  page->addWidget(language_);
-  page->addWidget(new QLabel(QStringLiteral("Theme")));
-  page->addWidget(theme_);
-  page->addWidget(button("Restart", [this] { session_.setPageOption(next(), "RESTART", "{}"); }));
-  page->addWidget(button("Pause", [this] { session_.setPageOption(next(), "PAUSE", "{}"); }));
-  section(controls, "Page options (window.notifyMessage)", page);
-
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(button("Leave game", [this] { session_.leave(); }));
-  actions->addWidget(button("Reload game", [this] { session_.reload(); }));
-  actions->addWidget(button("Screenshot", [this] { takeScreenshot(); }));
-  actions->addStretch(1);
-  controls->addLayout(actions);
-
-  pane_ = new QPlainTextEdit;
-  pane_->setReadOnly(true);
-  pane_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  auto* paneLayout = new QVBoxLayout;
-  paneLayout->addWidget(pane_);
-  QGroupBox* paneBox = section(controls, "Calls, callbacks, page messages and the game's life", paneLayout);
-  controls->setStretchFactor(paneBox, 1);
-
-  window_->show();
-}
-
-void QtDemoWindow::showGames(const std::vector<ListedGame>& games) {
-  games_->clear();
-  for (const ListedGame& game : games) {
-    games_->addItem(QString::fromStdString(game.label), QString::fromStdString(game.id));
-  }
-  games_->setCurrentIndex(0);
-}
-
-void QtDemoWindow::tearDown() {
-  window_->removeEventFilter(closeWatch_.get());
-  window_.reset();
-}
 
 }  // namespace
 
