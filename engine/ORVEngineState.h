@@ -21,7 +21,7 @@ struct OrvaneGameEngine::State {
   // Which page speaks for the game; made with the engine, never replaced.
   ORVGamePageGuard pageGuard;
   // The loads, the page's events and the options held for it; likewise.
-  orv::ORVGameLifecycle lifecycle;
+  ORVGameLifecycle lifecycle;
   std::atomic<bool> devEnv{false};
   orv::Mutex mutex;
   std::shared_ptr<ORVGameContext> gameContext ORV_GUARDED_BY(mutex);

@@ -26,15 +26,15 @@ constexpr const char kDroppedEnded[] = "the web process ended";
 constexpr const char kDroppedJoinFailed[] = "the join failed";
 
 orv::Mutex clockMutex;
-std::function<orv::ORVSteadyClock::time_point()> testClock ORV_GUARDED_BY(clockMutex);
+std::function<ORVSteadyClock::time_point()> testClock ORV_GUARDED_BY(clockMutex);
 
-orv::ORVSteadyClock::time_point consoleNow() {
-  std::function<orv::ORVSteadyClock::time_point()> clock;
+ORVSteadyClock::time_point consoleNow() {
+  std::function<ORVSteadyClock::time_point()> clock;
   {
     orv::MutexLock lock(&clockMutex);
     clock = testClock;
   }
-  return clock ? clock() : orv::ORVSteadyClock::now();
+  return clock ? clock() : ORVSteadyClock::now();
 }
 
 // "load:<n> " before each line of the game's life.
@@ -172,6 +172,10 @@ void setPageConsoleClock(std::function<ORVSteadyClock::time_point()> clock) {
   testClock = std::move(clock);
 }
 
+}  // namespace orv
+
+using namespace orv;
+
 bool ORVConsoleRateWindow::admit(ORVSteadyClock::time_point now, int64_t rate, uint64_t& droppedBefore) {
   if (!windowStart_ || now - *windowStart_ >= std::chrono::seconds(1) || now < *windowStart_) {
     windowStart_ = now;
@@ -193,6 +197,8 @@ void ORVConsoleRateWindow::reset() {
   dropped_ = 0;
 }
 
+namespace orv {
+
 std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 std::string cutPageText(std::string_view text) {
@@ -206,6 +212,8 @@ std::string cutPageText(std::string_view text) {
   }
   return std::string(text);
 }
+
+}  // namespace orv
 
 ORVGameLifecycle::ORVGameLifecycle(OrvaneGameEngine& engine, ORVGamePageGuard& guard)
     : engine_(engine), guard_(guard) {}
@@ -656,5 +664,3 @@ void ORVGameLifecycle::consoleMessage(const ORVGameLoad& load, const ORVScriptMe
   }
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageConsole(load, *entry); });
 }
-
-}  // namespace orv

@@ -22,13 +22,15 @@
 
 class ORVGamePageGuard;
 
-namespace orv {
-
 using ORVSteadyClock = std::chrono::steady_clock;
+
+namespace orv {
 
 // The clock of the page console's rate windows: the steady clock, or for a
 // test a clock of its own (an empty function: the steady clock again).
 void setPageConsoleClock(std::function<ORVSteadyClock::time_point()> clock);
+
+}  // namespace orv
 
 // Fixed one-second windows: the first `rate` entries of a window pass, the
 // rest are counted until the next entry that passes.
@@ -45,6 +47,8 @@ class ORVConsoleRateWindow {
   uint64_t dropped_ = 0;
 };
 
+namespace orv {
+
 // `url` without its query and fragment.
 std::string withoutQueryAndFragment(const std::string& url);
 
@@ -55,6 +59,8 @@ inline constexpr size_t kPageTextLimit = 2000;
 // `text` cut to kPageTextLimit UTF-16 code units, at a character boundary
 // (only what is kept is read or copied).
 std::string cutPageText(std::string_view text);
+
+}  // namespace orv
 
 class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageHandler {
  public:
@@ -162,5 +168,3 @@ class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageH
   ORVConsoleRateWindow consoleRate_ ORV_GUARDED_BY(mutex_);
   uint64_t consoleDroppedUntold_ ORV_GUARDED_BY(mutex_) = 0;
 };
-
-}  // namespace orv

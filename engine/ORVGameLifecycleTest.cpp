@@ -548,7 +548,7 @@ TEST_F(ORVGameLifecycleTest, ConsoleEntriesBeyondTheRateAreCountedAndToldWithThe
   logDebug();
   std::atomic<int64_t> millis{0};
   orv::setPageConsoleClock(
-      [&] { return orv::ORVSteadyClock::time_point(std::chrono::milliseconds(millis.load())); });
+      [&] { return ORVSteadyClock::time_point(std::chrono::milliseconds(millis.load())); });
   ASSERT_TRUE(ORVSettings::setPageConsoleRate(3));
   auto webView = showPage();
   auto post = [&](const std::string& message) {
@@ -644,7 +644,6 @@ TEST_F(ORVGameLifecycleTest, EveryConsoleEntrysTextsAreCutOnTheHostsSide) {
 }
 
 TEST(ORVConsoleRateWindowTest, FixedOneSecondWindowsFromTheirFirstEntry) {
-  using orv::ORVSteadyClock;
   auto at = [](int64_t ms) { return ORVSteadyClock::time_point(std::chrono::milliseconds(ms)); };
   struct Step {
     int64_t ms;
@@ -655,7 +654,7 @@ TEST(ORVConsoleRateWindowTest, FixedOneSecondWindowsFromTheirFirstEntry) {
       {2499, false, 0}, {2499, false, 0}, {9000, true, 2},  {8000, true, 0},  // a clock that steps back
                                                                               // starts a window
   };
-  orv::ORVConsoleRateWindow window;
+  ORVConsoleRateWindow window;
   for (const auto& s : steps) {
     SCOPED_TRACE(s.ms);
     uint64_t dropped = 99;

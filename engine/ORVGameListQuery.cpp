@@ -25,7 +25,7 @@ std::optional<int64_t> integerMember(const nlohmann::json& object, const char* n
 }  // namespace
 
 int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId, const std::optional<std::string>& args) {
-  const orv::ORVServiceCaller caller = orv::serviceCallerOf(*this);
+  const ORVServiceCaller caller = orv::serviceCallerOf(*this);
   if (!caller.appId) {
     ORV_LOG_ERROR("url is nil");
     return ORVStatusNotReady;
@@ -54,7 +54,7 @@ int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId, const 
     return ORVStatusInvalidArgument;
   }
 
-  orv::ORVServiceRequestDescription list;
+  ORVServiceRequestDescription list;
   list.method = "GET";
   list.signedQuery["page"] = std::to_string(*page);
   list.signedQuery["limit"] = std::to_string(*limit);

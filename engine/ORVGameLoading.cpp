@@ -41,7 +41,7 @@ bool isPlainHttp(const std::string& url) {
 
 // Hands a failed join to the delegate as onMessage("GAME_STATE", envelope) and
 // logs it, then tells the lifecycle delegate.
-void reportGameState(const OrvaneGameEngine& engine, orv::ORVGameLifecycle& lifecycle, const ORVGameLoad& load,
+void reportGameState(const OrvaneGameEngine& engine, ORVGameLifecycle& lifecycle, const ORVGameLoad& load,
                      const std::string& envelope) {
   orv::notifyDelegate(
       engine, [&](ORVGameEngineEventProtocol& delegate) { delegate.onMessage(ORVOptionIDGameState, envelope); },
@@ -70,13 +70,13 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
   const std::optional<std::string> roomId = options->roomId();
   const std::optional<std::string> userId = options->userId();
   const ORVGameLoad load = state_->lifecycle.beginLoad(gameId, roomId);
-  const orv::ORVServiceCaller caller = orv::serviceCallerOf(*this);
+  const ORVServiceCaller caller = orv::serviceCallerOf(*this);
   if (!caller.appId || !gameId || !roomId || !userId) {
     ORV_LOG_ERROR("url is nil");
     return ORVStatusNotReady;
   }
 
-  orv::ORVServiceRequestDescription join;
+  ORVServiceRequestDescription join;
   join.method = "POST";
   join.path = orv::roomUserPath(*gameId, *roomId, *userId, {"join"});
   setIfPresent(join.signedQuery, "role", options->role());
@@ -107,7 +107,7 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
   const bool sent = orv::sendServiceRequest(
       caller, join, operationId,
       [this, view, load](std::optional<nlohmann::json> result, std::optional<std::string> error) {
-        orv::ORVGameLifecycle& lifecycle = state_->lifecycle;
+        ORVGameLifecycle& lifecycle = state_->lifecycle;
         if (error) {
           reportGameState(*this, lifecycle, load, *error);
           return;

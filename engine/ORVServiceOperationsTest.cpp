@@ -74,7 +74,7 @@ TEST_F(ORVServiceOperationsTest, ACallTakesTheEndpointOfDevEnvAndTheContextAsThe
     } else {
       context_->setNaloToken(std::nullopt);
     }
-    orv::ORVServiceCaller caller = orv::serviceCallerOf(engine());
+    ORVServiceCaller caller = orv::serviceCallerOf(engine());
     EXPECT_EQ(caller.endpoint, c.endpoint);
     EXPECT_EQ(caller.appId, c.withContext ? std::optional<std::string>("app1") : std::nullopt);
     EXPECT_EQ(caller.uid, c.withContext ? std::optional<std::string>("u1") : std::nullopt);

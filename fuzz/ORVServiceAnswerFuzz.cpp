@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ORVHttpResponse response = responseOf(data, size);
 
   // The answer handling on its own.
-  orv::ORVServiceOutcome outcome = orv::outcomeOfAnswer(response);
+  ORVServiceOutcome outcome = orv::outcomeOfAnswer(response);
   orvfuzz::check(outcome.result.has_value() != outcome.error.has_value(), "exactly one of result or error");
   if (outcome.error) orvfuzz::checkEnvelope(*outcome.error);
   if (outcome.result) {

@@ -13,8 +13,6 @@
 #include "service/ORVServiceCaller.h"
 #include "service/ORVServiceRequest.h"
 
-namespace orv {
-
 // What one operation sends, beside what every call carries.
 struct ORVServiceRequestDescription {
   std::string method;
@@ -31,6 +29,8 @@ struct ORVServiceRequestDescription {
   // Sent as the body, its MD5 signed as "body"; none: no body.
   std::optional<std::string> body;
 };
+
+namespace orv {
 
 // Sends `request` for `caller` under `operationId` and returns true at once;
 // the outcome comes through `completion` as requestWithUrl describes. False,

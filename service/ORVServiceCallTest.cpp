@@ -42,22 +42,22 @@ TEST_F(ORVServiceCallTest, TheDescriptionFillsAddressQuerySignatureAndBody) {
                                                      {"expireTime", "1700000030500"}};
   struct Case {
     const char* name;
-    orv::ORVServiceRequestDescription request;
+    ORVServiceRequestDescription request;
     const char* path;
     const char* query;  // as sent
     std::map<std::string, std::string> signedExtra;
   };
-  orv::ORVServiceRequestDescription list;
+  ORVServiceRequestDescription list;
   list.method = "GET";
   list.signedQuery = {{"page", "2"}, {"language", "fr"}};
-  orv::ORVServiceRequestDescription join;
+  ORVServiceRequestDescription join;
   join.method = "POST";
   join.path = orv::roomUserPath("g/1", "r 1", "u1", {"join"});
   join.signedQuery = {{"role", "player"}};
   join.signedOnly = {{"gameId", "g/1"}, {"roomId", "r 1"}, {"userId", "u1"}};
   // An unsigned item never takes the place of a signed one or of the window.
   join.query = {{"install_id", "I-1"}, {"role", "admin"}, {"timestamp", 0}, {"extra", 5}};
-  orv::ORVServiceRequestDescription gift;
+  ORVServiceRequestDescription gift;
   gift.method = "POST";
   gift.path = orv::roomUserPath("g1", "r1", "u1", {"send", "gift"});
   gift.signedOnly = {{"gameId", "g1"}};
@@ -94,7 +94,7 @@ TEST_F(ORVServiceCallTest, TheDescriptionFillsAddressQuerySignatureAndBody) {
 TEST_F(ORVServiceCallTest, WithoutAnAppIdNothingIsSentAndNoCompletionRuns) {
   caller_.appId = std::nullopt;
   ORVCompletionRecorder recorder;
-  orv::ORVServiceRequestDescription list;
+  ORVServiceRequestDescription list;
   list.method = "GET";
   EXPECT_FALSE(orv::sendServiceRequest(caller(), list, 1, recorder.completion()));
   EXPECT_TRUE(platform_->memoryHttpClient().waitUntilIdle());

@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-namespace orv {
-
 struct ORVServiceCaller {
   // The base address: an origin such as "https://game-service.example".
   std::string endpoint;
@@ -20,5 +18,3 @@ struct ORVServiceCaller {
   // The class name of the request's log line.
   std::string logClass;
 };
-
-}  // namespace orv

@@ -10,12 +10,12 @@
 
 #include "service/ORVServiceCaller.h"
 
-namespace orv {
-
 // Exactly one of the two is present: the answer's "data" (any JSON value, null
 // included), or an error envelope (ORVErrorEnvelope.h).
 using ORVServiceCompletion =
     std::function<void(std::optional<nlohmann::json> result, std::optional<std::string> error)>;
+
+namespace orv {
 
 // Sends one request and returns at once; the outcome comes only through
 // `completion`, called exactly once on the HTTP client's completion thread

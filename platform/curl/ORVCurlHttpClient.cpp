@@ -177,7 +177,7 @@ std::string trimmed(const char* begin, const char* end) {
 // Whether `url` goes through the user's proxy: never for a loopback host,
 // which the proxy could not reach as this machine, nor when the host turned
 // proxies off.
-bool mayUseProxy(const std::optional<orv::ORVUrl>& parsed) {
+bool mayUseProxy(const std::optional<ORVUrl>& parsed) {
   if (!ORVSettings::usesSystemProxy()) return false;
   return parsed && !parsed->host.empty() && !orv::isLoopbackHost(parsed->host);
 }
@@ -1278,7 +1278,7 @@ void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completio
     kind.connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
     const std::optional<std::string> product = ORVSettings::userAgentProduct();
     kind.userAgent = product ? *product + " " + userAgent_ : userAgent_;
-    std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
+    std::optional<ORVUrl> parsed = ORVUrl::parse(request.url);
     kind.proxied = mayUseProxy(parsed);
     kind.post = request.method == "POST";
     kind.https = request.url.compare(0, 8, "https://") == 0;

@@ -143,8 +143,8 @@ class ORVQtWebView : public ORVWebView, public std::enable_shared_from_this<ORVQ
   QPointer<Page> page_;                                  // main thread only
   QPointer<QWebChannel> channel_;                        // main thread only
   ORVQtPageBridge* bridge_ = nullptr;                    // owned by the channel
-  orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
-  std::shared_ptr<orv::ORVPageInbox> inbox_;             // main thread only
+  ORVPageBudget budget_ = ORVPageBudget::fromSettings();
+  std::shared_ptr<ORVPageInbox> inbox_;             // main thread only
   ORVNavigationDelegate* navigationDelegate_ = nullptr;  // main thread only
   ORVWebViewLoadObserver* loadObserver_ = nullptr;       // main thread only
   Load load_;                                            // main thread only

@@ -59,7 +59,7 @@ class ORVLiveServiceTest : public ORVServiceTestBase {
 
   static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
   // What a service call of the engine reads of it now.
-  static orv::ORVServiceCaller engineCaller() { return orv::serviceCallerOf(engine()); }
+  static ORVServiceCaller engineCaller() { return orv::serviceCallerOf(engine()); }
 
   // Starts the service and points both endpoints at it.
   void startService(bool https = false, std::function<int64_t()> clock = nullptr) {
