@@ -6,7 +6,7 @@
 
 #include "engine/ORVEngineState.h"
 #include "engine/ORVMainThread.h"
-#include "engine/ORVServiceCalls.h"
+#include "engine/ORVServiceOperations.h"
 #include "identity/ORVUUIDHelper.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -15,7 +15,7 @@
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVServiceAddresses.h"
-#include "service/ORVServiceCall.h"
+#include "service/ORVServiceRequestDescription.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -70,7 +70,7 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
   const std::optional<std::string> roomId = options->roomId();
   const std::optional<std::string> userId = options->userId();
   const ORVGameLoad load = state_->lifecycle.beginLoad(gameId, roomId);
-  const ORVServiceCaller caller = orv::serviceCallerOf(*this);
+  const ORVCallerSnapshot caller = orv::callerSnapshotOf(*this);
   if (!caller.appId || !gameId || !roomId || !userId) {
     ORV_LOG_ERROR("url is nil");
     return ORVStatusNotReady;

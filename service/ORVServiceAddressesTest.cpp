@@ -18,10 +18,10 @@ class ORVServiceAddressesTest : public ::testing::Test {
     caller_.appId = "app1";
   }
 
-  ORVServiceCaller caller_;
+  ORVCallerSnapshot caller_;
 };
 
-using RoomAddress = std::optional<std::string> (*)(const ORVServiceCaller&, const std::optional<std::string>&,
+using RoomAddress = std::optional<std::string> (*)(const ORVCallerSnapshot&, const std::optional<std::string>&,
                                                    const std::optional<std::string>&,
                                                    const std::optional<std::string>&);
 struct RoomOperation {

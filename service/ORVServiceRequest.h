@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "service/ORVServiceCaller.h"
+#include "service/ORVCallerSnapshot.h"
 
 // Exactly one of the two is present: the answer's "data" (any JSON value, null
 // included), or an error envelope (ORVErrorEnvelope.h).
@@ -36,7 +36,7 @@ namespace orv {
 // Every request, refused or sent, logs at DEBUG one line with its address,
 // method, headers (the token masked), body and what came back, under the
 // caller's log class.
-void requestWithUrl(const ORVServiceCaller& caller, const std::string& url, const std::string& method,
+void requestWithUrl(const ORVCallerSnapshot& caller, const std::string& url, const std::string& method,
                     const std::string& sign, int64_t operationId, const nlohmann::json& parameters,
                     const std::optional<std::string>& body, ORVServiceCompletion completion);
 

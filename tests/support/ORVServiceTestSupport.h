@@ -20,7 +20,7 @@
 
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVSettings.h"
-#include "service/ORVServiceCaller.h"
+#include "service/ORVCallerSnapshot.h"
 #include "service/ORVServiceRequest.h"
 #include "tests/support/ORVTestFolder.h"
 
@@ -115,8 +115,8 @@ class ORVServiceTestBase : public ::testing::Test {
   }
 
   // caller_ addressing the production endpoint as it is set now.
-  ORVServiceCaller caller() const {
-    ORVServiceCaller caller = caller_;
+  ORVCallerSnapshot caller() const {
+    ORVCallerSnapshot caller = caller_;
     caller.endpoint = ORVSettings::productionEndpoint();
     return caller;
   }
@@ -142,6 +142,6 @@ class ORVServiceTestBase : public ::testing::Test {
 
   std::string dir_;
   std::shared_ptr<ORVLogConfig> logconfig_;
-  ORVServiceCaller caller_;
+  ORVCallerSnapshot caller_;
   ORVCompletionRecorder recorder_;
 };

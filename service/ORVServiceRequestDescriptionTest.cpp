@@ -5,14 +5,14 @@
 #include "orvane/testing/ORVTesting.h"
 #include "service/ORVRequestSigning.h"
 #include "service/ORVServiceAddresses.h"
-#include "service/ORVServiceCall.h"
+#include "service/ORVServiceRequestDescription.h"
 #include "tests/support/ORVServiceTestSupport.h"
 
 namespace {
 
 constexpr const char kEndpoint[] = "https://svc.orvane.test";
 
-class ORVServiceCallTest : public ORVServiceTestBase {
+class ORVServiceRequestDescriptionTest : public ORVServiceTestBase {
  protected:
   void SetUp() override {
     platform_ = std::make_shared<ORVMemoryPlatform>();
@@ -37,7 +37,7 @@ std::string headerOf(const ORVHttpRequest& request, const std::string& name) {
   return std::string();
 }
 
-TEST_F(ORVServiceCallTest, TheDescriptionFillsAddressQuerySignatureAndBody) {
+TEST_F(ORVServiceRequestDescriptionTest, TheDescriptionFillsAddressQuerySignatureAndBody) {
   const std::map<std::string, std::string> window = {{"timestamp", "1700000000500"},
                                                      {"expireTime", "1700000030500"}};
   struct Case {
@@ -91,7 +91,7 @@ TEST_F(ORVServiceCallTest, TheDescriptionFillsAddressQuerySignatureAndBody) {
   }
 }
 
-TEST_F(ORVServiceCallTest, WithoutAnAppIdNothingIsSentAndNoCompletionRuns) {
+TEST_F(ORVServiceRequestDescriptionTest, WithoutAnAppIdNothingIsSentAndNoCompletionRuns) {
   caller_.appId = std::nullopt;
   ORVCompletionRecorder recorder;
   ORVServiceRequestDescription list;

@@ -1,5 +1,6 @@
-// One game-service call from its description: the address, the validity
-// window, the signature, the request and the decoded answer. An operation is
+// ORVServiceRequestDescription: one game-service call from its description:
+// the address, the validity window, the signature, the request and the
+// decoded answer. An operation is
 // a description of what it sends plus a reader of what comes back.
 #pragma once
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "service/ORVServiceCaller.h"
+#include "service/ORVCallerSnapshot.h"
 #include "service/ORVServiceRequest.h"
 
 // What one operation sends, beside what every call carries.
@@ -40,7 +41,7 @@ namespace orv {
 // The signed set is the validity window (orv_timeParam), the signed query
 // items, the signed-only values, "appId" and, with a body, its MD5 as "body";
 // the query is the validity window, the signed items and then the unsigned ones.
-bool sendServiceRequest(const ORVServiceCaller& caller, const ORVServiceRequestDescription& request,
+bool sendServiceRequest(const ORVCallerSnapshot& caller, const ORVServiceRequestDescription& request,
                         int64_t operationId, ORVServiceCompletion completion);
 
 }  // namespace orv
