@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "tests/support/ORVEngineTestSupport.h"
-#include "engine/ORVGameLifecycle.h"
+#include "engine/ORVShownGame.h"
 #include "identity/ORVUUIDHelper.h"
 #include "logging/ORVLogFormat.h"
 

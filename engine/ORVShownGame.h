@@ -1,4 +1,4 @@
-// ORVGameLifecycle: the game's life as the engine follows it. It numbers the
+// ORVShownGame: the game's life as the engine follows it. It numbers the
 // loads, knows which load the web view shows, hears the web view's loads and
 // web process and the page's ready and console channels, holds the host's
 // options until the page is ready, remembers the last page for reloadGame(),
@@ -62,10 +62,10 @@ std::string cutPageText(std::string_view text);
 
 }  // namespace orv
 
-class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageHandler {
+class ORVShownGame : public ORVWebViewLoadObserver, public ORVScriptMessageHandler {
  public:
-  ORVGameLifecycle(OrvaneGameEngine& engine, ORVGamePageGuard& guard);
-  ~ORVGameLifecycle() override;
+  ORVShownGame(OrvaneGameEngine& engine, ORVGamePageGuard& guard);
+  ~ORVShownGame() override;
 
   // --- Loads (any thread)
   // The next load's number and ids; the caller logs it.

@@ -1,7 +1,7 @@
-// ORVGameLifecycle: loads numbered and followed, the page's events relayed to
+// ORVShownGame: loads numbered and followed, the page's events relayed to
 // the log and the host's lifecycle delegate, options held for the page, and
 // the web view's set-up, take-down and reload.
-#include "engine/ORVGameLifecycle.h"
+#include "engine/ORVShownGame.h"
 
 #include <cinttypes>
 #include <utility>
@@ -215,11 +215,11 @@ std::string cutPageText(std::string_view text) {
 
 }  // namespace orv
 
-ORVGameLifecycle::ORVGameLifecycle(OrvaneGameEngine& engine, ORVGamePageGuard& guard)
+ORVShownGame::ORVShownGame(OrvaneGameEngine& engine, ORVGamePageGuard& guard)
     : engine_(engine), guard_(guard) {}
-ORVGameLifecycle::~ORVGameLifecycle() = default;
+ORVShownGame::~ORVShownGame() = default;
 
-void ORVGameLifecycle::tell(const std::function<void(ORVGameLifecycleDelegate&)>& deliver) const {
+void ORVShownGame::tell(const std::function<void(ORVGameLifecycleDelegate&)>& deliver) const {
   std::shared_ptr<ORVGameContext> context = engine_.gameContext();
   if (std::shared_ptr<ORVGameLifecycleDelegate> delegate =
           context ? context->lifecycleDelegate().lock() : nullptr) {
@@ -227,13 +227,13 @@ void ORVGameLifecycle::tell(const std::function<void(ORVGameLifecycleDelegate&)>
   }
 }
 
-std::vector<ORVGameLifecycle::HeldOption> ORVGameLifecycle::takeHeld() {
+std::vector<ORVShownGame::HeldOption> ORVShownGame::takeHeld() {
   std::vector<HeldOption> taken(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
   held_.clear();
   return taken;
 }
 
-void ORVGameLifecycle::logDropped(const std::vector<HeldOption>& dropped, const char* why) {
+void ORVShownGame::logDropped(const std::vector<HeldOption>& dropped, const char* why) {
   for (const HeldOption& option : dropped) {
     ORV_LOG_FUNC(ORVLogLevelWarn, "setOptionWithOperationId",
                  orv::format("option %s dropped: %s", option.optionId.c_str(), why));
@@ -242,12 +242,12 @@ void ORVGameLifecycle::logDropped(const std::vector<HeldOption>& dropped, const 
 
 // --- Loads
 
-ORVGameLoad ORVGameLifecycle::beginLoad(const std::optional<std::string>& gameId,
+ORVGameLoad ORVShownGame::beginLoad(const std::optional<std::string>& gameId,
                                         const std::optional<std::string>& roomId) {
   return ORVGameLoad{++lastLoadNumber_, gameId.value_or(""), roomId.value_or("")};
 }
 
-void ORVGameLifecycle::joinSent(const ORVGameLoad& load) {
+void ORVShownGame::joinSent(const ORVGameLoad& load) {
   std::vector<HeldOption> dropped;
   {
     orv::MutexLock lock(&mutex_);
@@ -259,7 +259,7 @@ void ORVGameLifecycle::joinSent(const ORVGameLoad& load) {
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameJoinSent(load); });
 }
 
-void ORVGameLifecycle::joinFailed(const ORVGameLoad& load, const std::string& envelope) {
+void ORVShownGame::joinFailed(const ORVGameLoad& load, const std::string& envelope) {
   std::vector<HeldOption> dropped;
   {
     orv::MutexLock lock(&mutex_);
@@ -274,7 +274,7 @@ void ORVGameLifecycle::joinFailed(const ORVGameLoad& load, const std::string& en
 
 // --- The game view
 
-void ORVGameLifecycle::pageShown(const ORVGameLoad& load, const std::string& url,
+void ORVShownGame::pageShown(const ORVGameLoad& load, const std::string& url,
                                  const std::shared_ptr<ORVView>& container) {
   orv::MutexLock lock(&mutex_);
   shownLoad_ = load;
@@ -286,7 +286,7 @@ void ORVGameLifecycle::pageShown(const ORVGameLoad& load, const std::string& url
   consoleDroppedUntold_ = 0;
 }
 
-void ORVGameLifecycle::putUpWebView(const std::shared_ptr<ORVView>& container) {
+void ORVShownGame::putUpWebView(const std::shared_ptr<ORVView>& container) {
   if (!container) return;
   std::shared_ptr<ORVWebView> webView = ORVPlatform::current()->createWebView(container->bounds());
   if (!webView) {
@@ -309,7 +309,7 @@ void ORVGameLifecycle::putUpWebView(const std::shared_ptr<ORVView>& container) {
   engine_.setContainerView(container);
 }
 
-void ORVGameLifecycle::takeDownWebView() {
+void ORVShownGame::takeDownWebView() {
   guard_.clear();
   if (std::shared_ptr<ORVWebView> webView = engine_.webview()) {
     webView->setNavigationDelegate(nullptr);
@@ -323,7 +323,7 @@ void ORVGameLifecycle::takeDownWebView() {
   }
 }
 
-void ORVGameLifecycle::gameLeft() {
+void ORVShownGame::gameLeft() {
   std::vector<HeldOption> dropped;
   {
     orv::MutexLock lock(&mutex_);
@@ -334,7 +334,7 @@ void ORVGameLifecycle::gameLeft() {
   logDropped(dropped, kDroppedLeft);
 }
 
-int64_t ORVGameLifecycle::reloadGame() {
+int64_t ORVShownGame::reloadGame() {
   {
     orv::MutexLock lock(&mutex_);
     if (!lastPage_) return ORVStatusNotReady;
@@ -343,7 +343,7 @@ int64_t ORVGameLifecycle::reloadGame() {
   return ORVStatusOK;
 }
 
-void ORVGameLifecycle::reloadOnMainThread() {
+void ORVShownGame::reloadOnMainThread() {
   std::optional<Page> page;
   std::vector<HeldOption> dropped;
   {
@@ -378,7 +378,7 @@ void ORVGameLifecycle::reloadOnMainThread() {
 
 // --- Options
 
-void ORVGameLifecycle::evaluateOrHold(const std::string& optionId, const std::string& script) {
+void ORVShownGame::evaluateOrHold(const std::string& optionId, const std::string& script) {
   if (ORVSettings::holdsOptionsUntilReady()) {
     bool held = false;
     {
@@ -397,7 +397,7 @@ void ORVGameLifecycle::evaluateOrHold(const std::string& optionId, const std::st
   evaluateInPage(optionId, script);
 }
 
-void ORVGameLifecycle::evaluateInPage(const std::string& optionId, const std::string& script) {
+void ORVShownGame::evaluateInPage(const std::string& optionId, const std::string& script) {
   std::shared_ptr<ORVWebView> webView = engine_.webview();
   if (!webView) return;
   // The host's words are for the game page alone, not for a page shown in its place.
@@ -413,7 +413,7 @@ void ORVGameLifecycle::evaluateInPage(const std::string& optionId, const std::st
   });
 }
 
-void ORVGameLifecycle::pageIsReady() {
+void ORVShownGame::pageIsReady() {
   std::vector<HeldOption> released;
   {
     orv::MutexLock lock(&mutex_);
@@ -426,7 +426,7 @@ void ORVGameLifecycle::pageIsReady() {
 
 // --- Navigation
 
-void ORVGameLifecycle::navigatedAway(ORVWebView& webView, const std::string& url, bool followed) {
+void ORVShownGame::navigatedAway(ORVWebView& webView, const std::string& url, bool followed) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   const std::string address = withoutQueryAndFragment(url);
@@ -436,14 +436,14 @@ void ORVGameLifecycle::navigatedAway(ORVWebView& webView, const std::string& url
 
 // --- The web view's loads and web process
 
-std::optional<ORVGameLoad> ORVGameLifecycle::loadShownBy(const ORVWebView& webView) {
+std::optional<ORVGameLoad> ORVShownGame::loadShownBy(const ORVWebView& webView) {
   std::shared_ptr<ORVWebView> current = engine_.webview();
   if (current.get() != &webView) return std::nullopt;
   orv::MutexLock lock(&mutex_);
   return shownLoad_;
 }
 
-void ORVGameLifecycle::webViewDidStartLoad(ORVWebView& webView, const std::string& url) {
+void ORVShownGame::webViewDidStartLoad(ORVWebView& webView, const std::string& url) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   {
@@ -457,7 +457,7 @@ void ORVGameLifecycle::webViewDidStartLoad(ORVWebView& webView, const std::strin
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadStarted(*load, address); });
 }
 
-void ORVGameLifecycle::webViewDidCommitLoad(ORVWebView& webView, const std::string& url) {
+void ORVShownGame::webViewDidCommitLoad(ORVWebView& webView, const std::string& url) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   const std::string address = withoutQueryAndFragment(url);
@@ -466,7 +466,7 @@ void ORVGameLifecycle::webViewDidCommitLoad(ORVWebView& webView, const std::stri
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadCommitted(*load, address); });
 }
 
-void ORVGameLifecycle::webViewDidFinishLoad(ORVWebView& webView, const std::string& url) {
+void ORVShownGame::webViewDidFinishLoad(ORVWebView& webView, const std::string& url) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   const std::string address = withoutQueryAndFragment(url);
@@ -476,7 +476,7 @@ void ORVGameLifecycle::webViewDidFinishLoad(ORVWebView& webView, const std::stri
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadFinished(*load, address); });
 }
 
-void ORVGameLifecycle::webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& failure) {
+void ORVShownGame::webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& failure) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   ORVPageLoadFailure reported = failure;
@@ -488,7 +488,7 @@ void ORVGameLifecycle::webViewDidFailLoad(ORVWebView& webView, const ORVPageLoad
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadFailed(*load, reported); });
 }
 
-void ORVGameLifecycle::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why) {
+void ORVShownGame::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why) {
   std::shared_ptr<ORVWebView> current = engine_.webview();
   if (current.get() != &webView) return;
   ORVGameLoad load;
@@ -533,7 +533,7 @@ void ORVGameLifecycle::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProces
     tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameWebProcessEnded(load, why, reloading); });
 }
 
-void ORVGameLifecycle::webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) {
+void ORVShownGame::webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   if (responsive) {
@@ -550,7 +550,7 @@ void ORVGameLifecycle::webViewWebProcessResponsiveDidChange(ORVWebView& webView,
 
 // --- The page's dialogs
 
-bool ORVGameLifecycle::webViewRunPageDialog(ORVWebView& webView, const ORVPageDialog& dialog,
+bool ORVShownGame::webViewRunPageDialog(ORVWebView& webView, const ORVPageDialog& dialog,
                                             const ORVPageDialogReply& reply) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return false;
@@ -591,7 +591,7 @@ bool ORVGameLifecycle::webViewRunPageDialog(ORVWebView& webView, const ORVPageDi
 
 // --- The ready and console channels
 
-void ORVGameLifecycle::userContentController(ORVUserContentController& controller,
+void ORVShownGame::userContentController(ORVUserContentController& controller,
                                              const ORVScriptMessage& message) {
   if (message.name != orv::kReadyChannel && message.name != orv::kConsoleChannel) return;
   std::shared_ptr<ORVWebView> current = engine_.webview();
@@ -626,7 +626,7 @@ void ORVGameLifecycle::userContentController(ORVUserContentController& controlle
   }
 }
 
-void ORVGameLifecycle::readyMessage(const ORVGameLoad& load) {
+void ORVShownGame::readyMessage(const ORVGameLoad& load) {
   {
     orv::MutexLock lock(&mutex_);
     if (readyTold_) return;  // said once per document
@@ -637,7 +637,7 @@ void ORVGameLifecycle::readyMessage(const ORVGameLoad& load) {
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageReady(load); });
 }
 
-void ORVGameLifecycle::consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message,
+void ORVShownGame::consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message,
                                       uint64_t droppedBefore) {
   std::string why;
   std::optional<ORVPageConsoleEntry> entry = consoleEntryOf(message.body, why);
