@@ -6,8 +6,8 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/ORVShownGame.h"
 #include "engine/ORVGamePageGuard.h"
+#include "engine/ORVShownGame.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "util/ORVMutex.h"
 

@@ -118,8 +118,9 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
           if (it != result->end() && it->is_string()) joinUrl = it->get<std::string>();
         }
         if (!joinUrl) {
-          reportGameState(*this, shownGame, load,
-                          orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""));
+          reportGameState(
+              *this, shownGame, load,
+              orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""));
           return;
         }
         if (!ORVSettings::isAcceptablePageAddress(*joinUrl)) {

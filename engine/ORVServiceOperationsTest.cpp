@@ -2,9 +2,9 @@
 // barrage relay and the game list query, on the in-memory HTTP client.
 #include <gtest/gtest.h>
 
-#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVServiceOperations.h"
 #include "service/ORVRequestSigning.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 namespace {
 

@@ -18,7 +18,8 @@ namespace orv {
 
 // "<endpoint>/cn/v1.0/projects/<appId>/game-service/games" followed by one
 // "/<segment>" for each of `path`, or none when the caller has no appId.
-std::optional<std::string> serviceAddress(const ORVCallerSnapshot& caller, const std::vector<std::string>& path);
+std::optional<std::string> serviceAddress(const ORVCallerSnapshot& caller,
+                                          const std::vector<std::string>& path);
 
 // "<endpoint>/cn/v1.0/projects/<appId>/game-service/games", or none without an appId.
 std::optional<std::string> url_gamelist(const ORVCallerSnapshot& caller);

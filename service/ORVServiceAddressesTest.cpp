@@ -21,7 +21,8 @@ class ORVServiceAddressesTest : public ::testing::Test {
   ORVCallerSnapshot caller_;
 };
 
-using RoomAddress = std::optional<std::string> (*)(const ORVCallerSnapshot&, const std::optional<std::string>&,
+using RoomAddress = std::optional<std::string> (*)(const ORVCallerSnapshot&,
+                                                   const std::optional<std::string>&,
                                                    const std::optional<std::string>&,
                                                    const std::optional<std::string>&);
 struct RoomOperation {
