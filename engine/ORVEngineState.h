@@ -6,22 +6,22 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/ORVGameLifecycle.h"
 #include "engine/ORVGamePageGuard.h"
+#include "engine/ORVShownGame.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "util/ORVMutex.h"
 
 struct OrvaneGameEngine::State {
   explicit State(OrvaneGameEngine& engine)
       : pageGuard([this](ORVWebView& webView, const std::string& url, bool followed) {
-          lifecycle.navigatedAway(webView, url, followed);
+          shownGame.navigatedAway(webView, url, followed);
         }),
-        lifecycle(engine, pageGuard) {}
+        shownGame(engine, pageGuard) {}
 
   // Which page speaks for the game; made with the engine, never replaced.
   ORVGamePageGuard pageGuard;
   // The loads, the page's events and the options held for it; likewise.
-  orv::ORVGameLifecycle lifecycle;
+  ORVShownGame shownGame;
   std::atomic<bool> devEnv{false};
   orv::Mutex mutex;
   std::shared_ptr<ORVGameContext> gameContext ORV_GUARDED_BY(mutex);

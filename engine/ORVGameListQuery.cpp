@@ -3,13 +3,13 @@
 #include <cinttypes>
 #include <nlohmann/json.hpp>
 
-#include "engine/ORVServiceCalls.h"
+#include "engine/ORVServiceOperations.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVIntegerReading.h"
-#include "service/ORVServiceCall.h"
+#include "service/ORVServiceRequestDescription.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -25,7 +25,7 @@ std::optional<int64_t> integerMember(const nlohmann::json& object, const char* n
 }  // namespace
 
 int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId, const std::optional<std::string>& args) {
-  const orv::ORVServiceCaller caller = orv::serviceCallerOf(*this);
+  const ORVCallerSnapshot caller = orv::callerSnapshotOf(*this);
   if (!caller.appId) {
     ORV_LOG_ERROR("url is nil");
     return ORVStatusNotReady;
@@ -54,7 +54,7 @@ int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId, const 
     return ORVStatusInvalidArgument;
   }
 
-  orv::ORVServiceRequestDescription list;
+  ORVServiceRequestDescription list;
   list.method = "GET";
   list.signedQuery["page"] = std::to_string(*page);
   list.signedQuery["limit"] = std::to_string(*limit);

@@ -6,7 +6,7 @@
 
 #include "engine/ORVEngineState.h"
 #include "engine/ORVMainThread.h"
-#include "engine/ORVServiceCalls.h"
+#include "engine/ORVServiceOperations.h"
 #include "identity/ORVUUIDHelper.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -15,7 +15,7 @@
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVServiceAddresses.h"
-#include "service/ORVServiceCall.h"
+#include "service/ORVServiceRequestDescription.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -41,12 +41,12 @@ bool isPlainHttp(const std::string& url) {
 
 // Hands a failed join to the delegate as onMessage("GAME_STATE", envelope) and
 // logs it, then tells the lifecycle delegate.
-void reportGameState(const OrvaneGameEngine& engine, orv::ORVGameLifecycle& lifecycle, const ORVGameLoad& load,
+void reportGameState(const OrvaneGameEngine& engine, ORVShownGame& shownGame, const ORVGameLoad& load,
                      const std::string& envelope) {
   orv::notifyDelegate(
       engine, [&](ORVGameEngineEventProtocol& delegate) { delegate.onMessage(ORVOptionIDGameState, envelope); },
       kCompletionFunc, orv::format("onMessage:%s message:%s", ORVOptionIDGameState, envelope.c_str()));
-  lifecycle.joinFailed(load, envelope);
+  shownGame.joinFailed(load, envelope);
 }
 
 // "(null)" for an absent id, as the log writes absent values.
@@ -69,14 +69,14 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
   const std::optional<std::string> gameId = options->gameId();
   const std::optional<std::string> roomId = options->roomId();
   const std::optional<std::string> userId = options->userId();
-  const ORVGameLoad load = state_->lifecycle.beginLoad(gameId, roomId);
-  const orv::ORVServiceCaller caller = orv::serviceCallerOf(*this);
+  const ORVGameLoad load = state_->shownGame.beginLoad(gameId, roomId);
+  const ORVCallerSnapshot caller = orv::callerSnapshotOf(*this);
   if (!caller.appId || !gameId || !roomId || !userId) {
     ORV_LOG_ERROR("url is nil");
     return ORVStatusNotReady;
   }
 
-  orv::ORVServiceRequestDescription join;
+  ORVServiceRequestDescription join;
   join.method = "POST";
   join.path = orv::roomUserPath(*gameId, *roomId, *userId, {"join"});
   setIfPresent(join.signedQuery, "role", options->role());
@@ -102,14 +102,14 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
     return ORVStatusNotReady;
   }
   ORV_LOG_INFO(orv::format("load:%" PRIu64 " gameId:%s roomId:%s", load.number, idText(gameId), idText(roomId)));
-  state_->lifecycle.joinSent(load);
+  state_->shownGame.joinSent(load);
 
   const bool sent = orv::sendServiceRequest(
       caller, join, operationId,
       [this, view, load](std::optional<nlohmann::json> result, std::optional<std::string> error) {
-        orv::ORVGameLifecycle& lifecycle = state_->lifecycle;
+        ORVShownGame& shownGame = state_->shownGame;
         if (error) {
-          reportGameState(*this, lifecycle, load, *error);
+          reportGameState(*this, shownGame, load, *error);
           return;
         }
         std::optional<std::string> joinUrl;
@@ -118,8 +118,9 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
           if (it != result->end() && it->is_string()) joinUrl = it->get<std::string>();
         }
         if (!joinUrl) {
-          reportGameState(*this, lifecycle, load,
-                          orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""));
+          reportGameState(
+              *this, shownGame, load,
+              orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer, ""));
           return;
         }
         if (!ORVSettings::isAcceptablePageAddress(*joinUrl)) {
@@ -127,7 +128,7 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
           ORV_LOG_FUNC(ORVLogLevelError, kCompletionFunc,
                        orv::format("joinUrl not loaded, %s: %s",
                                    plainHttp ? kPlainHttpPage : "not an https or http address", joinUrl->c_str()));
-          reportGameState(*this, lifecycle, load,
+          reportGameState(*this, shownGame, load,
                           orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer,
                                                   std::string(plainHttp ? kPlainHttpPage : "")));
           return;
@@ -139,7 +140,7 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
             // From now on this page's origin speaks for the game, and the view stays on it.
             state_->pageGuard.setGamePage(url);
             // The page's events belong to this load from now on.
-            state_->lifecycle.pageShown(load, url, view);
+            state_->shownGame.pageShown(load, url, view);
             webView->loadRequest(url);
           }
         });

@@ -14,14 +14,14 @@ constexpr const char kBoundsKeyPath[] = "bounds";
 
 void OrvaneGameEngine::configWebView(std::shared_ptr<ORVView> container) {
   // The game shown goes, but its page stays the last one until a new page is shown.
-  orv::runOnMainThread([this] { state_->lifecycle.takeDownWebView(); });
-  orv::runOnMainThread([this, container] { state_->lifecycle.putUpWebView(container); });
+  orv::runOnMainThread([this] { state_->shownGame.takeDownWebView(); });
+  orv::runOnMainThread([this, container] { state_->shownGame.putUpWebView(container); });
 }
 
 void OrvaneGameEngine::cleanGame() {
   orv::runOnMainThread([this] {
-    state_->lifecycle.gameLeft();
-    state_->lifecycle.takeDownWebView();
+    state_->shownGame.gameLeft();
+    state_->shownGame.takeDownWebView();
   });
 }
 
@@ -39,7 +39,7 @@ int64_t OrvaneGameEngine::destroy() {
 
 int64_t OrvaneGameEngine::reloadGame() {
   ORV_LOG_INFO("reloadGame");
-  return state_->lifecycle.reloadGame();
+  return state_->shownGame.reloadGame();
 }
 
 void OrvaneGameEngine::observeValueForKeyPath(const std::string& keyPath, ORVView& object,

@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/ORVBooleanReading.h"
-#include "engine/ORVServiceCalls.h"
+#include "engine/ORVServiceOperations.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "service/ORVErrorEnvelope.h"
 #include "service/ORVServiceAddresses.h"
-#include "service/ORVServiceCall.h"
+#include "service/ORVServiceRequestDescription.h"
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
@@ -42,7 +42,7 @@ int64_t relayToRoom(const OrvaneGameEngine& engine, int64_t operationId, const s
   const std::optional<std::string> gameId = options ? options->gameId() : std::nullopt;
   const std::optional<std::string> roomId = options ? options->roomId() : std::nullopt;
   const std::optional<std::string> userId = options ? options->userId() : std::nullopt;
-  const orv::ORVServiceCaller caller = orv::serviceCallerOf(engine);
+  const ORVCallerSnapshot caller = orv::callerSnapshotOf(engine);
   if (!caller.appId || !gameId || !roomId || !userId) {
     ORV_LOG_FUNC(ORVLogLevelError, func, "url is nil");
     return ORVStatusNotReady;
@@ -53,7 +53,7 @@ int64_t relayToRoom(const OrvaneGameEngine& engine, int64_t operationId, const s
     return ORVStatusMissingArgument;
   }
 
-  orv::ORVServiceRequestDescription relay;
+  ORVServiceRequestDescription relay;
   relay.method = "POST";
   relay.path = orv::roomUserPath(*gameId, *roomId, *userId, {"send", operation});
   relay.signedOnly = {{"gameId", *gameId}, {"roomId", *roomId}, {"userId", *userId}};

@@ -50,7 +50,7 @@ int64_t OrvaneGameEngine::setOptionWithOperationId(int64_t operationId, const st
   ORV_LOG_INFO(orv::format("evaluateJavaScript:%s", script.c_str()));
 
   // Evaluated in the page now, or held until it is ready (ORVSettings::holdsOptionsUntilReady()).
-  state_->lifecycle.evaluateOrHold(optionId, script);
+  state_->shownGame.evaluateOrHold(optionId, script);
   return ORVStatusOK;
 }
 

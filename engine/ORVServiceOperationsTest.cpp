@@ -2,9 +2,9 @@
 // barrage relay and the game list query, on the in-memory HTTP client.
 #include <gtest/gtest.h>
 
-#include "tests/support/ORVEngineTestSupport.h"
-#include "engine/ORVServiceCalls.h"
+#include "engine/ORVServiceOperations.h"
 #include "service/ORVRequestSigning.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST_F(ORVServiceOperationsTest, ACallTakesTheEndpointOfDevEnvAndTheContextAsThe
     } else {
       context_->setNaloToken(std::nullopt);
     }
-    orv::ORVServiceCaller caller = orv::serviceCallerOf(engine());
+    ORVCallerSnapshot caller = orv::callerSnapshotOf(engine());
     EXPECT_EQ(caller.endpoint, c.endpoint);
     EXPECT_EQ(caller.appId, c.withContext ? std::optional<std::string>("app1") : std::nullopt);
     EXPECT_EQ(caller.uid, c.withContext ? std::optional<std::string>("u1") : std::nullopt);

@@ -13,13 +13,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  constexpr orv::ORVPageBudget kBudget{64, 1 << 12, 16};
+  constexpr ORVPageBudget kBudget{64, 1 << 12, 16};
   // Tasks for the next turn of the main loop; those asked for after a while
   // (the once-a-second line of dropped posts) are left out: no time passes here.
   std::deque<std::function<void()>> loop;
   size_t delivered = 0;
   uint64_t acknowledged = 0;
-  auto inbox = orv::ORVPageInbox::create(
+  auto inbox = ORVPageInbox::create(
       kBudget,
       [&](const std::string&, const std::string&, std::string body) {
         ++delivered;

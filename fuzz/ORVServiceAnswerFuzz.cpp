@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/ORVServiceCalls.h"
+#include "engine/ORVServiceOperations.h"
 #include "fuzz/ORVFuzzSupport.h"
 #include "service/ORVServiceAnswer.h"
 #include "service/ORVServiceRequest.h"
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ORVHttpResponse response = responseOf(data, size);
 
   // The answer handling on its own.
-  orv::ORVServiceOutcome outcome = orv::outcomeOfAnswer(response);
+  ORVServiceOutcome outcome = orv::outcomeOfAnswer(response);
   orvfuzz::check(outcome.result.has_value() != outcome.error.has_value(), "exactly one of result or error");
   if (outcome.error) orvfuzz::checkEnvelope(*outcome.error);
   if (outcome.result) {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::mutex mutex;
   int calls = 0;
   bool sameOutcome = true;
-  orv::requestWithUrl(orv::serviceCallerOf(harness.engine()), "https://game-service.orvane.example/cn/v1.0/x",
+  orv::requestWithUrl(orv::callerSnapshotOf(harness.engine()), "https://game-service.orvane.example/cn/v1.0/x",
                       "POST", "sig", 7, nlohmann::json{{"k", "v"}}, std::string("body"),
                       [&](std::optional<nlohmann::json> result, std::optional<std::string> error) {
                         std::lock_guard<std::mutex> lock(mutex);

@@ -170,10 +170,16 @@ std::string budgetLiteral(const ORVPageBudget& budget) {
 
 }  // namespace
 
+}  // namespace orv
+
+using namespace orv;
+
 ORVPageBudget ORVPageBudget::fromSettings() {
   return ORVPageBudget{ORVSettings::maxPageMessageBytes(), ORVSettings::maxPageBytesInFlight(),
                        ORVSettings::maxPageMessagesInFlight()};
 }
+
+namespace orv {
 
 std::string pageBridgeMainWorldScript(const std::vector<std::string>& channels, const ORVPageBudget& budget,
                                       bool replaceablePostMessage) {

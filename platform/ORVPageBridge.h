@@ -28,8 +28,6 @@
 #include <string>
 #include <vector>
 
-namespace orv {
-
 struct ORVPageBudget {
   int64_t messageBytes;      // the largest message, in UTF-8 bytes of its tagged text
   int64_t bytesInFlight;     // what may be in flight, in UTF-16 units of the records
@@ -37,6 +35,8 @@ struct ORVPageBudget {
   // The budget of ORVSettings now.
   static ORVPageBudget fromSettings();
 };
+
+namespace orv {
 
 // The script of the page's main world, holding `channels` from the start.
 // With `replaceablePostMessage` a page may assign its own function to a

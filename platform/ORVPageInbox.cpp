@@ -86,6 +86,10 @@ bool decimal(std::string_view text, uint64_t* value) {
 
 }  // namespace
 
+}  // namespace orv
+
+using namespace orv;
+
 std::shared_ptr<ORVPageInbox> ORVPageInbox::create(ORVPageBudget budget, Deliver deliver,
                                                    Acknowledge acknowledge, Later later) {
   return std::shared_ptr<ORVPageInbox>(
@@ -252,5 +256,3 @@ void ORVPageInbox::slice(double deadline) {
   acknowledgeLater();
   schedule();
 }
-
-}  // namespace orv

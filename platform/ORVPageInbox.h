@@ -26,8 +26,6 @@
 
 #include "platform/ORVPageBridge.h"
 
-namespace orv {
-
 class ORVPageInbox : public std::enable_shared_from_this<ORVPageInbox> {
  public:
   // One post: its channel, its origin as the backend tells it, its tagged text ("" for undefined).
@@ -82,5 +80,3 @@ class ORVPageInbox : public std::enable_shared_from_this<ORVPageInbox> {
   bool acknowledgementDue_ = false;
   bool closed_ = false;
 };
-
-}  // namespace orv

@@ -12,8 +12,6 @@
 
 namespace {
 
-using orv::ORVPageBudget;
-using orv::ORVPageInbox;
 
 struct Loop {
   std::deque<std::function<void()>> tasks;

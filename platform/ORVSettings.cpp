@@ -115,19 +115,19 @@ int64_t environmentNumber(const char* variable, int64_t fallback, int64_t most) 
 
 // The rule every address the engine talks to or shows keeps: https, or plain
 // http on this machine (or anywhere, when `plainHttpAnywhere`).
-bool isHttpsOrLoopbackHttp(const orv::ORVUrl& url, bool plainHttpAnywhere = false) {
+bool isHttpsOrLoopbackHttp(const ORVUrl& url, bool plainHttpAnywhere = false) {
   return url.scheme == "https" || (url.scheme == "http" && (plainHttpAnywhere || orv::isLoopbackHost(url.host)));
 }
 
 // An origin alone: no user part, query or fragment, and no path but "/".
-bool isOriginAlone(const std::string& text, const orv::ORVUrl& url) {
+bool isOriginAlone(const std::string& text, const ORVUrl& url) {
   return url.path == "/" && !url.query && !url.user && text.find('#') == std::string::npos;
 }
 
 // The origin that `entry` names when it is an origin alone, in the form originOf() writes.
 std::optional<std::string> trustedOriginEntry(const std::string& entry) {
   if (entry.empty() || !ORVSettings::isAcceptablePageAddress(entry)) return std::nullopt;
-  std::optional<orv::ORVUrl> url = orv::ORVUrl::parse(entry);
+  std::optional<ORVUrl> url = ORVUrl::parse(entry);
   if (!url || !isOriginAlone(entry, *url)) return std::nullopt;
   return url->origin();
 }
@@ -185,7 +185,7 @@ std::string endpointSetting(const std::optional<std::string>& set, const char* v
 }  // namespace
 
 bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
-  std::optional<orv::ORVUrl> url = orv::ORVUrl::parse(endpoint);
+  std::optional<ORVUrl> url = ORVUrl::parse(endpoint);
   // An origin only, without even a last "/": the operations' paths are appended to it.
   return url && !url->host.empty() && isOriginAlone(endpoint, *url) && endpoint.back() != '/' &&
          isHttpsOrLoopbackHttp(*url);
@@ -198,12 +198,12 @@ void ORVSettings::setAllowsPlainHttpPages(bool allowed) { setSwitch(&Overrides::
 bool ORVSettings::isAcceptablePageAddress(const std::string& url) {
   // Read exactly as given: no scheme guessed, nothing around it trimmed. The
   // host is the one after any user part: "http://127.0.0.1@elsewhere/" is elsewhere.
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  std::optional<ORVUrl> parsed = ORVUrl::parse(url);
   return parsed && !parsed->host.empty() && isHttpsOrLoopbackHttp(*parsed, allowsPlainHttpPages());
 }
 
 std::optional<std::string> ORVSettings::originOf(const std::string& url) {
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  std::optional<ORVUrl> parsed = ORVUrl::parse(url);
   if (!parsed) return std::nullopt;
   return parsed->origin();
 }

@@ -8,7 +8,8 @@ namespace orv {
 
 namespace {
 
-std::optional<std::string> roomOperation(const ORVServiceCaller& caller, const std::optional<std::string>& gameId,
+std::optional<std::string> roomOperation(const ORVCallerSnapshot& caller,
+                                         const std::optional<std::string>& gameId,
                                          const std::optional<std::string>& roomId,
                                          const std::optional<std::string>& userId,
                                          std::vector<std::string> operation) {
@@ -18,7 +19,8 @@ std::optional<std::string> roomOperation(const ORVServiceCaller& caller, const s
 
 }  // namespace
 
-std::optional<std::string> serviceAddress(const ORVServiceCaller& caller, const std::vector<std::string>& path) {
+std::optional<std::string> serviceAddress(const ORVCallerSnapshot& caller,
+                                          const std::vector<std::string>& path) {
   if (!caller.appId) return std::nullopt;
   std::string address =
       caller.endpoint + "/cn/v1.0/projects/" + percentEncodePathSegment(*caller.appId) + "/game-service/games";
@@ -36,23 +38,25 @@ std::vector<std::string> roomUserPath(const std::string& gameId, const std::stri
   return path;
 }
 
-std::optional<std::string> url_gamelist(const ORVServiceCaller& caller) { return serviceAddress(caller, {}); }
+std::optional<std::string> url_gamelist(const ORVCallerSnapshot& caller) {
+  return serviceAddress(caller, {});
+}
 
-std::optional<std::string> url_joinGameWithGameId(const ORVServiceCaller& caller,
+std::optional<std::string> url_joinGameWithGameId(const ORVCallerSnapshot& caller,
                                                   const std::optional<std::string>& gameId,
                                                   const std::optional<std::string>& roomId,
                                                   const std::optional<std::string>& userId) {
   return roomOperation(caller, gameId, roomId, userId, {"join"});
 }
 
-std::optional<std::string> url_sendGiftWithGameId(const ORVServiceCaller& caller,
+std::optional<std::string> url_sendGiftWithGameId(const ORVCallerSnapshot& caller,
                                                   const std::optional<std::string>& gameId,
                                                   const std::optional<std::string>& roomId,
                                                   const std::optional<std::string>& userId) {
   return roomOperation(caller, gameId, roomId, userId, {"send", "gift"});
 }
 
-std::optional<std::string> url_sendBarrageWithGameId(const ORVServiceCaller& caller,
+std::optional<std::string> url_sendBarrageWithGameId(const ORVCallerSnapshot& caller,
                                                      const std::optional<std::string>& gameId,
                                                      const std::optional<std::string>& roomId,
                                                      const std::optional<std::string>& userId) {

@@ -12,29 +12,30 @@
 #include <string>
 #include <vector>
 
-#include "service/ORVServiceCaller.h"
+#include "service/ORVCallerSnapshot.h"
 
 namespace orv {
 
 // "<endpoint>/cn/v1.0/projects/<appId>/game-service/games" followed by one
 // "/<segment>" for each of `path`, or none when the caller has no appId.
-std::optional<std::string> serviceAddress(const ORVServiceCaller& caller, const std::vector<std::string>& path);
+std::optional<std::string> serviceAddress(const ORVCallerSnapshot& caller,
+                                          const std::vector<std::string>& path);
 
 // "<endpoint>/cn/v1.0/projects/<appId>/game-service/games", or none without an appId.
-std::optional<std::string> url_gamelist(const ORVServiceCaller& caller);
+std::optional<std::string> url_gamelist(const ORVCallerSnapshot& caller);
 
 // "<endpoint>/cn/v1.0/projects/<appId>/game-service/games/<gameId>/rooms/<roomId>/users/<userId>"
 // followed by "/join", "/send/gift" or "/send/barrage". None when the caller
 // has no appId, or any of the three ids is absent.
-std::optional<std::string> url_joinGameWithGameId(const ORVServiceCaller& caller,
+std::optional<std::string> url_joinGameWithGameId(const ORVCallerSnapshot& caller,
                                                   const std::optional<std::string>& gameId,
                                                   const std::optional<std::string>& roomId,
                                                   const std::optional<std::string>& userId);
-std::optional<std::string> url_sendGiftWithGameId(const ORVServiceCaller& caller,
+std::optional<std::string> url_sendGiftWithGameId(const ORVCallerSnapshot& caller,
                                                   const std::optional<std::string>& gameId,
                                                   const std::optional<std::string>& roomId,
                                                   const std::optional<std::string>& userId);
-std::optional<std::string> url_sendBarrageWithGameId(const ORVServiceCaller& caller,
+std::optional<std::string> url_sendBarrageWithGameId(const ORVCallerSnapshot& caller,
                                                      const std::optional<std::string>& gameId,
                                                      const std::optional<std::string>& roomId,
                                                      const std::optional<std::string>& userId);

@@ -18,10 +18,11 @@ class ORVServiceAddressesTest : public ::testing::Test {
     caller_.appId = "app1";
   }
 
-  orv::ORVServiceCaller caller_;
+  ORVCallerSnapshot caller_;
 };
 
-using RoomAddress = std::optional<std::string> (*)(const orv::ORVServiceCaller&, const std::optional<std::string>&,
+using RoomAddress = std::optional<std::string> (*)(const ORVCallerSnapshot&,
+                                                   const std::optional<std::string>&,
                                                    const std::optional<std::string>&,
                                                    const std::optional<std::string>&);
 struct RoomOperation {
@@ -76,7 +77,7 @@ struct ParsedUrl {
   bool hasFragment = false;
 };
 std::optional<ParsedUrl> parse(const std::string& url) {
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  std::optional<ORVUrl> parsed = ORVUrl::parse(url);
   if (!parsed) return std::nullopt;
   return ParsedUrl{parsed->path, parsed->query.has_value(), parsed->fragment.has_value()};
 }

@@ -18,13 +18,13 @@
 
 #include "orvane/ORVHttpClient.h"
 
-namespace orv {
-
 // Exactly one of the two is present.
 struct ORVServiceOutcome {
   std::optional<nlohmann::json> result;
   std::optional<std::string> error;
 };
+
+namespace orv {
 
 // The outcome of `response`, by the table above. Any input gives an outcome.
 ORVServiceOutcome outcomeOfAnswer(const ORVHttpResponse& response);

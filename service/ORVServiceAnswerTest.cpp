@@ -69,7 +69,7 @@ TEST(ORVServiceAnswerTest, EveryAnswerClassGivesItsResultOrEnvelope) {
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    orv::ORVServiceOutcome outcome = orv::outcomeOfAnswer(c.response);
+    ORVServiceOutcome outcome = orv::outcomeOfAnswer(c.response);
     EXPECT_NE(outcome.result.has_value(), outcome.error.has_value());
     if (c.result) {
       ASSERT_TRUE(outcome.result);

@@ -90,7 +90,7 @@ void finish(const ORVServiceCompletion& completion, ORVServiceOutcome outcome) {
 
 }  // namespace
 
-void requestWithUrl(const ORVServiceCaller& caller, const std::string& url, const std::string& method,
+void requestWithUrl(const ORVCallerSnapshot& caller, const std::string& url, const std::string& method,
                     const std::string& sign, int64_t operationId, const nlohmann::json& parameters,
                     const std::optional<std::string>& body, ORVServiceCompletion completion) {
   const std::optional<std::string>& token = caller.token;

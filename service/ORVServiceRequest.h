@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "service/ORVServiceCaller.h"
-
-namespace orv {
+#include "service/ORVCallerSnapshot.h"
 
 // Exactly one of the two is present: the answer's "data" (any JSON value, null
 // included), or an error envelope (ORVErrorEnvelope.h).
 using ORVServiceCompletion =
     std::function<void(std::optional<nlohmann::json> result, std::optional<std::string> error)>;
+
+namespace orv {
 
 // Sends one request and returns at once; the outcome comes only through
 // `completion`, called exactly once on the HTTP client's completion thread
@@ -36,7 +36,7 @@ using ORVServiceCompletion =
 // Every request, refused or sent, logs at DEBUG one line with its address,
 // method, headers (the token masked), body and what came back, under the
 // caller's log class.
-void requestWithUrl(const ORVServiceCaller& caller, const std::string& url, const std::string& method,
+void requestWithUrl(const ORVCallerSnapshot& caller, const std::string& url, const std::string& method,
                     const std::string& sign, int64_t operationId, const nlohmann::json& parameters,
                     const std::optional<std::string>& body, ORVServiceCompletion completion);
 

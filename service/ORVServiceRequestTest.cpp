@@ -45,7 +45,7 @@ class ORVServiceRequestTest : public ORVServiceTestBase {
 // The decoded query items of `url`, in order.
 std::vector<std::pair<std::string, std::string>> queryItems(const std::string& url) {
   std::vector<std::pair<std::string, std::string>> items;
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  std::optional<ORVUrl> parsed = ORVUrl::parse(url);
   if (!parsed || !parsed->query) return items;
   const std::string& text = *parsed->query;
   for (size_t start = 0; start <= text.size();) {

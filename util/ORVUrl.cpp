@@ -253,6 +253,10 @@ std::optional<uint16_t> defaultPortOf(std::string_view scheme) {
   return std::nullopt;
 }
 
+}  // namespace orv
+
+using namespace orv;
+
 std::optional<ORVUrl> ORVUrl::parse(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -373,6 +377,8 @@ std::optional<std::string> ORVUrl::origin() const {
   if (port && *port != *standard) out += ":" + std::to_string(*port);
   return out;
 }
+
+namespace orv {
 
 bool isLoopbackHost(std::string_view host) {
   if (host == "localhost") return true;

@@ -18,8 +18,6 @@
 #include <utility>
 #include <vector>
 
-namespace orv {
-
 struct ORVUrl {
   // In lower case.
   std::string scheme;
@@ -47,6 +45,8 @@ struct ORVUrl {
   // default; none unless the scheme is http or https.
   std::optional<std::string> origin() const;
 };
+
+namespace orv {
 
 // 80 for http, 443 for https, else none.
 std::optional<uint16_t> defaultPortOf(std::string_view scheme);

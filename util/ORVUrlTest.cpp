@@ -67,7 +67,7 @@ TEST(ORVUrlTest, ParsesThePartsAsTheTransportReadsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    std::optional<orv::ORVUrl> url = orv::ORVUrl::parse(c.url);
+    std::optional<ORVUrl> url = ORVUrl::parse(c.url);
     ASSERT_TRUE(url);
     EXPECT_EQ(url->scheme, c.parts.scheme);
     EXPECT_EQ(url->user, c.parts.user);
@@ -94,7 +94,7 @@ TEST(ORVUrlTest, RefusesWhatTheTransportRefuses) {
   };
   for (const std::string& text : refused) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(orv::ORVUrl::parse(text)) << orv::ORVUrl::parse(text)->text();
+    EXPECT_FALSE(ORVUrl::parse(text)) << ORVUrl::parse(text)->text();
   }
 }
 
@@ -114,7 +114,7 @@ TEST(ORVUrlTest, AnOriginIsLowerCaseWithoutTheDefaultPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    std::optional<orv::ORVUrl> url = orv::ORVUrl::parse(c.url);
+    std::optional<ORVUrl> url = ORVUrl::parse(c.url);
     ASSERT_TRUE(url);
     EXPECT_EQ(url->origin(), c.origin);
   }
@@ -135,8 +135,8 @@ TEST(ORVUrlTest, LoopbackIsLocalhostThe127NetworkAndIpv6One) {
     EXPECT_EQ(orv::isLoopbackHost(c.host), c.loopback);
   }
   // A host is judged in the form the parser leaves it.
-  EXPECT_TRUE(orv::isLoopbackHost(orv::ORVUrl::parse("http://0x7f.1/")->host));
-  EXPECT_TRUE(orv::isLoopbackHost(orv::ORVUrl::parse("http://[0::1]/")->host));
+  EXPECT_TRUE(orv::isLoopbackHost(ORVUrl::parse("http://0x7f.1/")->host));
+  EXPECT_TRUE(orv::isLoopbackHost(ORVUrl::parse("http://[0::1]/")->host));
 }
 
 TEST(ORVUrlTest, PercentEncodingKeepsOnlyUnreservedBytes) {

@@ -61,7 +61,7 @@ void ORVCurlHttpClient::send(ORVHttpRequest request, ORVHttpCompletion completio
     kind.connectTimeoutMs = static_cast<long>(ORVSettings::connectTimeoutMs());
     const std::optional<std::string> product = ORVSettings::userAgentProduct();
     kind.userAgent = product ? *product + " " + userAgent_ : userAgent_;
-    std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(request.url);
+    std::optional<ORVUrl> parsed = ORVUrl::parse(request.url);
     kind.proxied = mayUseProxy(parsed);
     kind.post = request.method == "POST";
     kind.https = request.url.compare(0, 8, "https://") == 0;

@@ -5,7 +5,7 @@
 
 namespace orvcurl {
 
-bool mayUseProxy(const std::optional<orv::ORVUrl>& parsed) {
+bool mayUseProxy(const std::optional<ORVUrl>& parsed) {
   if (!ORVSettings::usesSystemProxy()) return false;
   return parsed && !parsed->host.empty() && !orv::isLoopbackHost(parsed->host);
 }

@@ -15,7 +15,7 @@ namespace orvcurl {
 // Whether `url` goes through the user's proxy: never for a loopback host,
 // which the proxy could not reach as this machine, nor when the host turned
 // proxies off.
-bool mayUseProxy(const std::optional<orv::ORVUrl>& parsed);
+bool mayUseProxy(const std::optional<ORVUrl>& parsed);
 
 // The proxy of a transfer. curl reads the standard variables itself
 // (https_proxy, HTTPS_PROXY, http_proxy, all_proxy, no_proxy) when no proxy is

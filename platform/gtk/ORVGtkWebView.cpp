@@ -196,7 +196,7 @@ std::shared_ptr<ORVGtkWebView> ORVGtkWebView::create(const ORVRect& frame) {
       G_CALLBACK(&ORVGtkWebView::onBridgeMessage), new WeakWebView(view), &deleteWeakView, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_in_world(manager, kBridgeHandler, kBridgeWorld);
   WeakWebView weak = view;
-  view->inbox_ = orv::ORVPageInbox::create(
+  view->inbox_ = ORVPageInbox::create(
       view->budget_,
       [weak](const std::string& channel, const std::string& origin, std::string body) {
         if (auto self = weak.lock()) self->deliverBridgeMessage(channel, origin, body);
@@ -253,7 +253,7 @@ ORVGtkWebView::~ORVGtkWebView() {
   gulong destroyHandler = destroyHandler_;
   std::vector<gulong> pageHandlers = std::move(pageHandlers_);
   std::vector<WebKitPolicyDecision*> held = std::move(heldNavigations_);
-  std::shared_ptr<orv::ORVPageInbox> inbox = std::move(inbox_);
+  std::shared_ptr<ORVPageInbox> inbox = std::move(inbox_);
   gulong bridgeHandler = bridgeHandler_;
   std::shared_ptr<ORVPageDialogReplies> dialogs = std::move(dialogs_);
   ORVGlibMainQueue::shared().runOnMain(

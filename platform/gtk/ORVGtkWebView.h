@@ -147,8 +147,8 @@ class ORVGtkWebView : public ORVWebViewBase {
   gulong destroyHandler_ = 0;     // main thread only
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
   gulong bridgeHandler_ = 0;          // main thread only: the bridge's native message handler
-  orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
-  std::shared_ptr<orv::ORVPageInbox> inbox_;  // main thread only
+  ORVPageBudget budget_ = ORVPageBudget::fromSettings();
+  std::shared_ptr<ORVPageInbox> inbox_;  // main thread only
   // What is known of the top frame's load in progress: main thread only.
   struct Load {
     std::string url;             // its address without query and fragment, as far as it went

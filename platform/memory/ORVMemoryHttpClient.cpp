@@ -26,7 +26,7 @@ bool hasUnsafeHeader(const ORVHttpHeaders& headers) {
 
 // The URL's path as written (still percent-encoded), or "" when it does not parse.
 std::string pathOf(const std::string& url) {
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  std::optional<ORVUrl> parsed = ORVUrl::parse(url);
   return parsed ? parsed->path : std::string();
 }
 

@@ -56,7 +56,7 @@ const char ORVQtPageBridge::kObjectName[] = "orvanePageBridge";
 ORVQtPageBridge::ORVQtPageBridge(Post post, DocumentCreated documentCreated)
     : post_(std::move(post)), documentCreated_(std::move(documentCreated)) {}
 
-QString ORVQtPageBridge::isolatedWorldScript(const orv::ORVPageBudget& budget) {
+QString ORVQtPageBridge::isolatedWorldScript(const ORVPageBudget& budget) {
   static const std::string library = webChannelLibrary().toStdString();
   const std::string transport =
       library + "\nvar OBJECT_NAME = " + nlohmann::json(kObjectName).dump() + ";\n" + kTransport;
@@ -64,7 +64,7 @@ QString ORVQtPageBridge::isolatedWorldScript(const orv::ORVPageBudget& budget) {
 }
 
 QString ORVQtPageBridge::mainWorldScript(const std::vector<std::string>& channels,
-                                         const orv::ORVPageBudget& budget) {
+                                         const ORVPageBudget& budget) {
   return QString::fromStdString(orv::pageBridgeMainWorldScript(channels, budget, false));
 }
 

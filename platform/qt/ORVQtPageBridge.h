@@ -41,9 +41,9 @@ class ORVQtPageBridge : public QObject {
   // The name the object has on the web channel.
   static const char kObjectName[];
   // The script of the bridge's own world, for every document of the top frame.
-  static QString isolatedWorldScript(const orv::ORVPageBudget& budget);
+  static QString isolatedWorldScript(const ORVPageBudget& budget);
   // The script of the page's main world, holding `channels` from the start.
-  static QString mainWorldScript(const std::vector<std::string>& channels, const orv::ORVPageBudget& budget);
+  static QString mainWorldScript(const std::vector<std::string>& channels, const ORVPageBudget& budget);
 
   // What crosses holds no quote or backslash (the channel's JSON reading of
   // a string with escapes is slow): U+007F and "q", "b" or "d" stand for a

@@ -317,7 +317,7 @@ std::shared_ptr<ORVQtWebView> ORVQtWebView::create(const ORVRect& frame) {
   view->channel_ = new QWebChannel(view->page_);
   WeakWebView weak = view;
   QPointer<Page> page = view->page_;
-  view->inbox_ = orv::ORVPageInbox::create(
+  view->inbox_ = ORVPageInbox::create(
       view->budget_,
       [weak](const std::string& channel, const std::string& origin, std::string body) {
         if (auto self = weak.lock()) self->deliverBridgeMessage(channel, origin, body);
@@ -366,7 +366,7 @@ ORVQtWebView::ORVQtWebView(const ORVRect& frame)
 ORVQtWebView::~ORVQtWebView() {
   QPointer<QWebEngineView> view = view_;
   QPointer<Page> page = page_;
-  std::shared_ptr<orv::ORVPageInbox> inbox = std::move(inbox_);
+  std::shared_ptr<ORVPageInbox> inbox = std::move(inbox_);
   ORVQtMainQueue::shared().runOnMain([view, page, inbox]() mutable {
     if (inbox) inbox->close();
     if (page) QObject::disconnect(page, nullptr, nullptr, nullptr);

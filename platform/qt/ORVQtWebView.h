@@ -127,8 +127,8 @@ class ORVQtWebView : public ORVWebViewBase {
   QPointer<Page> page_;                                  // main thread only
   QPointer<QWebChannel> channel_;                        // main thread only
   ORVQtPageBridge* bridge_ = nullptr;                    // owned by the channel
-  orv::ORVPageBudget budget_ = orv::ORVPageBudget::fromSettings();
-  std::shared_ptr<orv::ORVPageInbox> inbox_;             // main thread only
+  ORVPageBudget budget_ = ORVPageBudget::fromSettings();
+  std::shared_ptr<ORVPageInbox> inbox_;             // main thread only
   Load load_;                                            // main thread only
   uint64_t loadNumber_ = 0;                              // main thread only: +1 per load Qt starts
   std::optional<bool> verdict_;   // main thread only: the delegate's on the load about to start

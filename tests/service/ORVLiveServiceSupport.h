@@ -10,7 +10,7 @@
 #include <fstream>
 #include <memory>
 
-#include "engine/ORVServiceCalls.h"
+#include "engine/ORVServiceOperations.h"
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "platform/linux/ORVLinuxPlatform.h"
@@ -59,7 +59,7 @@ class ORVLiveServiceTest : public ORVServiceTestBase {
 
   static OrvaneGameEngine& engine() { return OrvaneGameEngine::sharedInstance(); }
   // What a service call of the engine reads of it now.
-  static orv::ORVServiceCaller engineCaller() { return orv::serviceCallerOf(engine()); }
+  static ORVCallerSnapshot engineCaller() { return orv::callerSnapshotOf(engine()); }
 
   // Starts the service and points both endpoints at it.
   void startService(bool https = false, std::function<int64_t()> clock = nullptr) {

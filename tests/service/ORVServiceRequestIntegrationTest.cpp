@@ -20,7 +20,7 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
  protected:
   // A join as the engine sends it: role signed, language and install_id not.
   void join(const std::string& gameId, const std::string& roomId, const std::string& userId,
-            orv::ORVServiceCompletion completion, int64_t operationId = 7) {
+            ORVServiceCompletion completion, int64_t operationId = 7) {
     auto url = orv::url_joinGameWithGameId(engineCaller(), gameId, roomId, userId);
     ASSERT_TRUE(url);
     std::map<std::string, std::string> parameters = orv::orv_timeParam();
@@ -40,7 +40,7 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
 
   // A gift or barrage as the engine sends it: the body's MD5 signed.
   void send(bool gift, const std::string& roomId, const std::string& userId, const std::string& body,
-            orv::ORVServiceCompletion completion, int64_t operationId = 8,
+            ORVServiceCompletion completion, int64_t operationId = 8,
             std::optional<std::string> sign = std::nullopt) {
     auto url = gift ? orv::url_sendGiftWithGameId(engineCaller(), "g1", roomId, userId)
                     : orv::url_sendBarrageWithGameId(engineCaller(), "g1", roomId, userId);
@@ -56,7 +56,7 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
                         nlohmann::json(parameters), body, std::move(completion));
   }
 
-  void gameList(const nlohmann::json& extra, orv::ORVServiceCompletion completion) {
+  void gameList(const nlohmann::json& extra, ORVServiceCompletion completion) {
     auto url = orv::url_gamelist(engineCaller());
     ASSERT_TRUE(url);
     std::map<std::string, std::string> parameters = orv::orv_timeParam();

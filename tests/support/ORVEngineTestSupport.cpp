@@ -5,7 +5,7 @@
 
 std::map<std::string, std::string> ORVEngineTestBase::queryOf(const std::string& url) {
   std::map<std::string, std::string> items;
-  std::optional<orv::ORVUrl> parsed = orv::ORVUrl::parse(url);
+  std::optional<ORVUrl> parsed = ORVUrl::parse(url);
   if (!parsed) {
     ADD_FAILURE() << "not a URL: " << url;
     return items;

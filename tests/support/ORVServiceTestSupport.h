@@ -20,7 +20,7 @@
 
 #include "orvane/ORVLogger.h"
 #include "orvane/ORVSettings.h"
-#include "service/ORVServiceCaller.h"
+#include "service/ORVCallerSnapshot.h"
 #include "service/ORVServiceRequest.h"
 #include "tests/support/ORVTestFolder.h"
 
@@ -35,7 +35,7 @@ class ORVCompletionRecorder {
   };
 
   // A completion that records its outcome under `tag`.
-  orv::ORVServiceCompletion completion(int tag = 0) {
+  ORVServiceCompletion completion(int tag = 0) {
     return [this, tag](std::optional<nlohmann::json> result, std::optional<std::string> error) {
       std::lock_guard<std::mutex> lock(mutex_);
       entries_.push_back({tag, std::move(result), std::move(error), std::this_thread::get_id()});
@@ -115,8 +115,8 @@ class ORVServiceTestBase : public ::testing::Test {
   }
 
   // caller_ addressing the production endpoint as it is set now.
-  orv::ORVServiceCaller caller() const {
-    orv::ORVServiceCaller caller = caller_;
+  ORVCallerSnapshot caller() const {
+    ORVCallerSnapshot caller = caller_;
     caller.endpoint = ORVSettings::productionEndpoint();
     return caller;
   }
@@ -142,6 +142,6 @@ class ORVServiceTestBase : public ::testing::Test {
 
   std::string dir_;
   std::shared_ptr<ORVLogConfig> logconfig_;
-  orv::ORVServiceCaller caller_;
+  ORVCallerSnapshot caller_;
   ORVCompletionRecorder recorder_;
 };

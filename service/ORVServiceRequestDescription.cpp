@@ -1,12 +1,12 @@
 // Puts a described call together: address, signed set, query, and the request.
-#include "service/ORVServiceCall.h"
+#include "service/ORVServiceRequestDescription.h"
 
 #include "service/ORVRequestSigning.h"
 #include "service/ORVServiceAddresses.h"
 
 namespace orv {
 
-bool sendServiceRequest(const ORVServiceCaller& caller, const ORVServiceRequestDescription& request,
+bool sendServiceRequest(const ORVCallerSnapshot& caller, const ORVServiceRequestDescription& request,
                         int64_t operationId, ORVServiceCompletion completion) {
   std::optional<std::string> url = serviceAddress(caller, request.path);
   if (!url) return false;

@@ -1,65 +1,35 @@
-// ORVGameLifecycle: the game's life as the engine follows it. It numbers the
-// loads, knows which load the web view shows, hears the web view's loads and
-// web process and the page's ready and console channels, holds the host's
-// options until the page is ready, remembers the last page for reloadGame(),
-// and tells the host's lifecycle delegate. It also puts the game's web view
-// up and takes it down for the engine.
+// ORVShownGame: the game the engine shows, from its join to its leaving. It
+// numbers the loads, knows which load the web view shows, hears the web view's
+// loads and web process and the page's ready and console channels, holds the
+// host's options until the page is ready, remembers the last page for
+// reloadGame(), and tells the host's lifecycle delegate. It also puts the
+// game's web view up and takes it down for the engine.
+//
+// Its definitions, by concern: ORVShownGame.cpp (load numbers and the page's
+// events), ORVShownGameOptions.cpp (options held for the page),
+// ORVShownGameView.cpp (the web view up and down, and the reload); the console
+// channel's reading and rate are ORVPageConsoleReading's.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "engine/ORVPageConsoleReading.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "util/ORVMutex.h"
 
 class ORVGamePageGuard;
 
-namespace orv {
-
-using ORVSteadyClock = std::chrono::steady_clock;
-
-// The clock of the page console's rate windows: the steady clock, or for a
-// test a clock of its own (an empty function: the steady clock again).
-void setPageConsoleClock(std::function<ORVSteadyClock::time_point()> clock);
-
-// Fixed one-second windows: the first `rate` entries of a window pass, the
-// rest are counted until the next entry that passes.
-class ORVConsoleRateWindow {
+class ORVShownGame : public ORVWebViewLoadObserver, public ORVScriptMessageHandler {
  public:
-  // Whether an entry at `now` passes; when it does, `droppedBefore` takes the
-  // count dropped since the last entry that passed, and the count restarts.
-  bool admit(ORVSteadyClock::time_point now, int64_t rate, uint64_t& droppedBefore);
-  void reset();
-
- private:
-  std::optional<ORVSteadyClock::time_point> windowStart_;
-  int64_t passed_ = 0;
-  uint64_t dropped_ = 0;
-};
-
-// `url` without its query and fragment.
-std::string withoutQueryAndFragment(const std::string& url);
-
-// The most of a page's text that a console entry carries, in UTF-16 code
-// units (JavaScript's string length): the page-side script cuts there, and
-// the host cuts again, since a page can post to the channel directly.
-inline constexpr size_t kPageTextLimit = 2000;
-// `text` cut to kPageTextLimit UTF-16 code units, at a character boundary
-// (only what is kept is read or copied).
-std::string cutPageText(std::string_view text);
-
-class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageHandler {
- public:
-  ORVGameLifecycle(OrvaneGameEngine& engine, ORVGamePageGuard& guard);
-  ~ORVGameLifecycle() override;
+  ORVShownGame(OrvaneGameEngine& engine, ORVGamePageGuard& guard);
+  ~ORVShownGame() override;
 
   // --- Loads (any thread)
   // The next load's number and ids; the caller logs it.
@@ -125,6 +95,8 @@ class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageH
     std::weak_ptr<ORVView> container;
   };
 
+  // "load:<n> " before each line of the game's life.
+  static std::string loadPrefix(const ORVGameLoad& load);
   // The shown load when `webView` is the engine's web view; none otherwise.
   std::optional<ORVGameLoad> loadShownBy(const ORVWebView& webView) ORV_EXCLUDES(mutex_);
   // Calls `deliver` with the lifecycle delegate as it is now, if any; no lock held.
@@ -162,5 +134,3 @@ class ORVGameLifecycle : public ORVWebViewLoadObserver, public ORVScriptMessageH
   ORVConsoleRateWindow consoleRate_ ORV_GUARDED_BY(mutex_);
   uint64_t consoleDroppedUntold_ ORV_GUARDED_BY(mutex_) = 0;
 };
-
-}  // namespace orv

@@ -1,14 +1,12 @@
-// ORVGameLifecycle: loads numbered and followed, the page's events relayed to
-// the log and the host's lifecycle delegate, options held for the page, and
-// the web view's set-up, take-down and reload.
-#include "engine/ORVGameLifecycle.h"
+// ORVShownGame: the loads numbered and followed, and the page's events (its
+// loads, web process, dialogs, navigation, ready and console channels)
+// relayed to the log and the host's lifecycle delegate.
+#include "engine/ORVShownGame.h"
 
 #include <cinttypes>
 #include <utility>
 
 #include "engine/ORVGamePageGuard.h"
-#include "engine/ORVMainThread.h"
-#include "engine/ORVPageConsoleScript.h"
 #include "engine/ORVScriptChannel.h"
 #include "logging/ORVLog.h"
 #include "logging/ORVLogFormat.h"
@@ -17,28 +15,10 @@
 
 namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
-constexpr const char kBoundsKeyPath[] = "bounds";
 
-constexpr const char kDroppedNewLoad[] = "a new game is loading";
-constexpr const char kDroppedLeft[] = "the game left";
-constexpr const char kDroppedReload[] = "the page loads again";
 constexpr const char kDroppedEnded[] = "the web process ended";
 constexpr const char kDroppedJoinFailed[] = "the join failed";
-
-orv::Mutex clockMutex;
-std::function<orv::ORVSteadyClock::time_point()> testClock ORV_GUARDED_BY(clockMutex);
-
-orv::ORVSteadyClock::time_point consoleNow() {
-  std::function<orv::ORVSteadyClock::time_point()> clock;
-  {
-    orv::MutexLock lock(&clockMutex);
-    clock = testClock;
-  }
-  return clock ? clock() : orv::ORVSteadyClock::now();
-}
-
-// "load:<n> " before each line of the game's life.
-std::string loadPrefix(const ORVGameLoad& load) { return orv::format("load:%" PRIu64 " ", load.number); }
+constexpr const char kDroppedNewLoad[] = "a new game is loading";
 
 const char* endText(ORVWebProcessEnd why) {
   switch (why) {
@@ -110,108 +90,13 @@ std::string cutToCharacters(const std::string& text, size_t limit) {
   return text;
 }
 
-// A string member of `body`, or none when it is absent or not a string.
-const std::string* stringMember(const ORVScriptValue& body, const char* name) {
-  const ORVScriptValue* value = body.member(name);
-  return value && value->isString() ? &value->stringValue() : nullptr;
-}
-
-// A whole number member of `body` within [0, 2^53]; 0 when absent or not one.
-int64_t positionMember(const ORVScriptValue& body, const char* name) {
-  const ORVScriptValue* value = body.member(name);
-  if (!value || value->kind() != ORVScriptValue::Kind::Number) return 0;
-  double number = value->numberValue();
-  if (!(number >= 0 && number <= 9007199254740992.0)) return 0;
-  return static_cast<int64_t>(number);
-}
-
-// The entry `body` describes, or why it is not one.
-std::optional<ORVPageConsoleEntry> consoleEntryOf(const std::optional<ORVScriptValue>& body,
-                                                  std::string& why) {
-  if (!body || !body->isObject()) {
-    why = "its body is not an object";
-    return std::nullopt;
-  }
-  const std::string* kind = stringMember(*body, "kind");
-  const std::string* level = stringMember(*body, "level");
-  const std::string* message = stringMember(*body, "message");
-  if (!kind || (*kind != "console" && *kind != "error")) {
-    why = "its kind is not \"console\" or \"error\"";
-    return std::nullopt;
-  }
-  ORVPageConsoleEntry entry;
-  entry.kind =
-      *kind == "console" ? ORVPageConsoleEntry::Kind::Console : ORVPageConsoleEntry::Kind::UncaughtError;
-  if (entry.kind == ORVPageConsoleEntry::Kind::Console) {
-    if (!level ||
-        (*level != "log" && *level != "info" && *level != "warn" && *level != "error" && *level != "debug")) {
-      why = "its level is not one of log, info, warn, error, debug";
-      return std::nullopt;
-    }
-    entry.level = *level;
-  } else {
-    entry.level = "error";
-  }
-  if (!message) {
-    why = "its message is not a string";
-    return std::nullopt;
-  }
-  entry.message = orv::cutPageText(*message);
-  if (const std::string* source = stringMember(*body, "source"))
-    entry.source = orv::cutPageText(orv::withoutQueryAndFragment(*source));
-  entry.line = positionMember(*body, "line");
-  entry.column = positionMember(*body, "column");
-  return entry;
-}
 }  // namespace
 
-namespace orv {
-
-void setPageConsoleClock(std::function<ORVSteadyClock::time_point()> clock) {
-  orv::MutexLock lock(&clockMutex);
-  testClock = std::move(clock);
-}
-
-bool ORVConsoleRateWindow::admit(ORVSteadyClock::time_point now, int64_t rate, uint64_t& droppedBefore) {
-  if (!windowStart_ || now - *windowStart_ >= std::chrono::seconds(1) || now < *windowStart_) {
-    windowStart_ = now;
-    passed_ = 0;
-  }
-  if (passed_ >= rate) {
-    ++dropped_;
-    return false;
-  }
-  ++passed_;
-  droppedBefore = dropped_;
-  dropped_ = 0;
-  return true;
-}
-
-void ORVConsoleRateWindow::reset() {
-  windowStart_.reset();
-  passed_ = 0;
-  dropped_ = 0;
-}
-
-std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
-std::string cutPageText(std::string_view text) {
-  size_t units = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if ((byte & 0xc0) == 0x80) continue;  // inside a character
-    // A character beyond the first 65,536 is two units, as in JavaScript.
-    units += byte >= 0xf0 ? 2 : 1;
-    if (units > kPageTextLimit) return std::string(text.substr(0, at));
-  }
-  return std::string(text);
-}
-
-ORVGameLifecycle::ORVGameLifecycle(OrvaneGameEngine& engine, ORVGamePageGuard& guard)
+ORVShownGame::ORVShownGame(OrvaneGameEngine& engine, ORVGamePageGuard& guard)
     : engine_(engine), guard_(guard) {}
-ORVGameLifecycle::~ORVGameLifecycle() = default;
+ORVShownGame::~ORVShownGame() = default;
 
-void ORVGameLifecycle::tell(const std::function<void(ORVGameLifecycleDelegate&)>& deliver) const {
+void ORVShownGame::tell(const std::function<void(ORVGameLifecycleDelegate&)>& deliver) const {
   std::shared_ptr<ORVGameContext> context = engine_.gameContext();
   if (std::shared_ptr<ORVGameLifecycleDelegate> delegate =
           context ? context->lifecycleDelegate().lock() : nullptr) {
@@ -219,27 +104,19 @@ void ORVGameLifecycle::tell(const std::function<void(ORVGameLifecycleDelegate&)>
   }
 }
 
-std::vector<ORVGameLifecycle::HeldOption> ORVGameLifecycle::takeHeld() {
-  std::vector<HeldOption> taken(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
-  held_.clear();
-  return taken;
-}
-
-void ORVGameLifecycle::logDropped(const std::vector<HeldOption>& dropped, const char* why) {
-  for (const HeldOption& option : dropped) {
-    ORV_LOG_FUNC(ORVLogLevelWarn, "setOptionWithOperationId",
-                 orv::format("option %s dropped: %s", option.optionId.c_str(), why));
-  }
+// "load:<n> " before each line of the game's life.
+std::string ORVShownGame::loadPrefix(const ORVGameLoad& load) {
+  return orv::format("load:%" PRIu64 " ", load.number);
 }
 
 // --- Loads
 
-ORVGameLoad ORVGameLifecycle::beginLoad(const std::optional<std::string>& gameId,
-                                        const std::optional<std::string>& roomId) {
+ORVGameLoad ORVShownGame::beginLoad(const std::optional<std::string>& gameId,
+                                    const std::optional<std::string>& roomId) {
   return ORVGameLoad{++lastLoadNumber_, gameId.value_or(""), roomId.value_or("")};
 }
 
-void ORVGameLifecycle::joinSent(const ORVGameLoad& load) {
+void ORVShownGame::joinSent(const ORVGameLoad& load) {
   std::vector<HeldOption> dropped;
   {
     orv::MutexLock lock(&mutex_);
@@ -251,7 +128,7 @@ void ORVGameLifecycle::joinSent(const ORVGameLoad& load) {
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameJoinSent(load); });
 }
 
-void ORVGameLifecycle::joinFailed(const ORVGameLoad& load, const std::string& envelope) {
+void ORVShownGame::joinFailed(const ORVGameLoad& load, const std::string& envelope) {
   std::vector<HeldOption> dropped;
   {
     orv::MutexLock lock(&mutex_);
@@ -264,178 +141,26 @@ void ORVGameLifecycle::joinFailed(const ORVGameLoad& load, const std::string& en
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameJoinFailed(load, envelope); });
 }
 
-// --- The game view
-
-void ORVGameLifecycle::pageShown(const ORVGameLoad& load, const std::string& url,
-                                 const std::shared_ptr<ORVView>& container) {
-  orv::MutexLock lock(&mutex_);
-  shownLoad_ = load;
-  lastPage_ = Page{url, load, container};
-  reloadedAfterEnd_ = false;
-  holding_ = true;
-  readyTold_ = false;
-  consoleRate_.reset();
-  consoleDroppedUntold_ = 0;
-}
-
-void ORVGameLifecycle::putUpWebView(const std::shared_ptr<ORVView>& container) {
-  if (!container) return;
-  std::shared_ptr<ORVWebView> webView = ORVPlatform::current()->createWebView(container->bounds());
-  if (!webView) {
-    ORV_LOG_FUNC(ORVLogLevelError, "configWebView_block_invoke", "the platform could not make a web view");
-    return;
-  }
-  if (!container->addSubview(webView)) {
-    ORV_LOG_FUNC(ORVLogLevelError, "configWebView_block_invoke",
-                 orv::format("the container cannot hold the web view: %s", container->description().c_str()));
-  }
-  ORVUserContentController& registry = webView->userContentController();
-  registry.addScriptMessageHandler(engine_, orv::kScriptMessageChannel);
-  registry.addScriptMessageHandler(*this, orv::kReadyChannel);
-  registry.addScriptMessageHandler(*this, orv::kConsoleChannel);
-  registry.addUserScript(orv::kPageConsoleScript);
-  webView->setNavigationDelegate(&guard_);
-  webView->setLoadObserver(this);
-  container->addObserver(engine_, kBoundsKeyPath);
-  engine_.setWebview(webView);
-  engine_.setContainerView(container);
-}
-
-void ORVGameLifecycle::takeDownWebView() {
-  guard_.clear();
-  if (std::shared_ptr<ORVWebView> webView = engine_.webview()) {
-    webView->setNavigationDelegate(nullptr);
-    webView->setLoadObserver(nullptr);
-    webView->removeFromSuperview();
-    engine_.setWebview(nullptr);
-  }
-  if (std::shared_ptr<ORVView> container = engine_.containerView()) {
-    container->removeObserver(engine_, kBoundsKeyPath);
-    engine_.setContainerView(nullptr);
-  }
-}
-
-void ORVGameLifecycle::gameLeft() {
-  std::vector<HeldOption> dropped;
-  {
-    orv::MutexLock lock(&mutex_);
-    dropped = takeHeld();
-    holding_ = false;
-    lastPage_.reset();
-  }
-  logDropped(dropped, kDroppedLeft);
-}
-
-int64_t ORVGameLifecycle::reloadGame() {
-  {
-    orv::MutexLock lock(&mutex_);
-    if (!lastPage_) return ORVStatusNotReady;
-  }
-  orv::runOnMainThread([this] { reloadOnMainThread(); });
-  return ORVStatusOK;
-}
-
-void ORVGameLifecycle::reloadOnMainThread() {
-  std::optional<Page> page;
-  std::vector<HeldOption> dropped;
-  {
-    orv::MutexLock lock(&mutex_);
-    page = lastPage_;
-    if (!page) return;  // the game left meanwhile
-    dropped = takeHeld();
-    holding_ = true;
-    readyTold_ = false;
-    shownLoad_ = page->load;
-  }
-  logDropped(dropped, kDroppedReload);
-  std::shared_ptr<ORVWebView> webView = engine_.webview();
-  if (!webView) {
-    // The web process ended and took the game down: up again where it was.
-    std::shared_ptr<ORVView> container = page->container.lock();
-    if (!container) {
-      ORV_LOG_FUNC(ORVLogLevelError, "reloadGame_block_invoke",
-                   loadPrefix(page->load) + "the game page does not load again: its container is gone");
-      orv::MutexLock lock(&mutex_);
-      lastPage_.reset();
-      holding_ = false;
-      return;
-    }
-    putUpWebView(container);
-    webView = engine_.webview();
-    if (!webView) return;
-  }
-  guard_.setGamePage(page->url);
-  webView->loadRequest(page->url);
-}
-
-// --- Options
-
-void ORVGameLifecycle::evaluateOrHold(const std::string& optionId, const std::string& script) {
-  if (ORVSettings::holdsOptionsUntilReady()) {
-    bool held = false;
-    {
-      orv::MutexLock lock(&mutex_);
-      if (holding_) {
-        held_.push_back({optionId, script});
-        held = true;
-      }
-    }
-    if (held) {
-      ORV_LOG_FUNC(ORVLogLevelInfo, "setOptionWithOperationId",
-                   orv::format("option %s held until the game page is ready", optionId.c_str()));
-      return;
-    }
-  }
-  evaluateInPage(optionId, script);
-}
-
-void ORVGameLifecycle::evaluateInPage(const std::string& optionId, const std::string& script) {
-  std::shared_ptr<ORVWebView> webView = engine_.webview();
-  if (!webView) return;
-  // The host's words are for the game page alone, not for a page shown in its place.
-  std::optional<std::string> origin = guard_.shownOrigin(*webView);
-  if (std::optional<std::string> why = guard_.refusal(origin)) {
-    ORV_LOG_FUNC(ORVLogLevelError, "setOptionWithOperationId",
-                 orv::format("%s not evaluated: the game view shows %s, %s", optionId.c_str(),
-                             origin ? origin->c_str() : "a page without an origin", why->c_str()));
-    return;
-  }
-  webView->evaluateJavaScript(script, [](const std::optional<std::string>& error) {
-    if (error) ORV_LOG_FUNC(ORVLogLevelError, "setOptionWithOperationId_block_invoke", *error);
-  });
-}
-
-void ORVGameLifecycle::pageIsReady() {
-  std::vector<HeldOption> released;
-  {
-    orv::MutexLock lock(&mutex_);
-    if (!holding_) return;
-    holding_ = false;
-    released = takeHeld();
-  }
-  for (const HeldOption& option : released) evaluateInPage(option.optionId, option.script);
-}
-
 // --- Navigation
 
-void ORVGameLifecycle::navigatedAway(ORVWebView& webView, const std::string& url, bool followed) {
+void ORVShownGame::navigatedAway(ORVWebView& webView, const std::string& url, bool followed) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
-  const std::string address = withoutQueryAndFragment(url);
+  const std::string address = orv::withoutQueryAndFragment(url);
   tell(
       [&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageNavigationAway(*load, address, followed); });
 }
 
 // --- The web view's loads and web process
 
-std::optional<ORVGameLoad> ORVGameLifecycle::loadShownBy(const ORVWebView& webView) {
+std::optional<ORVGameLoad> ORVShownGame::loadShownBy(const ORVWebView& webView) {
   std::shared_ptr<ORVWebView> current = engine_.webview();
   if (current.get() != &webView) return std::nullopt;
   orv::MutexLock lock(&mutex_);
   return shownLoad_;
 }
 
-void ORVGameLifecycle::webViewDidStartLoad(ORVWebView& webView, const std::string& url) {
+void ORVShownGame::webViewDidStartLoad(ORVWebView& webView, const std::string& url) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   {
@@ -444,35 +169,35 @@ void ORVGameLifecycle::webViewDidStartLoad(ORVWebView& webView, const std::strin
     holding_ = true;
     readyTold_ = false;
   }
-  const std::string address = withoutQueryAndFragment(url);
+  const std::string address = orv::withoutQueryAndFragment(url);
   ORV_LOG_FUNC(ORVLogLevelInfo, "webViewDidStartLoad", loadPrefix(*load) + "page load started: " + address);
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadStarted(*load, address); });
 }
 
-void ORVGameLifecycle::webViewDidCommitLoad(ORVWebView& webView, const std::string& url) {
+void ORVShownGame::webViewDidCommitLoad(ORVWebView& webView, const std::string& url) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
-  const std::string address = withoutQueryAndFragment(url);
+  const std::string address = orv::withoutQueryAndFragment(url);
   ORV_LOG_FUNC(ORVLogLevelInfo, "webViewDidCommitLoad",
                loadPrefix(*load) + "page load committed: " + address);
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadCommitted(*load, address); });
 }
 
-void ORVGameLifecycle::webViewDidFinishLoad(ORVWebView& webView, const std::string& url) {
+void ORVShownGame::webViewDidFinishLoad(ORVWebView& webView, const std::string& url) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
-  const std::string address = withoutQueryAndFragment(url);
+  const std::string address = orv::withoutQueryAndFragment(url);
   ORV_LOG_FUNC(ORVLogLevelInfo, "webViewDidFinishLoad", loadPrefix(*load) + "page load finished: " + address);
   // A page without the bridge script is ready once it has loaded.
   pageIsReady();
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadFinished(*load, address); });
 }
 
-void ORVGameLifecycle::webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& failure) {
+void ORVShownGame::webViewDidFailLoad(ORVWebView& webView, const ORVPageLoadFailure& failure) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   ORVPageLoadFailure reported = failure;
-  reported.url = withoutQueryAndFragment(failure.url);
+  reported.url = orv::withoutQueryAndFragment(failure.url);
   ORV_LOG_FUNC(ORVLogLevelError, "webViewDidFailLoad",
                loadPrefix(*load) + "page load failed: " + reported.url + " (" + reported.domain + " " +
                    std::to_string(reported.code) + ": " + reported.message + ")" +
@@ -480,7 +205,7 @@ void ORVGameLifecycle::webViewDidFailLoad(ORVWebView& webView, const ORVPageLoad
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageLoadFailed(*load, reported); });
 }
 
-void ORVGameLifecycle::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why) {
+void ORVShownGame::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProcessEnd why) {
   std::shared_ptr<ORVWebView> current = engine_.webview();
   if (current.get() != &webView) return;
   ORVGameLoad load;
@@ -525,7 +250,7 @@ void ORVGameLifecycle::webViewWebProcessDidEnd(ORVWebView& webView, ORVWebProces
     tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gameWebProcessEnded(load, why, reloading); });
 }
 
-void ORVGameLifecycle::webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) {
+void ORVShownGame::webViewWebProcessResponsiveDidChange(ORVWebView& webView, bool responsive) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return;
   if (responsive) {
@@ -542,14 +267,14 @@ void ORVGameLifecycle::webViewWebProcessResponsiveDidChange(ORVWebView& webView,
 
 // --- The page's dialogs
 
-bool ORVGameLifecycle::webViewRunPageDialog(ORVWebView& webView, const ORVPageDialog& dialog,
-                                            const ORVPageDialogReply& reply) {
+bool ORVShownGame::webViewRunPageDialog(ORVWebView& webView, const ORVPageDialog& dialog,
+                                        const ORVPageDialogReply& reply) {
   std::optional<ORVGameLoad> load = loadShownBy(webView);
   if (!load) return false;
   ORVPageDialog told = dialog;
   told.message = cutToCharacters(dialog.message, ORVGameLifecycleDelegate::kPageDialogTextLimit);
   told.defaultText = cutToCharacters(dialog.defaultText, ORVGameLifecycleDelegate::kPageDialogTextLimit);
-  told.url = withoutQueryAndFragment(dialog.url);
+  told.url = orv::withoutQueryAndFragment(dialog.url);
   const ORVPageDialog::Kind kind = told.kind;
   std::string what = loadPrefix(*load) + "page " + dialogKindText(kind) + " from " + told.url;
   if (kind == ORVPageDialog::Kind::Authentication) {
@@ -583,8 +308,8 @@ bool ORVGameLifecycle::webViewRunPageDialog(ORVWebView& webView, const ORVPageDi
 
 // --- The ready and console channels
 
-void ORVGameLifecycle::userContentController(ORVUserContentController& controller,
-                                             const ORVScriptMessage& message) {
+void ORVShownGame::userContentController(ORVUserContentController& controller,
+                                         const ORVScriptMessage& message) {
   if (message.name != orv::kReadyChannel && message.name != orv::kConsoleChannel) return;
   std::shared_ptr<ORVWebView> current = engine_.webview();
   if (!current || &current->userContentController() != &controller) return;  // a web view no longer shown
@@ -597,7 +322,7 @@ void ORVGameLifecycle::userContentController(ORVUserContentController& controlle
     load = shownLoad_;
     // Counted before anything is logged of it: a flood of posts the engine
     // refuses writes no more lines than a flood of entries.
-    if (console && !consoleRate_.admit(consoleNow(), rate, droppedBefore)) return;
+    if (console && !consoleRate_.admit(orv::pageConsoleNow(), rate, droppedBefore)) return;
   }
   if (droppedBefore > 0) {
     ORV_LOG_FUNC(ORVLogLevelWarn, "userContentController",
@@ -618,7 +343,7 @@ void ORVGameLifecycle::userContentController(ORVUserContentController& controlle
   }
 }
 
-void ORVGameLifecycle::readyMessage(const ORVGameLoad& load) {
+void ORVShownGame::readyMessage(const ORVGameLoad& load) {
   {
     orv::MutexLock lock(&mutex_);
     if (readyTold_) return;  // said once per document
@@ -629,10 +354,10 @@ void ORVGameLifecycle::readyMessage(const ORVGameLoad& load) {
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageReady(load); });
 }
 
-void ORVGameLifecycle::consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message,
-                                      uint64_t droppedBefore) {
+void ORVShownGame::consoleMessage(const ORVGameLoad& load, const ORVScriptMessage& message,
+                                  uint64_t droppedBefore) {
   std::string why;
-  std::optional<ORVPageConsoleEntry> entry = consoleEntryOf(message.body, why);
+  std::optional<ORVPageConsoleEntry> entry = orv::pageConsoleEntryOf(message.body, why);
   {
     orv::MutexLock lock(&mutex_);
     if (!entry) {
@@ -656,5 +381,3 @@ void ORVGameLifecycle::consoleMessage(const ORVGameLoad& load, const ORVScriptMe
   }
   tell([&](ORVGameLifecycleDelegate& delegate) { delegate.gamePageConsole(load, *entry); });
 }
-
-}  // namespace orv

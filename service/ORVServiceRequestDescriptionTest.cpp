@@ -5,14 +5,14 @@
 #include "orvane/testing/ORVTesting.h"
 #include "service/ORVRequestSigning.h"
 #include "service/ORVServiceAddresses.h"
-#include "service/ORVServiceCall.h"
+#include "service/ORVServiceRequestDescription.h"
 #include "tests/support/ORVServiceTestSupport.h"
 
 namespace {
 
 constexpr const char kEndpoint[] = "https://svc.orvane.test";
 
-class ORVServiceCallTest : public ORVServiceTestBase {
+class ORVServiceRequestDescriptionTest : public ORVServiceTestBase {
  protected:
   void SetUp() override {
     platform_ = std::make_shared<ORVMemoryPlatform>();
@@ -37,27 +37,27 @@ std::string headerOf(const ORVHttpRequest& request, const std::string& name) {
   return std::string();
 }
 
-TEST_F(ORVServiceCallTest, TheDescriptionFillsAddressQuerySignatureAndBody) {
+TEST_F(ORVServiceRequestDescriptionTest, TheDescriptionFillsAddressQuerySignatureAndBody) {
   const std::map<std::string, std::string> window = {{"timestamp", "1700000000500"},
                                                      {"expireTime", "1700000030500"}};
   struct Case {
     const char* name;
-    orv::ORVServiceRequestDescription request;
+    ORVServiceRequestDescription request;
     const char* path;
     const char* query;  // as sent
     std::map<std::string, std::string> signedExtra;
   };
-  orv::ORVServiceRequestDescription list;
+  ORVServiceRequestDescription list;
   list.method = "GET";
   list.signedQuery = {{"page", "2"}, {"language", "fr"}};
-  orv::ORVServiceRequestDescription join;
+  ORVServiceRequestDescription join;
   join.method = "POST";
   join.path = orv::roomUserPath("g/1", "r 1", "u1", {"join"});
   join.signedQuery = {{"role", "player"}};
   join.signedOnly = {{"gameId", "g/1"}, {"roomId", "r 1"}, {"userId", "u1"}};
   // An unsigned item never takes the place of a signed one or of the window.
   join.query = {{"install_id", "I-1"}, {"role", "admin"}, {"timestamp", 0}, {"extra", 5}};
-  orv::ORVServiceRequestDescription gift;
+  ORVServiceRequestDescription gift;
   gift.method = "POST";
   gift.path = orv::roomUserPath("g1", "r1", "u1", {"send", "gift"});
   gift.signedOnly = {{"gameId", "g1"}};
@@ -91,10 +91,10 @@ TEST_F(ORVServiceCallTest, TheDescriptionFillsAddressQuerySignatureAndBody) {
   }
 }
 
-TEST_F(ORVServiceCallTest, WithoutAnAppIdNothingIsSentAndNoCompletionRuns) {
+TEST_F(ORVServiceRequestDescriptionTest, WithoutAnAppIdNothingIsSentAndNoCompletionRuns) {
   caller_.appId = std::nullopt;
   ORVCompletionRecorder recorder;
-  orv::ORVServiceRequestDescription list;
+  ORVServiceRequestDescription list;
   list.method = "GET";
   EXPECT_FALSE(orv::sendServiceRequest(caller(), list, 1, recorder.completion()));
   EXPECT_TRUE(platform_->memoryHttpClient().waitUntilIdle());

@@ -1,19 +1,20 @@
-// What the engine's service operations share: the one reading of the engine
-// a call needs, and the hand-over of an outcome to the host's delegate.
+// ORVServiceOperations: what the engine's service operations share: the one
+// reading of the engine a call needs (its caller snapshot), and the hand-over
+// of an outcome to the host's delegate.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "orvane/OrvaneGameEngine.h"
-#include "service/ORVServiceCaller.h"
+#include "service/ORVCallerSnapshot.h"
 
 namespace orv {
 
 // The endpoint (the test one while devEnv() is true, else the production
 // one), the context's appId, token and uid, all read now, and the engine's
 // log class. Without a context only the endpoint is set.
-ORVServiceCaller serviceCallerOf(const OrvaneGameEngine& engine);
+ORVCallerSnapshot callerSnapshotOf(const OrvaneGameEngine& engine);
 
 // Calls `deliver` with the delegate of the engine's context as it is now (not
 // at all when there is none, or the host's object is gone), then logs `line`

@@ -1,5 +1,6 @@
-// One game-service call from its description: the address, the validity
-// window, the signature, the request and the decoded answer. An operation is
+// ORVServiceRequestDescription: one game-service call from its description:
+// the address, the validity window, the signature, the request and the
+// decoded answer. An operation is
 // a description of what it sends plus a reader of what comes back.
 #pragma once
 
@@ -10,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "service/ORVServiceCaller.h"
+#include "service/ORVCallerSnapshot.h"
 #include "service/ORVServiceRequest.h"
-
-namespace orv {
 
 // What one operation sends, beside what every call carries.
 struct ORVServiceRequestDescription {
@@ -32,6 +31,8 @@ struct ORVServiceRequestDescription {
   std::optional<std::string> body;
 };
 
+namespace orv {
+
 // Sends `request` for `caller` under `operationId` and returns true at once;
 // the outcome comes through `completion` as requestWithUrl describes. False,
 // sending nothing and dropping `completion`, when no address can be built
@@ -40,7 +41,7 @@ struct ORVServiceRequestDescription {
 // The signed set is the validity window (orv_timeParam), the signed query
 // items, the signed-only values, "appId" and, with a body, its MD5 as "body";
 // the query is the validity window, the signed items and then the unsigned ones.
-bool sendServiceRequest(const ORVServiceCaller& caller, const ORVServiceRequestDescription& request,
+bool sendServiceRequest(const ORVCallerSnapshot& caller, const ORVServiceRequestDescription& request,
                         int64_t operationId, ORVServiceCompletion completion);
 
 }  // namespace orv

@@ -1,5 +1,5 @@
 // The engine's reading of itself for a service call, and the delegate hand-over.
-#include "engine/ORVServiceCalls.h"
+#include "engine/ORVServiceOperations.h"
 
 #include "logging/ORVLog.h"
 #include "orvane/ORVSettings.h"
@@ -10,8 +10,8 @@ constexpr const char orvLogClass[] = "OrvaneGameEngine";
 
 namespace orv {
 
-ORVServiceCaller serviceCallerOf(const OrvaneGameEngine& engine) {
-  ORVServiceCaller caller;
+ORVCallerSnapshot callerSnapshotOf(const OrvaneGameEngine& engine) {
+  ORVCallerSnapshot caller;
   caller.endpoint = engine.devEnv() ? ORVSettings::testEndpoint() : ORVSettings::productionEndpoint();
   if (std::shared_ptr<ORVGameContext> context = engine.gameContext()) {
     caller.appId = context->appId();
