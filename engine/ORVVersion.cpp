@@ -5,4 +5,6 @@ const double OrvaneGameEngineKitVersionNumber = 1.0;
 const unsigned char OrvaneGameEngineKitVersionString[] =
     "@(#)PROGRAM:OrvaneGameEngineKit  PROJECT:OrvaneGameEngineKit-1\n";
 
-std::string OrvaneGameEngine::getVersion() { return "1.0.0"; }
+// The package's version, which the build defines from project(VERSION); the
+// interface fixes it at "1.0.0".
+std::string OrvaneGameEngine::getVersion() { return ORVANE_VERSION; }

@@ -312,19 +312,22 @@ TEST_F(ORVHostCommandTest, AFailedJoinReachesTheDelegateAsGameStateAndAbsentArgu
 
 TEST_F(ORVHostCommandTest, TheLifecycleDelegateWritesTheJoinAndThePagesReadyAndConsoleAsLifecycleEvents) {
   std::vector<std::string> script = joined("g1", true, true);
-  script.insert(script.end(),
-                {
-                    R"({"cmd":"post","name":"orvaneJSBridge_ready","body":{}})",
-                    R"({"cmd":"post","name":"orvaneJSBridge_console","body":{"kind":"console","level":"info",)"
-                    R"("message":"hello from the page","source":"","line":0,"column":0}})",
-                    R"({"cmd":"post","name":"orvaneJSBridge_console","body":{"kind":"error","level":"error",)"
-                    R"("message":"ReferenceError: x","source":"http://127.0.0.1/games/g1/game.js","line":3,"column":9}})",
-                    R"({"cmd":"waitFor","event":"lifecycle","count":4})",
-                    R"({"cmd":"load","options":{"gameId":"no-such-game","roomId":"r2","userId":"u1"},"view":true})",
-                    R"({"cmd":"waitFor","event":"onMessage"})",
-                    R"({"cmd":"set","record":"context","field":"lifecycle","value":false})",
-                    R"({"cmd":"post","name":"orvaneJSBridge_ready","body":{}})",
-                });
+  script.insert(
+      script.end(),
+      {
+          R"({"cmd":"post","name":"orvaneJSBridge_ready","body":{}})",
+          // Each console post is one command written over two lines.
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+          R"({"cmd":"post","name":"orvaneJSBridge_console","body":{"kind":"console","level":"info",)"
+          R"("message":"hello from the page","source":"","line":0,"column":0}})",
+          R"({"cmd":"post","name":"orvaneJSBridge_console","body":{"kind":"error","level":"error",)"
+          R"("message":"ReferenceError: x","source":"http://127.0.0.1/games/g1/game.js","line":3,"column":9}})",
+          R"({"cmd":"waitFor","event":"lifecycle","count":4})",
+          R"({"cmd":"load","options":{"gameId":"no-such-game","roomId":"r2","userId":"u1"},"view":true})",
+          R"({"cmd":"waitFor","event":"onMessage"})",
+          R"({"cmd":"set","record":"context","field":"lifecycle","value":false})",
+          R"({"cmd":"post","name":"orvaneJSBridge_ready","body":{}})",
+      });
   std::vector<json> events = host(script);
 
   // The join is told on the thread that loaded, before the call answers; the failed one on the completion thread.
