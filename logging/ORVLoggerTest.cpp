@@ -401,11 +401,71 @@ TEST_F(ORVLoggerThreadStateTest, TimestampFollowsTheCurrentPlatformAndFormatterW
     EXPECT_EQ(logger_->nowString(), c.shown);
   }
 
+  // Back to the default: a new instance of it, whose clock the logger follows too.
+  ORVPlatform::setCurrent(nullptr);
+  std::shared_ptr<ORVPlatform> fallback = ORVPlatform::current();
+  ASSERT_NE(fallback, platform_);
+  EXPECT_EQ(logger_->nowString(), logger_->formatter()->stringFromDate(fallback->secondsSince1970()));
+  ORVPlatform::setCurrent(platform_);
+
   // Another logger, read on this thread at the same millisecond, shows its own formatter's text.
   ORVLogger other;
   other.setFormatter(std::make_shared<ORVDateFormatter>(ORVLogger::kTimestampPattern, "en_US", "UTC"));
   EXPECT_EQ(other.nowString(), "2023-11-14 01:05:09:008");
   EXPECT_EQ(logger_->nowString(), "2023-11-14 08:05:09:008");
+}
+
+// Platforms are made current while threads log: each line shows the clock of
+// one of them, and once the last is in place every thread's next line shows its clock.
+TEST_F(ORVLoggerThreadStateTest, LinesFollowPlatformsMadeCurrentWhileThreadsLog) {
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
+  struct Clock {
+    double seconds;
+    const char* shown;
+  } clocks[] = {{1699967109.007, "2023-11-14 01:05:09:007"},
+                {1699967109.007 + 86400, "2023-11-15 01:05:09:007"}};
+  std::shared_ptr<ORVMemoryPlatform> platforms[2];
+  for (int i = 0; i < 2; ++i) {
+    platforms[i] = std::make_shared<ORVMemoryPlatform>();
+    platforms[i]->setSecondsSince1970(clocks[i].seconds);
+  }
+  constexpr int kThreads = 4;
+  constexpr int kLines = 300;
+  std::atomic<int> writing{kThreads};
+  std::atomic<bool> lastInstalled{false};
+  CaptureStdout();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) info("line " + std::to_string(t) + "." + std::to_string(i));
+      --writing;
+      while (!lastInstalled) std::this_thread::yield();
+      info("after " + std::to_string(t));
+    });
+  }
+  // The host swaps platforms until every writer is through, and once more after.
+  for (int round = 0; writing > 0 || round < 2; ++round) ORVPlatform::setCurrent(platforms[round % 2]);
+  ORVPlatform::setCurrent(platforms[1]);
+  lastInstalled = true;
+  for (auto& writer : writers) writer.join();
+  capturedConsole();
+  drain();
+
+  int lines = 0;
+  int after = 0;
+  std::istringstream file(read(path("a.log")));
+  for (std::string line; std::getline(file, line); ++lines) {
+    std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
+    ASSERT_TRUE(entry) << line;
+    if (entry->message.rfind("after ", 0) == 0) {
+      ++after;
+      EXPECT_EQ(entry->timestamp, clocks[1].shown) << line;
+    } else {
+      EXPECT_TRUE(entry->timestamp == clocks[0].shown || entry->timestamp == clocks[1].shown) << line;
+    }
+  }
+  EXPECT_EQ(after, kThreads);
+  EXPECT_EQ(lines, kThreads * (kLines + 1));
 }
 
 // A line logged while the thread ends, after its kept state is gone, still
