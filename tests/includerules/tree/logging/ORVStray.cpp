@@ -6,7 +6,7 @@
 #include <platform/linux/ORVLinuxPlatform.h>
 #include "platform/ORVBackendHooks.h"  // breaks: logging_includes_nothing_of_platform
 #include "platform/linux/ORVLinuxPlatform.h"  // breaks: logging_includes_nothing_of_platform
-#include "../platform/ORVCurrentPlatform.h"  // breaks: logging_includes_nothing_of_platform
+#include "../platform/ORVPageInbox.h"  // breaks: logging_includes_nothing_of_platform
   #  include "engine/ORVGameLifecycle.h"  // breaks: logging_includes_no_layer_above
 #include "service/ORVService.h"  // breaks: logging_includes_no_layer_above
 #include "tests/support/ORVTestFolder.h"  // breaks: product_includes_no_tests
