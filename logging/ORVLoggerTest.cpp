@@ -387,6 +387,7 @@ TEST_F(ORVLoggerThreadStateTest, LinesFollowPlatformsMadeCurrentWhileThreadsLog)
   constexpr int kLines = 300;
   std::atomic<int> writing{kThreads};
   std::atomic<bool> lastInstalled{false};
+  ORVPlatform::setCurrent(platforms[0]);
   CaptureStdout();
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
