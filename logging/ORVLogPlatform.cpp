@@ -51,13 +51,13 @@ ORVLogPlatform::Pieces ORVLogPlatform::handed() {
 }
 
 void ORVLogPlatform::follow(Follower* follower) {
-  Pieces released = handed();  // makes sure something was handed; read again under the lock
+  handed();  // makes sure something was handed; read again under the lock
   Handed& state = handedState();
+  Pieces released;  // let go after the lock
   orv::MutexLock lock(&state.mutex);
   // Told under the lock that hand-offs take, so none comes between.
   released = follower->usePieces(state.pieces);
   state.followers.push_back(follower);
-  lock.unlock();
 }
 
 void ORVLogPlatform::unfollow(Follower* follower) {

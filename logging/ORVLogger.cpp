@@ -91,12 +91,15 @@ struct ORVLogger::Impl final : ORVLogPlatform::Follower {
   // Makes this thread's references to the configuration and the platform
   // those of this logger, when they were replaced since it last looked.
   void refresh(SeenByThread& seen) const ORV_EXCLUDES(stateMutex) {
-    if (seen.stateGeneration != stateGeneration.load(std::memory_order_acquire)) {
-      orv::MutexLock lock(&stateMutex);
-      seen.config = logConfig;
-      seen.platform = platform;
-      seen.stateGeneration = stateGeneration.load(std::memory_order_relaxed);
-    }
+    if (seen.stateGeneration == stateGeneration.load(std::memory_order_acquire)) return;
+    // What this thread held goes once the lock is let go: the last
+    // reference to a platform may go here, and its destructor may log.
+    std::shared_ptr<ORVLogConfig> oldConfig;
+    std::shared_ptr<ORVPlatform> oldPlatform;
+    orv::MutexLock lock(&stateMutex);
+    oldConfig = std::exchange(seen.config, logConfig);
+    oldPlatform = std::exchange(seen.platform, platform);
+    seen.stateGeneration = stateGeneration.load(std::memory_order_relaxed);
   }
 
   // Whether a call at `level` is printed, by the configuration this thread should use.
