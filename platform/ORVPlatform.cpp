@@ -83,11 +83,13 @@ std::shared_ptr<ORVPlatform> ORVPlatform::current() {
 
 void ORVPlatform::setCurrent(std::shared_ptr<ORVPlatform> platform) {
   CurrentSlot& slot = currentSlot();
+  // The default is made at once, so that logging always has a platform to
+  // work with; made with no lock held, as current() makes it.
+  if (!platform) platform = createDefault();
   std::shared_ptr<ORVPlatform> replaced;
   {
     orv::MutexLock installing(&slot.installMutex);
-    // The default is made at once, so that logging always has a platform to work with.
-    replaced = install(slot, platform ? std::move(platform) : createDefault());
+    replaced = install(slot, std::move(platform));
   }
 }
 
