@@ -1,10 +1,13 @@
 // ORVFileHandle over a file of the platform's file facet.
 #include "orvane/ORVFileHandle.h"
 
+#include "logging/ORVLogPlatform.h"
 #include "orvane/ORVPlatform.h"
 
 std::shared_ptr<ORVFileHandle> ORVFileHandle::openForWriting(const std::string& path) {
-  std::unique_ptr<ORVFile> file = ORVPlatform::current()->fileSystem().open(path, ORVFileSystem::Access::kWrite);
+  // The platform handed to logging last is the current one.
+  std::shared_ptr<ORVPlatform> platform = ORVLogPlatform::handed().platform;
+  std::unique_ptr<ORVFile> file = platform->fileSystem().open(path, ORVFileSystem::Access::kWrite);
   if (!file) return nullptr;
   return std::shared_ptr<ORVFileHandle>(new ORVFileHandle(std::move(file), path));
 }

@@ -1,6 +1,7 @@
 // ORVLogConfig: the logger's configuration record and its defaults.
 #include "orvane/ORVLogConfig.h"
 
+#include "logging/ORVLogPlatform.h"
 #include "orvane/ORVPlatform.h"
 
 namespace {
@@ -9,9 +10,10 @@ constexpr ORVInteger kDefaultFileSizeInKB = 1024;
 constexpr const char kDefaultFileName[] = "OrvaneGame.log";
 
 // The documents folder joined with the default file name by one separator;
-// the bare name when the platform knows no documents folder.
+// the bare name when the platform knows no documents folder. The platform is
+// the one handed to logging last, the current one.
 std::string defaultFilePath() {
-  std::optional<std::string> folder = ORVPlatform::current()->documentsDirectory();
+  std::optional<std::string> folder = ORVLogPlatform::handed().platform->documentsDirectory();
   if (!folder || folder->empty()) return kDefaultFileName;
   std::string path = *folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -89,9 +89,10 @@ std::string ORVLogFileSink::rotatedPath(const std::string& filePath) {
   return folder.back() == '/' ? folder + rotated : folder + "/" + rotated;
 }
 
-ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSizeInKB) {
-  std::shared_ptr<ORVPlatform> platform = ORVPlatform::current();
+ORVInteger ORVLogFileSink::configure(std::shared_ptr<ORVPlatform> platform, const std::string& path,
+                                     ORVInteger fileSizeInKB) {
   ORVFileSystem& files = platform->fileSystem();
+  std::shared_ptr<ORVPlatform> released;  // the platform of the handle replaced, let go with no lock held
   std::string refusal;
   {
     // Held from the start: the file may be the one an append is writing (the
@@ -128,6 +129,7 @@ ORVInteger ORVLogFileSink::configure(const std::string& path, ORVInteger fileSiz
       handle_->close();
     }
     handle_ = ORVFileHandle::adopt(std::move(file), path);
+    released = std::exchange(platform_, std::move(platform));
     path_ = path;
     limit_ = limit;
     lineOpen_ = endsInForeignLine;
@@ -146,7 +148,6 @@ void ORVLogFileSink::append(std::string_view lines, size_t from, const size_t* e
     orv::MutexLock lock(&mutex_);
     if (!handle_) return;  // the lines are dropped
     if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
-    std::shared_ptr<ORVPlatform> platform;  // looked up only when a rotation is due
     size_t first = 0;                       // the first line not yet written
     const bool mayRotate = !path_.empty();
     const int64_t limit = limit_;
@@ -160,9 +161,8 @@ void ORVLogFileSink::append(std::string_view lines, size_t from, const size_t* e
       size_t last = first;
       while (last < count && fits(last)) ++last;
       if (last == first) {
-        if (!platform) platform = ORVPlatform::current();
         std::string why;
-        if (rotateOpenFile(platform->fileSystem(), why)) {
+        if (rotateOpenFile(platform_->fileSystem(), why)) {
           if (rotationFailing_) {
             notices.push_back("the log file " + path_ + " is rotated again; " +
                               std::to_string(linesLeftOut_) + " lines were left out of it");

@@ -2,8 +2,8 @@
 // it with mode 0600, rotates it to "<name>_1.<ext>" when it is past its limit,
 // repairs a torn last entry of ours), holds the open handle, and appends
 // whole lines at the end of the file, rotating again before an append would
-// take the file past its limit. Every file operation goes through the current
-// platform's file system. Safe for concurrent use.
+// take the file past its limit. Every file operation goes through the file
+// system of the platform that configure() was handed. Safe for concurrent use.
 //
 // The file is used only when it is this user's own private file
 // (ORVFileSystem::openPrivateFile): a link, a FIFO, a folder, a file of
@@ -26,6 +26,7 @@
 #include "util/ORVMutex.h"
 
 class ORVFileSystem;
+class ORVPlatform;
 
 class ORVLogFileSink {
  public:
@@ -40,15 +41,17 @@ class ORVLogFileSink {
   // Where notices go; none by default. Set before the sink is first used.
   void setNotice(Notice notice) { notice_ = std::move(notice); }
 
-  // Makes sure the file at `path` exists (creating an empty one, mode 0600),
+  // Makes sure the file at `path` of `platform`'s files exists (creating an empty one, mode 0600),
   // opens it if it is this user's private file, rotates it when it is larger
   // than `fileSizeInKB` KiB, cuts a torn last entry of ours, then holds it
   // for appending in place of the previous handle, which is synchronised and
   // closed. Returns 0 when the file was prepared and opened. Returns -1 when
   // it could not be created or rotated, the handle then unchanged; and -1
   // when it cannot be opened or is refused, with a notice saying why and no
-  // handle from then on.
-  ORVInteger configure(const std::string& path, ORVInteger fileSizeInKB) ORV_EXCLUDES(mutex_);
+  // handle from then on. The sink keeps `platform` with the handle, for the
+  // rotations of that file.
+  ORVInteger configure(std::shared_ptr<ORVPlatform> platform, const std::string& path,
+                       ORVInteger fileSizeInKB) ORV_EXCLUDES(mutex_);
 
   // Appends the `count` lines of `lines` that start at `from`, each ending
   // at one of the offsets `ends` (line feed included), at the end of the file
@@ -78,6 +81,7 @@ class ORVLogFileSink {
   // writes to a handle that a reconfiguration is closing.
   mutable orv::Mutex mutex_;
   std::shared_ptr<ORVFileHandle> handle_ ORV_GUARDED_BY(mutex_);
+  std::shared_ptr<ORVPlatform> platform_ ORV_GUARDED_BY(mutex_);  // whose files hold handle_'s file
   bool lineOpen_ ORV_GUARDED_BY(mutex_) = false;  // the file ends inside someone else's line
   std::string path_ ORV_GUARDED_BY(mutex_);       // the configured file of handle_, "" when set by hand
   int64_t limit_ ORV_GUARDED_BY(mutex_) = 0;      // its size limit in bytes

@@ -5,6 +5,10 @@
 // to the console on the calling thread and takes it to the file sink
 // (ORVLogFileSink) on the write queue.
 //
+// The logger works on the platform that logging was handed last
+// (ORVLogPlatform): it takes it when it is made and each time another platform
+// is made current, and configWith() hands it to the file sink.
+//
 // A log call takes no lock of the logger's on its usual path: each thread
 // keeps the configuration, the platform and the last timestamp it used, and
 // looks them up again only when a generation number says they were replaced.
@@ -20,10 +24,10 @@
 
 #include "logging/ORVLogFileSink.h"
 #include "logging/ORVLogLine.h"
+#include "logging/ORVLogPlatform.h"
 #include "logging/ORVLogWriter.h"
 #include "logging/ORVTimestampCache.h"
 #include "orvane/ORVPlatform.h"
-#include "platform/ORVCurrentPlatform.h"
 #include "util/ORVMutex.h"
 
 static_assert(ORVLogger::kMaxMessageBytes == ORVLogLine::kMaxMessageBytes);
@@ -37,17 +41,16 @@ constexpr ORVUInteger kDefaultClassLevel = ORVLogLevelInfo;
 // one huge message does not pin its memory for the rest of the thread.
 constexpr size_t kKeptLineBytes = 64 << 10;
 
-// Generations of every logger's configuration and formatter come from this one
-// counter, so a number a thread saw names one logger's state and no other.
+// Generations of every logger's configuration, platform and formatter come
+// from this one counter, so a number a thread saw names one logger's state and no other.
 std::atomic<uint64_t> nextGeneration{1};
 
 uint64_t newGeneration() { return nextGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 // What one thread saw at its last log call.
 struct SeenByThread {
-  uint64_t configGeneration = 0;
+  uint64_t stateGeneration = 0;  // of the two below
   std::shared_ptr<ORVLogConfig> config;
-  uint64_t platformGeneration = 0;
   std::shared_ptr<ORVPlatform> platform;
   // The text of the last timestamp, for the formatter of that generation and
   // that millisecond: within one millisecond the text cannot change.
@@ -73,39 +76,50 @@ SeenByThread* seenByThread() {
 
 }  // namespace
 
-struct ORVLogger::Impl {
-  // The configuration this thread should use: its own reference, refreshed
-  // when setLogConfig() has replaced it since.
-  ORVLogConfig* currentConfig(SeenByThread& seen) const ORV_EXCLUDES(stateMutex) {
-    if (seen.configGeneration != configGeneration.load(std::memory_order_acquire)) {
-      orv::MutexLock lock(&stateMutex);
-      seen.config = logConfig;
-      seen.configGeneration = configGeneration.load(std::memory_order_relaxed);
-    }
-    return seen.config.get();
+struct ORVLogger::Impl final : ORVLogPlatform::Follower {
+  Impl() { ORVLogPlatform::follow(this); }
+  // Before the members go: no hand-off reaches them from here on.
+  ~Impl() { ORVLogPlatform::unfollow(this); }
+
+  ORVLogPlatform::Pieces usePieces(ORVLogPlatform::Pieces pieces) override ORV_EXCLUDES(stateMutex) {
+    orv::MutexLock lock(&stateMutex);
+    std::swap(platform, pieces.platform);
+    stateGeneration.store(newGeneration(), std::memory_order_release);
+    return pieces;
+  }
+
+  // Makes this thread's references to the configuration and the platform
+  // those of this logger, when they were replaced since it last looked.
+  void refresh(SeenByThread& seen) const ORV_EXCLUDES(stateMutex) {
+    if (seen.stateGeneration == stateGeneration.load(std::memory_order_acquire)) return;
+    // What this thread held goes once the lock is let go: the last
+    // reference to a platform may go here, and its destructor may log.
+    std::shared_ptr<ORVLogConfig> oldConfig;
+    std::shared_ptr<ORVPlatform> oldPlatform;
+    orv::MutexLock lock(&stateMutex);
+    oldConfig = std::exchange(seen.config, logConfig);
+    oldPlatform = std::exchange(seen.platform, platform);
+    seen.stateGeneration = stateGeneration.load(std::memory_order_relaxed);
   }
 
   // Whether a call at `level` is printed, by the configuration this thread should use.
   bool passes(SeenByThread& seen, ORVUInteger level) const ORV_EXCLUDES(stateMutex) {
-    const ORVLogConfig* config = currentConfig(seen);
+    refresh(seen);
+    const ORVLogConfig* config = seen.config.get();
     if (!config) return false;
     const ORVUInteger configured = config->level();
     return configured != 0 && configured <= level;
   }
 
-  // The current platform's clock, through this thread's reference to it.
-  static double secondsSince1970(SeenByThread& seen) {
-    const uint64_t generation = orv::currentPlatformGeneration();
-    if (!seen.platform || seen.platformGeneration != generation) {
-      seen.platform = ORVPlatform::current();
-      seen.platformGeneration = generation;  // a newer one makes the next call look again
-    }
-    return seen.platform->secondsSince1970();
+  std::shared_ptr<ORVPlatform> currentPlatform() const ORV_EXCLUDES(stateMutex) {
+    orv::MutexLock lock(&stateMutex);
+    return platform;
   }
 
-  // Appends the current time as the formatter writes it.
-  void appendNow(std::string& out, SeenByThread& seen) const ORV_EXCLUDES(timestampMutex) {
-    const double now = secondsSince1970(seen);
+  // Appends the current time of the platform's clock as the formatter writes it.
+  void appendNow(std::string& out, SeenByThread& seen) const ORV_EXCLUDES(timestampMutex, stateMutex) {
+    refresh(seen);
+    const double now = seen.platform->secondsSince1970();
     // The formatter shows the millisecond field of the floor of now × 1000:
     // a text this thread made for the same millisecond and formatter is the same.
     const double millis = std::floor(now * 1000.0);
@@ -131,9 +145,11 @@ struct ORVLogger::Impl {
 
   mutable orv::Mutex stateMutex;
   std::shared_ptr<ORVLogConfig> logConfig ORV_GUARDED_BY(stateMutex);
+  // The platform handed last: its clock stamps the lines, and the sink gets it at each configWith().
+  std::shared_ptr<ORVPlatform> platform ORV_GUARDED_BY(stateMutex);
   std::map<std::string, ORVUInteger> loggers ORV_GUARDED_BY(stateMutex);
-  // Changes (under stateMutex) whenever logConfig is replaced.
-  std::atomic<uint64_t> configGeneration{newGeneration()};
+  // Changes (under stateMutex) whenever logConfig or platform is replaced.
+  std::atomic<uint64_t> stateGeneration{newGeneration()};
 
   // The formatter and the per-second cache of its texts.
   mutable orv::Mutex timestampMutex;
@@ -178,8 +194,9 @@ ORVInteger ORVLogger::configWith(std::shared_ptr<ORVLogConfig> config) {
   setLogConfig(config);  // governs the filter from here on, whatever follows
 
   const std::string path = config->filePath();
-  ORVPlatform::current()->systemLog("filePath:" + path);
-  return impl_->sink.configure(path, config->fileSizeInKB());
+  std::shared_ptr<ORVPlatform> platform = impl_->currentPlatform();
+  platform->systemLog("filePath:" + path);
+  return impl_->sink.configure(std::move(platform), path, config->fileSizeInKB());
 }
 
 bool ORVLogger::wouldPrint(ORVUInteger level) const {
@@ -248,7 +265,7 @@ std::shared_ptr<ORVLogConfig> ORVLogger::logConfig() const {
 void ORVLogger::setLogConfig(std::shared_ptr<ORVLogConfig> config) {
   orv::MutexLock lock(&impl_->stateMutex);
   impl_->logConfig = std::move(config);
-  impl_->configGeneration.store(newGeneration(), std::memory_order_release);
+  impl_->stateGeneration.store(newGeneration(), std::memory_order_release);
 }
 
 std::shared_ptr<ORVFileHandle> ORVLogger::handle() const { return impl_->sink.handle(); }

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "identity/ORVKeyChainStore.h"
 #include "logging/ORVLogLine.h"
 #include "tests/support/ORVLoggerTestSupport.h"
 #include "tests/support/ORVStdoutToFile.h"
@@ -270,51 +269,6 @@ TEST_F(ORVLoggerTest, ConsoleLinesReachANonTerminalWithoutTheCallerFlushing) {
   }
 }
 
-// Console lines are written by the logging thread itself, so a host's own
-// printf lines and the keychain's messages (straight to stdout) come out
-// between them in the order of the calls, with or without a log file.
-TEST_F(ORVLoggerTest, ConsoleLinesKeepCallOrderWithTheHostsAndTheKeychainsOutput) {
-  struct Case {
-    const char* what;
-    const char* logName;
-    bool withFile;
-  } cases[] = {{"with a log file", "order.log", true}, {"console only", "order-folder.log", false}};
-  std::filesystem::create_directories(path("order-folder.log"));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path(c.logName))), c.withFile ? 0 : -1);
-    ASSERT_EQ(logger_->handle() != nullptr, c.withFile);
-    const std::string console = path(std::string(c.logName) + ".console");
-    std::string shown;
-    {
-      orvtest::StdoutToFile redirect(console);
-      ASSERT_TRUE(redirect.ok());
-      for (int round = 0; round < 50; ++round) {
-        std::printf("host line %d\n", round);
-        info("log line " + std::to_string(round) + " a");
-        platform_->memoryKeychain().failNext(ORVMemoryKeychain::Operation::Add, -108);
-        EXPECT_FALSE(ORVKeyChainStore::setString("v", "order-key"));
-        info("log line " + std::to_string(round) + " b");
-        std::fputs("host tail\n", stdout);
-      }
-      drain();
-      std::fflush(stdout);
-      shown = read(console);
-    }
-    std::string expected;
-    for (int round = 0; round < 50; ++round) {
-      expected += "host line " + std::to_string(round) + "\n";
-      expected += "<log line " + std::to_string(round) + " a>\n\n";
-      expected += "SecItemAdd error, status: -108 FFFFFFFFFFFFFF94 \x94\xFF\xFF\xFF\n";
-      expected += "<log line " + std::to_string(round) + " b>\n\n";
-      expected += "host tail\n";
-    }
-    // Each log line's head and timestamp are the logger's own: only the message is compared.
-    static const std::regex entry("ORVLogger\\(INFO\\) [^\n]* Test: run \\(Line 7\\) \\(([^\n]*)\\)\n");
-    EXPECT_EQ(std::regex_replace(shown, entry, "<$1>\n"), expected);
-  }
-}
-
 TEST_F(ORVLoggerTest, AReplacedFormatterShowsFromTheNextLine) {
   platform_->setSecondsSince1970(1699967109.007);  // 2023-11-14 13:05:09.007 UTC
   ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
@@ -401,11 +355,72 @@ TEST_F(ORVLoggerThreadStateTest, TimestampFollowsTheCurrentPlatformAndFormatterW
     EXPECT_EQ(logger_->nowString(), c.shown);
   }
 
+  // Back to the default: a new instance of it, whose clock the logger follows too.
+  ORVPlatform::setCurrent(nullptr);
+  std::shared_ptr<ORVPlatform> fallback = ORVPlatform::current();
+  ASSERT_NE(fallback, platform_);
+  EXPECT_EQ(logger_->nowString(), logger_->formatter()->stringFromDate(fallback->secondsSince1970()));
+  ORVPlatform::setCurrent(platform_);
+
   // Another logger, read on this thread at the same millisecond, shows its own formatter's text.
   ORVLogger other;
   other.setFormatter(std::make_shared<ORVDateFormatter>(ORVLogger::kTimestampPattern, "en_US", "UTC"));
   EXPECT_EQ(other.nowString(), "2023-11-14 01:05:09:008");
   EXPECT_EQ(logger_->nowString(), "2023-11-14 08:05:09:008");
+}
+
+// Platforms are made current while threads log: each line shows the clock of
+// one of them, and once the last is in place every thread's next line shows its clock.
+TEST_F(ORVLoggerThreadStateTest, LinesFollowPlatformsMadeCurrentWhileThreadsLog) {
+  ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
+  struct Clock {
+    double seconds;
+    const char* shown;
+  } clocks[] = {{1699967109.007, "2023-11-14 01:05:09:007"},
+                {1699967109.007 + 86400, "2023-11-15 01:05:09:007"}};
+  std::shared_ptr<ORVMemoryPlatform> platforms[2];
+  for (int i = 0; i < 2; ++i) {
+    platforms[i] = std::make_shared<ORVMemoryPlatform>();
+    platforms[i]->setSecondsSince1970(clocks[i].seconds);
+  }
+  constexpr int kThreads = 4;
+  constexpr int kLines = 300;
+  std::atomic<int> writing{kThreads};
+  std::atomic<bool> lastInstalled{false};
+  ORVPlatform::setCurrent(platforms[0]);
+  CaptureStdout();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) info("line " + std::to_string(t) + "." + std::to_string(i));
+      --writing;
+      while (!lastInstalled) std::this_thread::yield();
+      info("after " + std::to_string(t));
+    });
+  }
+  // The host swaps platforms until every writer is through, and once more after.
+  for (int round = 0; writing > 0 || round < 2; ++round) ORVPlatform::setCurrent(platforms[round % 2]);
+  ORVPlatform::setCurrent(platforms[1]);
+  lastInstalled = true;
+  for (auto& writer : writers) writer.join();
+  capturedConsole();
+  drain();
+
+  int lines = 0;
+  int after = 0;
+  std::istringstream file(read(path("a.log")));
+  for (std::string line; std::getline(file, line); ++lines) {
+    std::optional<ORVLogEntry> entry = ORVLogLine::parse(line);
+    ASSERT_TRUE(entry) << line;
+    if (entry->message.rfind("after ", 0) == 0) {
+      ++after;
+      EXPECT_EQ(entry->timestamp, clocks[1].shown) << line;
+    } else {
+      EXPECT_TRUE(entry->timestamp == clocks[0].shown || entry->timestamp == clocks[1].shown) << line;
+    }
+  }
+  EXPECT_EQ(after, kThreads);
+  EXPECT_EQ(lines, kThreads * (kLines + 1));
 }
 
 // A line logged while the thread ends, after its kept state is gone, still

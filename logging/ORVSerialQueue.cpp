@@ -3,7 +3,7 @@
 
 #include <deque>
 
-#include "platform/ORVBackendHooks.h"
+#include "logging/ORVLogPlatform.h"
 #include "util/ORVMutex.h"
 
 struct ORVSerialQueue::State {
@@ -15,8 +15,9 @@ struct ORVSerialQueue::State {
   bool stopping ORV_GUARDED_BY(mutex) = false;
 
   // The worker's loop; `state` is its own reference, so the queue may go first.
-  static void run(const std::shared_ptr<State>& state, const std::string& name) {
-    orv::nameCurrentThread(name);
+  static void run(const std::shared_ptr<State>& state, const std::string& name,
+                  ORVLogPlatform::ThreadNamer nameThread) {
+    if (nameThread) nameThread(name);
     orv::MutexLock lock(&state->mutex);
     for (;;) {
       while (!state->stopping && state->tasks.empty()) state->wake.wait(state->mutex);
@@ -38,7 +39,9 @@ ORVSerialQueue::ORVSerialQueue(std::string label)
     : label_(std::move(label)), state_(std::make_shared<State>()) {
   // Thread names hold 15 characters: keep the label's most telling end.
   std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
-  worker_ = std::thread([state = state_, name] { State::run(state, name); });
+  // Named the way of the backend that logging was handed.
+  ORVLogPlatform::ThreadNamer nameThread = ORVLogPlatform::handed().nameThread;
+  worker_ = std::thread([state = state_, name, nameThread] { State::run(state, name, nameThread); });
   workerId_ = worker_.get_id();
 }
 

@@ -1,12 +1,13 @@
 // The serial queue: one task at a time, in queued order, nothing dropped.
-#include "orvane/ORVSerialQueue.h"
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <future>
 #include <map>
 #include <vector>
+
+#include "orvane/ORVSerialQueue.h"
 
 namespace {
 
@@ -67,6 +68,23 @@ TEST(ORVSerialQueueTest, AQueueReleasedByItsOwnTaskRunsTheRestAndEnds) {
   }
   EXPECT_EQ(allRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(after.load(), 10);
+}
+
+// The worker is named as the backend names threads: by the label's last 15
+// characters, which is all a Linux thread name holds.
+TEST(ORVSerialQueueTest, TheWorkerThreadCarriesTheEndOfTheLabel) {
+  struct Case {
+    const char* label;
+    const char* name;
+  } cases[] = {{"com.orvane.orv.writequeue", ".orv.writequeue"}, {"short", "short"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ORVSerialQueue queue(c.label);
+    char name[16] = {};
+    queue.async([&] { pthread_getname_np(pthread_self(), name, sizeof name); });
+    queue.waitUntilIdle();
+    EXPECT_STREQ(name, c.name);
+  }
 }
 
 TEST(ORVSerialQueueTest, TasksRunOnTheQueuesOwnThread) {

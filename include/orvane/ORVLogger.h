@@ -44,7 +44,9 @@ class ORV_EXPORT ORVLogger {
   static ORVLogger& sharedLogger();
 
   // A new logger: no configuration, no file, an empty level table, and a
-  // write queue of its own. Destroying it first runs its queued appends.
+  // write queue of its own. Destroying it first runs its queued appends. It
+  // works on the current platform (its clock, files and system log), and on
+  // each platform made current later from its next line on.
   ORVLogger();
   ~ORVLogger();
   ORVLogger(const ORVLogger&) = delete;

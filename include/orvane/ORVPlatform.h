@@ -117,7 +117,9 @@ class ORV_EXPORT ORVPlatform {
   // The platform the library uses now: the one installed last, or the
   // default backend (created on first use) when none was installed.
   static std::shared_ptr<ORVPlatform> current();
-  // Installs `platform` for every later use; nullptr returns to the default.
+  // Installs `platform` for every later use; nullptr returns to the default
+  // (a new instance of it, made at once). The logger is handed each platform
+  // made current and stamps its lines with that platform's clock from its next line on.
   static void setCurrent(std::shared_ptr<ORVPlatform> platform);
   // A new instance of the default backend of this OS.
   static std::shared_ptr<ORVPlatform> createDefault();

@@ -1,0 +1,3 @@
+// Device identity over logging and the seam: no rule forbids these.
+#include "logging/ORVLog.h"
+#include "platform/ORVBackendHooks.h"
