@@ -10,13 +10,11 @@
 
 using orvcurl::applyProxy;
 using orvcurl::HandleKind;
-using orvcurl::IdleHandle;
 using orvcurl::onBody;
 using orvcurl::onHeader;
 using orvcurl::onSending;
 using orvcurl::onSocketClosing;
 using orvcurl::onSocketOpened;
-using orvcurl::Transfer;
 
 bool ORVCurlHttpClient::Transport::prepareHandle(Transfer& transfer) {
   const ORVHttpRequest& request = transfer.request;

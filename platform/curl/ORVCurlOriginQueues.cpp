@@ -8,7 +8,6 @@
 
 using orvcurl::Clock;
 using orvcurl::kMostHostConnections;
-using orvcurl::OriginQueue;
 using orvcurl::Transfer;
 using orvcurl::transportError;
 

@@ -87,7 +87,6 @@ int onSending(void* userdata, char*, char* localIp, int peerPort, int localPort)
 using orvcurl::Clock;
 using orvcurl::kCurlGaveUpResending;
 using orvcurl::kMostResends;
-using orvcurl::Transfer;
 
 bool ORVCurlHttpClient::Transport::sendOnNewConnection(Transfer& transfer, CURLcode result) {
   if (result != CURLE_ABORTED_BY_CALLBACK || !transfer.foundConnectionClosed || transfer.onNewConnection)

@@ -452,7 +452,7 @@ void ORVQtWebView::connectPage() {
   QObject::connect(
       page_, &QWebEnginePage::featurePermissionRequested, page_,
       [page = page_.data()](const QUrl& origin, QWebEnginePage::Feature feature) {
-        ORV_LOG_INFO(orv::format("a page permission request (feature %d) of %s refused",
+        ORV_LOG_FUNC(ORVLogLevelInfo, "connectPage_block_invoke", orv::format("a page permission request (feature %d) of %s refused",
                                  static_cast<int>(feature), withoutQueryAndFragment(textOf(origin)).c_str()));
         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
       });
@@ -681,7 +681,7 @@ void ORVQtWebView::checkBridgeThenFinish(const QWebEngineLoadingInfo& info) {
         }
         // Qt can hand a page's scripts to a frame that has gone (seen after a
         // render process ended): put them in again and load the document anew.
-        ORV_LOG_INFO(orv::format("the document of %s came without the bridge's scripts; it is loaded again",
+        ORV_LOG_FUNC(ORVLogLevelInfo, "checkBridgeThenFinish_block_invoke", orv::format("the document of %s came without the bridge's scripts; it is loaded again",
                                  self->load_.url.c_str()));
         self->installScripts();
         self->repairing_ = true;

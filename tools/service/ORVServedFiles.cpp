@@ -110,7 +110,7 @@ void answerGameFile(const ORVGameServiceConfig& config, const std::string& relat
     res.set_content((served.why.empty() ? "the file cannot be read" : served.why) + "\n", "text/plain");
     return;
   }
-  res.set_content(std::move(*contents), mediaTypeOf(served.path.string()));
+  res.set_content(*contents, mediaTypeOf(served.path.string()));
 }
 
 }  // namespace orvservice
