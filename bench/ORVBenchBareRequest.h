@@ -85,8 +85,8 @@ inline SignedRequest signedJoin(const std::string& origin, long operationId) {
   std::string timestamp = nowMs();
   std::string expireTime = std::to_string(std::stoll(timestamp) + 30000);
   std::map<std::string, std::string> signedSet = {
-      {"timestamp", timestamp}, {"expireTime", expireTime}, {"role", kRole},    {"appId", kAppId},
-      {"gameId", kGameId},      {"roomId", kRoomId},         {"userId", kUserId},
+      {"timestamp", timestamp}, {"expireTime", expireTime}, {"role", kRole},     {"appId", kAppId},
+      {"gameId", kGameId},      {"roomId", kRoomId},        {"userId", kUserId},
   };
   SignedRequest request;
   request.url = joinAddress(origin) + "?timestamp=" + timestamp + "&expireTime=" + expireTime +

@@ -50,7 +50,8 @@ class CountingDelegate : public ORVGameEngineEventProtocol {
     }
     messages.fetch_add(1, std::memory_order_release);
   }
-  void onSetOptionResult(int64_t, const std::string&, bool result, const std::optional<std::string>&) override {
+  void onSetOptionResult(int64_t, const std::string&, bool result,
+                         const std::optional<std::string>&) override {
     bool reached = false;
     {
       orv::MutexLock lock(&mutex_);

@@ -40,7 +40,8 @@ inline GtkWidget* showWindow(GtkWidget* child) {
 inline void runUntil(const std::function<bool()>& done, const char* what, int seconds = 120) {
   gint64 deadline = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
   // A periodic wake-up, so that a blocking iteration still sees the deadline.
-  guint wake = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint wake = g_timeout_add(
+      100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) {
     if (g_get_monotonic_time() > deadline) {
       std::fprintf(stderr, "gave up waiting for %s after %d s\n", what, seconds);

@@ -53,8 +53,8 @@ struct Options {
 
 // The log level that `name` names (the values of ORVLogConfig.h), or -1.
 inline long logLevelNamed(std::string_view name) {
-  const std::pair<std::string_view, long> levels[] = {
-      {"debug", 1}, {"info", 2}, {"warn", 4}, {"error", 8}, {"fatal", 16}, {"off", 0}};
+  const std::pair<std::string_view, long> levels[] = {{"debug", 1}, {"info", 2},   {"warn", 4},
+                                                      {"error", 8}, {"fatal", 16}, {"off", 0}};
   for (const auto& [levelName, value] : levels) {
     if (name == levelName) return value;
   }

@@ -29,7 +29,9 @@ class DesktopTransportWithMemoryViews : public ORVPlatformWrapper {
   DesktopTransportWithMemoryViews() : ORVPlatformWrapper(ORVPlatform::createDefault()) {}
   ORVKeychain& keychain() override { return memory_.keychain(); }
   ORVMainQueue& mainQueue() override { return memory_.mainQueue(); }
-  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override { return memory_.createWebView(frame); }
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override {
+    return memory_.createWebView(frame);
+  }
   ORVMemoryPlatform& memory() { return memory_; }
 
  private:

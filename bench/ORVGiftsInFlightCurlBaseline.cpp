@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
       long status = 0;
       curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
       const std::string& answer = answers[static_cast<size_t>(index)];
-      if (message->data.result != CURLE_OK || status != 200 || answer.find("\"code\":0") == std::string::npos) {
+      if (message->data.result != CURLE_OK || status != 200 ||
+          answer.find("\"code\":0") == std::string::npos) {
         ++refused;
       }
       ++done;

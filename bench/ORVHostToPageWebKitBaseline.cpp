@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   }
   double start = orvbench::now();
   for (const std::string& script : scripts) {
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, onEvaluated, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, onEvaluated, nullptr);
   }
   orvbench::runUntil([&] { return gMessages > before; }, "the page's count");
   double elapsed = orvbench::now() - start;

@@ -164,7 +164,8 @@ class EngineOnMemoryPlatform {
     context->setUid("bench-host-user");
     context->setNaloToken(std::string(orvtest::kCanary));
     context->setDelegate(delegate_);
-    context->setLogconfig(std::make_shared<ORVLogConfig>(dir_.path() + "/OrvaneGame.log", 64 * 1024, ORVLogLevelInfo));
+    context->setLogconfig(
+        std::make_shared<ORVLogConfig>(dir_.path() + "/OrvaneGame.log", 64 * 1024, ORVLogLevelInfo));
     OrvaneGameEngine& engine = OrvaneGameEngine::sharedInstance();
     ok_ = engine.setupEngineWithGameContext(context) == ORVStatusOK;
     // A game joined and shown, so that its page speaks for it.
@@ -201,11 +202,12 @@ ORVScriptMessage oneKiBMessage() {
                                            {"score", ORVScriptValue::number(1000 + 37 * i)},
                                            {"alive", ORVScriptValue::boolean(i % 3 != 0)}}));
   }
-  ORVScriptValue jsonObject = ORVScriptValue::object(
-      {{"round", ORVScriptValue::number(7)}, {"state", ORVScriptValue::string("playing")}, {"players", players}});
-  return ORVScriptMessage{"orvaneJSBridge_onMessage",
-                          ORVScriptValue::object({{"key", ORVScriptValue::string("GAME_SCORE")},
-                                                  {"jsonObject", jsonObject}})};
+  ORVScriptValue jsonObject = ORVScriptValue::object({{"round", ORVScriptValue::number(7)},
+                                                      {"state", ORVScriptValue::string("playing")},
+                                                      {"players", players}});
+  return ORVScriptMessage{
+      "orvaneJSBridge_onMessage",
+      ORVScriptValue::object({{"key", ORVScriptValue::string("GAME_SCORE")}, {"jsonObject", jsonObject}})};
 }
 
 void BM_IntakeOneKiBMessage(benchmark::State& state) {

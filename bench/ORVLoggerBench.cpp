@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
 
   ORVLogger& logger = ORVLogger::sharedLogger();
   // A limit far above what the run writes: the size is looked at only here anyway.
-  if (logger.configWith(std::make_shared<ORVLogConfig>(file, 1 << 30, static_cast<ORVUInteger>(options.level))) != 0 ||
+  if (logger.configWith(
+          std::make_shared<ORVLogConfig>(file, 1 << 30, static_cast<ORVUInteger>(options.level))) != 0 ||
       !logger.handle()) {
     std::fprintf(stderr, "cannot open the log file %s\n", file.c_str());
     return 1;

@@ -31,9 +31,10 @@ int main(int argc, char** argv) {
   auto service = orvbench::startService();
   orvbench::BareWebView bare(G_CALLBACK(onMessage));
   WebKitWebView* view = bare.view;
-  std::string address = service->origin() + "/games/" + orvbench::kGameId + "/index.html?appId=" +
-                        orvbench::kAppId + "&roomId=" + orvbench::kRoomId + "&userId=" + orvbench::kUserId +
-                        "&role=" + orvbench::kRole + "&language=" + orvbench::kLanguage;
+  std::string address = service->origin() + "/games/" + orvbench::kGameId +
+                        "/index.html?appId=" + orvbench::kAppId + "&roomId=" + orvbench::kRoomId +
+                        "&userId=" + orvbench::kUserId + "&role=" + orvbench::kRole +
+                        "&language=" + orvbench::kLanguage;
   webkit_web_view_load_uri(view, address.c_str());
   orvbench::runUntil([] { return gMessages > 0; }, "the page's ready message");
   orvbench::runFor(1.0);

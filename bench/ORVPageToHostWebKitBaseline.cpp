@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
   const long count = orvbench::postCount(options);
   std::string script = orvbench::postScript(count, options.size);
   double start = orvbench::now();
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
   orvbench::runUntil([&] { return gBenchMessages >= count; }, "every message of the page");
   double elapsed = orvbench::now() - start;
 

@@ -24,7 +24,8 @@ std::optional<int64_t> integerMember(const nlohmann::json& object, const char* n
 }
 }  // namespace
 
-int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId, const std::optional<std::string>& args) {
+int64_t OrvaneGameEngine::getGameListWithOperationId(int64_t operationId,
+                                                     const std::optional<std::string>& args) {
   const ORVCallerSnapshot caller = orv::callerSnapshotOf(*this);
   if (!caller.appId) {
     ORV_LOG_ERROR("url is nil");

@@ -44,7 +44,8 @@ bool isPlainHttp(const std::string& url) {
 void reportGameState(const OrvaneGameEngine& engine, ORVShownGame& shownGame, const ORVGameLoad& load,
                      const std::string& envelope) {
   orv::notifyDelegate(
-      engine, [&](ORVGameEngineEventProtocol& delegate) { delegate.onMessage(ORVOptionIDGameState, envelope); },
+      engine,
+      [&](ORVGameEngineEventProtocol& delegate) { delegate.onMessage(ORVOptionIDGameState, envelope); },
       kCompletionFunc, orv::format("onMessage:%s message:%s", ORVOptionIDGameState, envelope.c_str()));
   shownGame.joinFailed(load, envelope);
 }
@@ -101,7 +102,8 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
     ORV_LOG_ERROR("url is nil");
     return ORVStatusNotReady;
   }
-  ORV_LOG_INFO(orv::format("load:%" PRIu64 " gameId:%s roomId:%s", load.number, idText(gameId), idText(roomId)));
+  ORV_LOG_INFO(
+      orv::format("load:%" PRIu64 " gameId:%s roomId:%s", load.number, idText(gameId), idText(roomId)));
   state_->shownGame.joinSent(load);
 
   const bool sent = orv::sendServiceRequest(
@@ -125,9 +127,10 @@ int64_t OrvaneGameEngine::loadGameWithOptions(std::shared_ptr<ORVGameOptions> op
         }
         if (!ORVSettings::isAcceptablePageAddress(*joinUrl)) {
           const bool plainHttp = isPlainHttp(*joinUrl);
-          ORV_LOG_FUNC(ORVLogLevelError, kCompletionFunc,
-                       orv::format("joinUrl not loaded, %s: %s",
-                                   plainHttp ? kPlainHttpPage : "not an https or http address", joinUrl->c_str()));
+          ORV_LOG_FUNC(
+              ORVLogLevelError, kCompletionFunc,
+              orv::format("joinUrl not loaded, %s: %s",
+                          plainHttp ? kPlainHttpPage : "not an https or http address", joinUrl->c_str()));
           reportGameState(*this, shownGame, load,
                           orv::errStringWithState(orv::kGamePlatformError, orv::kErrorCodeUnusableAnswer,
                                                   std::string(plainHttp ? kPlainHttpPage : "")));

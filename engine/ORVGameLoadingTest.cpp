@@ -2,10 +2,10 @@
 // the answers that become "GAME_STATE", and the showing of the joined page.
 #include <gtest/gtest.h>
 
-#include "tests/support/ORVEngineTestSupport.h"
 #include "identity/ORVUUIDHelper.h"
 #include "orvane/ORVSettings.h"
 #include "service/ORVRequestSigning.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 namespace {
 
@@ -253,7 +253,8 @@ TEST_F(ORVGameLoadingTest, AJoinUrlIsLoggedThenShownAndLoadedOnTheMainThread) {
   EXPECT_EQ(webView->superview(), container);
   EXPECT_EQ(webView->frame(), container->bounds());
   EXPECT_EQ(webView->handlerNames(),
-            (std::vector<std::string>{"orvaneJSBridge_onMessage", "orvaneJSBridge_ready", "orvaneJSBridge_console"}));
+            (std::vector<std::string>{"orvaneJSBridge_onMessage", "orvaneJSBridge_ready",
+                                      "orvaneJSBridge_console"}));
   EXPECT_EQ(webView->loadedUrls(), std::vector<std::string>{joinUrl});
   auto events = views().events();
   ASSERT_FALSE(events.empty());

@@ -16,14 +16,14 @@ struct ORVGameOptions::Fields {
 ORVGameOptions::ORVGameOptions() : fields_(std::make_unique<Fields>()) {}
 ORVGameOptions::~ORVGameOptions() = default;
 
-#define ORV_OPTIONS_FIELD(getter, setter, field)                   \
-  std::optional<std::string> ORVGameOptions::getter() const {      \
-    orv::MutexLock lock(&fields_->mutex);              \
-    return fields_->field;                                         \
-  }                                                                \
-  void ORVGameOptions::setter(std::optional<std::string> value) {  \
-    orv::MutexLock lock(&fields_->mutex);              \
-    fields_->field = std::move(value);                             \
+#define ORV_OPTIONS_FIELD(getter, setter, field)                  \
+  std::optional<std::string> ORVGameOptions::getter() const {     \
+    orv::MutexLock lock(&fields_->mutex);                         \
+    return fields_->field;                                        \
+  }                                                               \
+  void ORVGameOptions::setter(std::optional<std::string> value) { \
+    orv::MutexLock lock(&fields_->mutex);                         \
+    fields_->field = std::move(value);                            \
   }
 
 ORV_OPTIONS_FIELD(gameId, setGameId, gameId)

@@ -13,7 +13,8 @@ namespace {
 constexpr const char orvLogClass[] = "OrvaneGameEngine";
 }  // namespace
 
-ORVGamePageGuard::ORVGamePageGuard(NavigationAway navigationAway) : navigationAway_(std::move(navigationAway)) {}
+ORVGamePageGuard::ORVGamePageGuard(NavigationAway navigationAway)
+    : navigationAway_(std::move(navigationAway)) {}
 
 void ORVGamePageGuard::setGamePage(const std::string& url) {
   std::optional<std::string> origin = ORVSettings::originOf(url);
@@ -58,8 +59,9 @@ std::optional<std::string> ORVGamePageGuard::refusedSender(const std::shared_ptr
                                                            const ORVScriptMessage& message) const {
   const ORVFrameInfo& frame = message.frameInfo;
   if (!frame.isMainFrame) {
-    return orv::format("message refused: it came from a frame inside the game page (%s), not from its top frame",
-                       frame.securityOrigin.empty() ? "origin unknown" : frame.securityOrigin.c_str());
+    return orv::format(
+        "message refused: it came from a frame inside the game page (%s), not from its top frame",
+        frame.securityOrigin.empty() ? "origin unknown" : frame.securityOrigin.c_str());
   }
   std::optional<std::string> origin;
   if (!frame.securityOrigin.empty()) {
@@ -69,8 +71,8 @@ std::optional<std::string> ORVGamePageGuard::refusedSender(const std::shared_ptr
   }
   std::optional<std::string> why = refusal(origin);
   if (!why) return std::nullopt;
-  return orv::format("message refused: it came from %s, %s", origin ? origin->c_str() : "a page without an origin",
-                     why->c_str());
+  return orv::format("message refused: it came from %s, %s",
+                     origin ? origin->c_str() : "a page without an origin", why->c_str());
 }
 
 bool ORVGamePageGuard::webViewShouldNavigateMainFrame(ORVWebView& webView, const std::string& url) {

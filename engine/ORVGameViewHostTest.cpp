@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVMainThread.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 namespace {
 

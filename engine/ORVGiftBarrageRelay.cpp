@@ -35,8 +35,9 @@ bool accepted(const std::optional<nlohmann::json>& data) {
 
 // Posts `args` to the room operation `operation` ("gift" or "barrage") of the
 // last loaded options; the verdict reaches the delegate as `optionId`.
-int64_t relayToRoom(const OrvaneGameEngine& engine, int64_t operationId, const std::optional<std::string>& args,
-                    const char* optionId, const char* operation, const char* func) {
+int64_t relayToRoom(const OrvaneGameEngine& engine, int64_t operationId,
+                    const std::optional<std::string>& args, const char* optionId, const char* operation,
+                    const char* func) {
   // Each field is read once, so the address and the signature agree.
   std::shared_ptr<ORVGameOptions> options = engine.gameOptions();
   const std::optional<std::string> gameId = options ? options->gameId() : std::nullopt;
@@ -73,7 +74,9 @@ int64_t relayToRoom(const OrvaneGameEngine& engine, int64_t operationId, const s
         }
         orv::notifyDelegate(
             engine,
-            [&](ORVGameEngineEventProtocol& delegate) { delegate.onSetOptionResult(operationId, option, ok, reason); },
+            [&](ORVGameEngineEventProtocol& delegate) {
+              delegate.onSetOptionResult(operationId, option, ok, reason);
+            },
             block.c_str(),
             orv::format("onSetOptionResult:%" PRId64 " optionId:%s result:%d reason:%s", operationId,
                         option.c_str(), ok ? 1 : 0, orv::describe(reason).c_str()));
@@ -86,7 +89,8 @@ int64_t relayToRoom(const OrvaneGameEngine& engine, int64_t operationId, const s
 }
 }  // namespace
 
-int64_t OrvaneGameEngine::setSendGiftWithOperationId(int64_t operationId, const std::optional<std::string>& args) {
+int64_t OrvaneGameEngine::setSendGiftWithOperationId(int64_t operationId,
+                                                     const std::optional<std::string>& args) {
   return relayToRoom(*this, operationId, args, ORVOptionIDSendGift, "gift", __func__);
 }
 

@@ -12,7 +12,9 @@ namespace {
 class CountingDelegate : public ORVGameEngineEventProtocol {
  public:
   void onMessage(const std::string&, const std::string&) override { ++calls; }
-  void onSetOptionResult(int64_t, const std::string&, bool, const std::optional<std::string>&) override { ++calls; }
+  void onSetOptionResult(int64_t, const std::string&, bool, const std::optional<std::string>&) override {
+    ++calls;
+  }
   void onGetOptionResult(int64_t, const std::string&, bool, const std::string&) override { ++calls; }
   int calls = 0;
 };

@@ -12,7 +12,8 @@ namespace orv {
 
 // The bridge script posts {} here once it has set itself up in the top frame.
 inline constexpr const char kReadyChannel[] = "orvaneJSBridge_ready";
-// The engine's console script (ORVPageConsoleScript.h) posts the page's console lines and uncaught errors here.
+// The engine's console script (ORVPageConsoleScript.h) posts the page's console lines and uncaught errors
+// here.
 inline constexpr const char kConsoleChannel[] = "orvaneJSBridge_console";
 
 }  // namespace orv

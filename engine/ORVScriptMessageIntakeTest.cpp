@@ -157,7 +157,7 @@ TEST_F(ORVScriptMessageIntakeTest, BothLinesSayTheMessageInFull) {
     const char* what;
     std::string name;
     V body;
-    std::string key;   // what the delegate gets, when it gets the message
+    std::string key;  // what the delegate gets, when it gets the message
     std::string json;
     std::vector<std::string> lines;
   } cases[] = {

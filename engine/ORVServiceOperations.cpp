@@ -22,8 +22,9 @@ ORVCallerSnapshot callerSnapshotOf(const OrvaneGameEngine& engine) {
   return caller;
 }
 
-void notifyDelegate(const OrvaneGameEngine& engine, const std::function<void(ORVGameEngineEventProtocol&)>& deliver,
-                    const char* func, const std::string& line) {
+void notifyDelegate(const OrvaneGameEngine& engine,
+                    const std::function<void(ORVGameEngineEventProtocol&)>& deliver, const char* func,
+                    const std::string& line) {
   std::shared_ptr<ORVGameContext> context = engine.gameContext();
   if (std::shared_ptr<ORVGameEngineEventProtocol> delegate = context ? context->delegate().lock() : nullptr) {
     deliver(*delegate);

@@ -20,7 +20,8 @@ ORVCallerSnapshot callerSnapshotOf(const OrvaneGameEngine& engine);
 // at all when there is none, or the host's object is gone), then logs `line`
 // at INFO as `func`. Runs on the calling thread, the completion thread of a
 // service answer.
-void notifyDelegate(const OrvaneGameEngine& engine, const std::function<void(ORVGameEngineEventProtocol&)>& deliver,
-                    const char* func, const std::string& line);
+void notifyDelegate(const OrvaneGameEngine& engine,
+                    const std::function<void(ORVGameEngineEventProtocol&)>& deliver, const char* func,
+                    const std::string& line);
 
 }  // namespace orv

@@ -110,8 +110,10 @@ TEST_F(ORVServiceOperationsTest, SetAndGetOptionRouteExactIdsToTheirOperations) 
   } cases[] = {
       {false, "SEND_GIFT", R"({"gift":"rose"})", kGiftPath, nullptr},
       {false, "SEND_BARRAGE", R"({"text":"hi"})", kBarragePath, nullptr},
-      {false, "send_gift", R"({"gift":"rose"})", nullptr, R"(window.notifyMessage("send_gift",{"gift":"rose"}))"},
-      {false, "GET_GAME_LIST", R"({"page":1})", nullptr, R"(window.notifyMessage("GET_GAME_LIST",{"page":1}))"},
+      {false, "send_gift", R"({"gift":"rose"})", nullptr,
+       R"(window.notifyMessage("send_gift",{"gift":"rose"}))"},
+      {false, "GET_GAME_LIST", R"({"page":1})", nullptr,
+       R"(window.notifyMessage("GET_GAME_LIST",{"page":1}))"},
       {true, "GET_GAME_LIST", R"({"page":1})", kListPath, nullptr},
       {true, "get_game_list", R"({"page":1})", nullptr, nullptr},
   };
@@ -144,11 +146,12 @@ TEST_F(ORVServiceOperationsTest, SetAndGetOptionRouteExactIdsToTheirOperations) 
 
 TEST_F(ORVServiceOperationsTest, GiftBeforeAnyLoadIsNotReadyAndSendsNothing) {
   newLogLines();
-  EXPECT_EQ(engine().setOptionWithOperationId(3, ORVOptionIDSendGift, R"({"gift":"rose"})"), ORVStatusNotReady);
+  EXPECT_EQ(engine().setOptionWithOperationId(3, ORVOptionIDSendGift, R"({"gift":"rose"})"),
+            ORVStatusNotReady);
   EXPECT_EQ(engine().setSendBarrageWithOperationId(3, R"({"text":"x"})"), ORVStatusNotReady);
   EXPECT_TRUE(http().requests().empty());
-  EXPECT_EQ(texts(newLogLines()), (std::vector<std::string>{
-                                      R"(INFO operationId:3 optionId:SEND_GIFT args:{"gift":"rose"})",
+  EXPECT_EQ(texts(newLogLines()),
+            (std::vector<std::string>{R"(INFO operationId:3 optionId:SEND_GIFT args:{"gift":"rose"})",
                                       "ERROR url is nil", "ERROR url is nil"}));
   EXPECT_TRUE(delegate_->setResults().empty());
 }
@@ -168,8 +171,9 @@ TEST_F(ORVServiceOperationsTest, GiftIsOneSignedPostOfTheHostsTextToTheRoom) {
   EXPECT_EQ(query, (std::map<std::string, std::string>{{"timestamp", "1700000000000"},
                                                        {"expireTime", "1700000030000"}}));
   EXPECT_EQ(header(request, "x-orvane-operationId"), "-77");
-  const std::string canonical = "appId=app1&body=" + orv::md5HashFor(gift) +
-                                "&expireTime=1700000030000&gameId=g1&roomId=r1&timestamp=1700000000000&userId=u1";
+  const std::string canonical =
+      "appId=app1&body=" + orv::md5HashFor(gift) +
+      "&expireTime=1700000030000&gameId=g1&roomId=r1&timestamp=1700000000000&userId=u1";
   EXPECT_EQ(header(request, "x-orvane-game-signature"), orv::sha256HashFor(canonical));
 
   auto results = delegate_->setResults();
@@ -179,7 +183,8 @@ TEST_F(ORVServiceOperationsTest, GiftIsOneSignedPostOfTheHostsTextToTheRoom) {
   EXPECT_TRUE(results[0].result);
   EXPECT_EQ(results[0].text, std::nullopt);
   EXPECT_NE(results[0].thread, std::this_thread::get_id());  // the transport's completion thread
-  EXPECT_EQ(texts(newLogLines()).back(), "INFO onSetOptionResult:-77 optionId:SEND_GIFT result:1 reason:(null)");
+  EXPECT_EQ(texts(newLogLines()).back(),
+            "INFO onSetOptionResult:-77 optionId:SEND_GIFT result:1 reason:(null)");
 }
 
 TEST_F(ORVServiceOperationsTest, EmptyArgsAreAnEmptyBodyAndAbsentArgsSendNothing) {
@@ -194,7 +199,8 @@ TEST_F(ORVServiceOperationsTest, EmptyArgsAreAnEmptyBodyAndAbsentArgsSendNothing
   EXPECT_EQ(header(request, "x-orvane-game-signature"), orv::sha256HashFor(canonical));
 
   newLogLines();
-  EXPECT_EQ(engine().setOptionWithOperationId(2, ORVOptionIDSendGift, std::nullopt), ORVStatusMissingArgument);
+  EXPECT_EQ(engine().setOptionWithOperationId(2, ORVOptionIDSendGift, std::nullopt),
+            ORVStatusMissingArgument);
   EXPECT_EQ(http().requests().size(), seenRequests_);
   EXPECT_EQ(texts(newLogLines()).back(), "ERROR args is nil");
   EXPECT_EQ(delegate_->setResults().size(), 1u);
@@ -207,12 +213,24 @@ TEST_F(ORVServiceOperationsTest, VerdictFollowsHowOkReads) {
     nlohmann::json data;
     bool accepted;
   } cases[] = {
-      {{{"ok", true}}, true},   {{{"ok", 1}}, true},        {{{"ok", -2}}, true},
-      {{{"ok", "true"}}, true}, {{{"ok", "YES"}}, true},    {{{"ok", " +01"}}, true},
-      {{{"ok", false}}, false}, {{{"ok", 0}}, false},       {{{"ok", nullptr}}, false},
-      {{{"ok", "no"}}, false},  {{{"ok", "0.5"}}, false},   {{{"ok", 0.5}}, false},
-      {{{"ok", {1}}}, false},   {{{"ok", {{"a", 1}}}}, false}, {nlohmann::json::object(), false},
-      {{1, 2}, false},          {"ok", false},              {nullptr, false},
+      {{{"ok", true}}, true},
+      {{{"ok", 1}}, true},
+      {{{"ok", -2}}, true},
+      {{{"ok", "true"}}, true},
+      {{{"ok", "YES"}}, true},
+      {{{"ok", " +01"}}, true},
+      {{{"ok", false}}, false},
+      {{{"ok", 0}}, false},
+      {{{"ok", nullptr}}, false},
+      {{{"ok", "no"}}, false},
+      {{{"ok", "0.5"}}, false},
+      {{{"ok", 0.5}}, false},
+      {{{"ok", {1}}}, false},
+      {{{"ok", {{"a", 1}}}}, false},
+      {nlohmann::json::object(), false},
+      {{1, 2}, false},
+      {"ok", false},
+      {nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data.dump());
@@ -238,11 +256,13 @@ TEST_F(ORVServiceOperationsTest, TransportFailuresReachTheDelegateAsTheirEnvelop
     ORVHttpResponse answer;
     nlohmann::json envelope;
   } cases[] = {
-      {ORVMemoryHttpClient::noResponse("Couldn't connect"), envelope("game_network_error", 60408, "Couldn't connect")},
+      {ORVMemoryHttpClient::noResponse("Couldn't connect"),
+       envelope("game_network_error", 60408, "Couldn't connect")},
       {ORVMemoryHttpClient::answer(500, "oops"), envelope("game_platform_error", 500, "oops")},
       {ORVMemoryHttpClient::answer(200, R"({"code":1001,"msg":"room closed"})"),
        envelope("game_platform_error", 1001, "room closed")},
-      {ORVMemoryHttpClient::answer(200, R"({"code":0})"), envelope("game_platform_error", 60400, "Data empty")},
+      {ORVMemoryHttpClient::answer(200, R"({"code":0})"),
+       envelope("game_platform_error", 60400, "Data empty")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.envelope.dump());
@@ -298,7 +318,8 @@ TEST_F(ORVServiceOperationsTest, GameListChecksTheAddressFirstThenItsArguments) 
       {"not JSON", true, "app1", "hello", ORVStatusInvalidArgument, "invalid parameters"},
       {"a bare number", true, "app1", "5", ORVStatusInvalidArgument, "invalid parameters"},
       {"an array", true, "app1", "[1,2]", ORVStatusInvalidArgument, "invalid parameters"},
-      {"a page that is an object", true, "app1", R"({"page":{}})", ORVStatusInvalidArgument, "invalid parameters"},
+      {"a page that is an object", true, "app1", R"({"page":{}})", ORVStatusInvalidArgument,
+       "invalid parameters"},
       {"a limit that is an array", true, "app1", R"({"limit":[20]})", ORVStatusInvalidArgument,
        "invalid parameters"},
       {"a language that is a number", true, "app1", R"({"language":5})", ORVStatusInvalidArgument,
@@ -378,9 +399,8 @@ TEST_F(ORVServiceOperationsTest, GameListResultIsWrittenAnewOrReplacedByAnEnvelo
     ASSERT_TRUE(result.text);
     EXPECT_EQ(nlohmann::json::parse(*result.text), c.out);
     EXPECT_EQ(result.text->find('\n'), std::string::npos);
-    EXPECT_EQ(texts(newLogLines()).back(),
-              "INFO onGetOptionResult:-3 optionId:GET_GAME_LIST result:" + std::string(c.ok ? "1" : "0") +
-                  " outOption:" + *result.text);
+    EXPECT_EQ(texts(newLogLines()).back(), "INFO onGetOptionResult:-3 optionId:GET_GAME_LIST result:" +
+                                               std::string(c.ok ? "1" : "0") + " outOption:" + *result.text);
   }
 }
 
@@ -390,7 +410,8 @@ TEST_F(ORVServiceOperationsTest, CallbacksAreSkippedOnceTheDelegateIsGoneButStil
   http().enqueueAnswer(dataAnswer({{"ok", true}}));
   ASSERT_EQ(engine().setSendGiftWithOperationId(6, "{}"), ORVStatusOK);
   ASSERT_TRUE(http().waitUntilIdle());
-  EXPECT_EQ(texts(newLogLines()).back(), "INFO onSetOptionResult:6 optionId:SEND_GIFT result:1 reason:(null)");
+  EXPECT_EQ(texts(newLogLines()).back(),
+            "INFO onSetOptionResult:6 optionId:SEND_GIFT result:1 reason:(null)");
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // The engine's entry: the single instance, versions, set-up and token renewal.
-#include "orvane/OrvaneGameEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "orvane/ORVLogger.h"
+#include "orvane/OrvaneGameEngine.h"
 #include "orvane/testing/ORVTesting.h"
 #include "tests/support/ORVTestFolder.h"
 
@@ -115,7 +114,8 @@ TEST_F(OrvaneGameEngineTest, SetupKeepsTheContextAndConfiguresTheLogger) {
 
   auto second = context();
   second->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/missing/folder.log"));
-  EXPECT_EQ(engine().setupEngineWithGameContext(second), ORVStatusOK);  // a failing log file does not fail set-up
+  EXPECT_EQ(engine().setupEngineWithGameContext(second),
+            ORVStatusOK);  // a failing log file does not fail set-up
   EXPECT_EQ(engine().gameContext(), second);
 
   auto noLog = context();

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orvfuzz::check(keychain.addItem(seed) == ORVErrSecSuccess, "the folder and file exist");
   }
   const std::string path = keychain.pathForService("com.orvane.fuzz");
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   ORVKeychainQuery read = queryFor("install_id");
   read.returnData = true;
@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   add.valueData = fresh;
   orvfuzz::check(keychain.addItem(add) == ORVErrSecSuccess, "the next add replaces a damaged file");
   value.clear();
-  orvfuzz::check(keychain.copyMatching(read, &value) == ORVErrSecSuccess && value == fresh, "the new value reads back");
+  orvfuzz::check(keychain.copyMatching(read, &value) == ORVErrSecSuccess && value == fresh,
+                 "the new value reads back");
   return 0;
 }

@@ -59,9 +59,12 @@ inline bool isCompactJson(const std::string& text) {
   bool escaped = false;
   for (char c : text) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -74,7 +77,8 @@ inline bool isCompactJson(const std::string& text) {
 // An error envelope: compact JSON {"state":..., "data":{"code":integer,"msg":...}}
 // with a known state, or the fixed text used when none can be written.
 inline void checkEnvelope(const std::string& text) {
-  if (text == "{\"state\": \"game_platform_error\",\"data\": {\"code\": -1,\"msg\": \"internal error\"}}") return;
+  if (text == "{\"state\": \"game_platform_error\",\"data\": {\"code\": -1,\"msg\": \"internal error\"}}")
+    return;
   check(isCompactJson(text), "envelope is compact JSON", text);
   nlohmann::json json = nlohmann::json::parse(text);
   check(json.is_object() && json.size() == 2, "envelope has two members", text);
@@ -104,7 +108,8 @@ class Harness {
     context_->setUid("u1");
     context_->setNaloToken(std::string(kCanaryToken));
     context_->setDelegate(delegate_);
-    context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1 << 20, ORVLogLevelDebug));
+    context_->setLogconfig(
+        std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1 << 20, ORVLogLevelDebug));
     check(engine().setupEngineWithGameContext(context_) == ORVStatusOK, "engine set-up");
   }
 
@@ -124,7 +129,8 @@ class Harness {
     void onMessage(const std::string& key, const std::string& message) override {
       messages.emplace_back(key, message);
     }
-    void onSetOptionResult(int64_t, const std::string&, bool result, const std::optional<std::string>& reason) override {
+    void onSetOptionResult(int64_t, const std::string&, bool result,
+                           const std::optional<std::string>& reason) override {
       setResults.emplace_back(result, reason);
     }
     void onGetOptionResult(int64_t, const std::string&, bool result, const std::string& out) override {
@@ -150,12 +156,14 @@ class Harness {
       std::stringstream text;
       text << in.rdbuf();
       std::string all = text.str();
-      if (!inputHoldsCanary) check(all.find(kCanaryToken) == std::string::npos, "the token is never logged", all);
+      if (!inputHoldsCanary)
+        check(all.find(kCanaryToken) == std::string::npos, "the token is never logged", all);
       std::istringstream lines(all);
       for (std::string line; std::getline(lines, line);) {
         // The keychain store's own failure messages are the one other console text.
         const bool keychainNotice = line.rfind("SecItem", 0) == 0;
-        check(line.empty() || ORVLogLine::parse(line).has_value() || keychainNotice, "every line is a whole entry", line);
+        check(line.empty() || ORVLogLine::parse(line).has_value() || keychainNotice,
+              "every line is a whole entry", line);
       }
       check(truncate(path.c_str(), 0) == 0, "log emptied");
     }
@@ -180,7 +188,8 @@ class Harness {
     options->setGameId("g1");
     options->setRoomId("r1");
     options->setUserId("u1");
-    http().enqueueAnswer(ORVMemoryHttpClient::answer(200, R"({"code":0,"data":{"joinUrl":"https://g.example/"}})"));
+    http().enqueueAnswer(
+        ORVMemoryHttpClient::answer(200, R"({"code":0,"data":{"joinUrl":"https://g.example/"}})"));
     check(engine().loadGameWithOptions(options, container) == ORVStatusOK, "game load");
     check(http().waitUntilIdle(), "join answered");
     platform().memoryViews().mainQueue().drain();

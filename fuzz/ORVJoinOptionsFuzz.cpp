@@ -29,7 +29,8 @@ std::map<std::string, std::string> queryOf(const std::string& url) {
       curl_free(out);
       return decoded;
     };
-    if (equals != std::string::npos) items.emplace(decode(item.substr(0, equals)), decode(item.substr(equals + 1)));
+    if (equals != std::string::npos)
+      items.emplace(decode(item.substr(0, equals)), decode(item.substr(equals + 1)));
     from = end + 1;
   }
   return items;
@@ -52,13 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options->setLanguage("en");
   options->setOptions(text);
   size_t before = harness.http().requests().size();
-  orvfuzz::check(harness.engine().loadGameWithOptions(options, container) == ORVStatusOK, "the load is sent", text);
+  orvfuzz::check(harness.engine().loadGameWithOptions(options, container) == ORVStatusOK, "the load is sent",
+                 text);
   harness.checkLogs(text);
 
   std::vector<ORVHttpRequest> requests = harness.http().requests();
   orvfuzz::check(requests.size() == before + 1, "exactly one join", text);
   std::map<std::string, std::string> query = queryOf(requests.back().url);
-  orvfuzz::check(query["role"] == "player" && query["language"] == "en", "engine values are kept", requests.back().url);
+  orvfuzz::check(query["role"] == "player" && query["language"] == "en", "engine values are kept",
+                 requests.back().url);
   orvfuzz::check(query.count("timestamp") && query.count("expireTime") && query.count("install_id"),
                  "engine items are present", requests.back().url);
   const auto& messages = harness.delegate().messages;

@@ -14,11 +14,16 @@ constexpr const char* kOptions[] = {"GET_GAME_LIST", "SEND_GIFT", "SEND_BARRAGE"
 
 ORVHttpResponse answerOf(uint8_t choice) {
   switch (choice % 5) {
-    case 0: return ORVMemoryHttpClient::answer(200, R"({"code":0,"data":{"ok":"1","list":[{"gameId":"g1"}]}})");
-    case 1: return ORVMemoryHttpClient::answer(200, R"({"code":1001,"msg":"refused\nORVLogger(ERROR) forged"})");
-    case 2: return ORVMemoryHttpClient::answer(500, "<html>down</html>");
-    case 3: return ORVMemoryHttpClient::answer(200, R"({"code":0,"data":null})");
-    default: return ORVMemoryHttpClient::noResponse("connection refused");
+    case 0:
+      return ORVMemoryHttpClient::answer(200, R"({"code":0,"data":{"ok":"1","list":[{"gameId":"g1"}]}})");
+    case 1:
+      return ORVMemoryHttpClient::answer(200, R"({"code":1001,"msg":"refused\nORVLogger(ERROR) forged"})");
+    case 2:
+      return ORVMemoryHttpClient::answer(500, "<html>down</html>");
+    case 3:
+      return ORVMemoryHttpClient::answer(200, R"({"code":0,"data":null})");
+    default:
+      return ORVMemoryHttpClient::noResponse("connection refused");
   }
 }
 
@@ -64,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (const auto& [result, out] : delegate.getResults) {
-    if (result) orvfuzz::check(orvfuzz::isCompactJson(out), "game list is compact JSON", out);
-    else orvfuzz::checkEnvelope(out);
+    if (result)
+      orvfuzz::check(orvfuzz::isCompactJson(out), "game list is compact JSON", out);
+    else
+      orvfuzz::checkEnvelope(out);
   }
   return 0;
 }

@@ -29,13 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvfuzz::check(fromString.has_value(), "a string has an integer reading", text);
   orvfuzz::check(orv::integerReadingOf(nlohmann::json(text + "x1")) == fromString,
                  "a trailing non-digit ends the number", text);
-  orvfuzz::check(orv::integerReadingOf(nlohmann::json(" \t" + text)) == fromString, "white space is skipped", text);
+  orvfuzz::check(orv::integerReadingOf(nlohmann::json(" \t" + text)) == fromString, "white space is skipped",
+                 text);
 
   nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (!json.is_discarded()) {
     std::optional<int64_t> value = orv::integerReadingOf(json);
-    orvfuzz::check(value.has_value() == !(json.is_null() || json.is_structured()), "which values have a reading", text);
-    if (json.is_boolean()) orvfuzz::check(*value == (json.get<bool>() ? 1 : 0), "booleans read as 1 and 0", text);
+    orvfuzz::check(value.has_value() == !(json.is_null() || json.is_structured()),
+                   "which values have a reading", text);
+    if (json.is_boolean())
+      orvfuzz::check(*value == (json.get<bool>() ? 1 : 0), "booleans read as 1 and 0", text);
     if (json.is_number_unsigned()) {
       uint64_t number = json.get<uint64_t>();
       int64_t expected = number > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(number);

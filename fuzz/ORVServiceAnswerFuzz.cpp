@@ -37,7 +37,8 @@ ORVHttpResponse responseOf(const uint8_t* data, size_t size) {
       if (end == std::string::npos) end = headerText.size();
       std::string line = headerText.substr(from, end - from);
       size_t colon = line.find(':');
-      if (colon != std::string::npos) response.headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+      if (colon != std::string::npos)
+        response.headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
       from = end + 1;
     }
     if (!(shape & 2)) response.body = body;
@@ -67,13 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::mutex mutex;
   int calls = 0;
   bool sameOutcome = true;
-  orv::requestWithUrl(orv::callerSnapshotOf(harness.engine()), "https://game-service.orvane.example/cn/v1.0/x",
-                      "POST", "sig", 7, nlohmann::json{{"k", "v"}}, std::string("body"),
-                      [&](std::optional<nlohmann::json> result, std::optional<std::string> error) {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        ++calls;
-                        sameOutcome = result.has_value() == outcome.result.has_value() && error == outcome.error;
-                      });
+  orv::requestWithUrl(
+      orv::callerSnapshotOf(harness.engine()), "https://game-service.orvane.example/cn/v1.0/x", "POST", "sig",
+      7, nlohmann::json{{"k", "v"}}, std::string("body"),
+      [&](std::optional<nlohmann::json> result, std::optional<std::string> error) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        sameOutcome = result.has_value() == outcome.result.has_value() && error == outcome.error;
+      });
   harness.checkLogs(std::string_view(reinterpret_cast<const char*>(data), size));
   std::lock_guard<std::mutex> lock(mutex);
   orvfuzz::check(calls == 1, "exactly one completion");

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "identity/ORVKeyChainStore.h"
-#include "tests/support/ORVKeyChainStoreCases.h"
 #include "identity/ORVUUIDHelper.h"
 #include "orvane/testing/ORVTesting.h"
+#include "tests/support/ORVKeyChainStoreCases.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ struct ORVDateFormatter::Impl {
   std::string pattern;
   icu::Locale locale;
   std::unique_ptr<icu::TimeZone> zone;  // the zone texts are shown in; null: the formatter is unusable
-  orv::Mutex mutex;  // ICU formats are not safe for concurrent use
+  orv::Mutex mutex;                     // ICU formats are not safe for concurrent use
   std::unique_ptr<ORVPlainTimestamp> plain ORV_PT_GUARDED_BY(mutex);  // null when every text comes from ICU
   bool formatBuilt ORV_GUARDED_BY(mutex) = false;
   std::unique_ptr<icu::SimpleDateFormat> format ORV_PT_GUARDED_BY(mutex);  // null when it could not be built
@@ -28,7 +28,8 @@ struct ORVDateFormatter::Impl {
     if (formatBuilt) return format.get();
     formatBuilt = true;
     UErrorCode status = U_ZERO_ERROR;
-    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), locale, status);
+    auto made =
+        std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), locale, status);
     if (U_FAILURE(status)) return nullptr;
     made->adoptTimeZone(zone->clone());
     format = std::move(made);
@@ -42,9 +43,9 @@ ORVDateFormatter::ORVDateFormatter(const std::string& pattern, const std::string
   impl_->pattern = pattern;
   impl_->locale = locale.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(locale.c_str());
   if (impl_->locale.isBogus()) return;
-  std::unique_ptr<icu::TimeZone> zone(timeZone.empty() ? icu::TimeZone::createDefault()
-                                                       : icu::TimeZone::createTimeZone(
-                                                             icu::UnicodeString::fromUTF8(timeZone)));
+  std::unique_ptr<icu::TimeZone> zone(
+      timeZone.empty() ? icu::TimeZone::createDefault()
+                       : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
   if (!zone || (!timeZone.empty() && *zone == icu::TimeZone::getUnknown())) return;
   impl_->plain = ORVPlainTimestamp::create(pattern, impl_->locale, *zone);
   impl_->zone = std::move(zone);

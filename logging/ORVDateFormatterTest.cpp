@@ -1,12 +1,11 @@
 // The timestamp: UTS 35 patterns as the logger uses them, with a fixed locale and zone.
-#include "orvane/ORVDateFormatter.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <thread>
 #include <vector>
 
+#include "orvane/ORVDateFormatter.h"
 #include "orvane/ORVLogger.h"
 
 namespace {

@@ -1,8 +1,7 @@
 // The configuration record: initialisers, defaults and the default path.
-#include "orvane/ORVLogConfig.h"
-
 #include <gtest/gtest.h>
 
+#include "orvane/ORVLogConfig.h"
 #include "orvane/testing/ORVTesting.h"
 
 namespace {

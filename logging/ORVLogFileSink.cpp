@@ -26,7 +26,8 @@ int64_t lastLineStart(ORVFile& file, int64_t size) {
   char block[4096];
   int64_t at = size;
   while (at > 0) {
-    const int64_t from = at > static_cast<int64_t>(sizeof block) ? at - static_cast<int64_t>(sizeof block) : 0;
+    const int64_t from =
+        at > static_cast<int64_t>(sizeof block) ? at - static_cast<int64_t>(sizeof block) : 0;
     if (file.readAt(from, block, static_cast<size_t>(at - from)) != at - from) return -1;
     for (int64_t i = at - from - 1; i >= 0; --i) {
       if (block[i] == '\n') return from + i + 1;
@@ -103,7 +104,8 @@ ORVInteger ORVLogFileSink::configure(std::shared_ptr<ORVPlatform> platform, cons
       // Said, as a file that is refused is: a missing Documents folder
       // otherwise leaves the host with no log file and no word of why.
       const size_t slash = path.find_last_of('/');
-      const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+      const std::string folder =
+          slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
       refusal = !folder.empty() && !files.exists(folder) ? "its folder " + folder + " does not exist"
                                                          : "it cannot be created";
       lock.unlock();
@@ -148,7 +150,7 @@ void ORVLogFileSink::append(std::string_view lines, size_t from, const size_t* e
     orv::MutexLock lock(&mutex_);
     if (!handle_) return;  // the lines are dropped
     if (lineOpen_ && handle_->seekToEnd() >= 0 && handle_->write("\n")) lineOpen_ = false;
-    size_t first = 0;                       // the first line not yet written
+    size_t first = 0;  // the first line not yet written
     const bool mayRotate = !path_.empty();
     const int64_t limit = limit_;
     while (first < count && handle_) {

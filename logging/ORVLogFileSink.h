@@ -82,9 +82,9 @@ class ORVLogFileSink {
   mutable orv::Mutex mutex_;
   std::shared_ptr<ORVFileHandle> handle_ ORV_GUARDED_BY(mutex_);
   std::shared_ptr<ORVPlatform> platform_ ORV_GUARDED_BY(mutex_);  // whose files hold handle_'s file
-  bool lineOpen_ ORV_GUARDED_BY(mutex_) = false;  // the file ends inside someone else's line
-  std::string path_ ORV_GUARDED_BY(mutex_);       // the configured file of handle_, "" when set by hand
-  int64_t limit_ ORV_GUARDED_BY(mutex_) = 0;      // its size limit in bytes
+  bool lineOpen_ ORV_GUARDED_BY(mutex_) = false;                  // the file ends inside someone else's line
+  std::string path_ ORV_GUARDED_BY(mutex_);   // the configured file of handle_, "" when set by hand
+  int64_t limit_ ORV_GUARDED_BY(mutex_) = 0;  // its size limit in bytes
   // A rotation failed and lines are left out until one works; how many so far.
   bool rotationFailing_ ORV_GUARDED_BY(mutex_) = false;
   uint64_t linesLeftOut_ ORV_GUARDED_BY(mutex_) = 0;

@@ -1,7 +1,7 @@
 // The file sink on its own: the rotated name of a log file.
-#include "logging/ORVLogFileSink.h"
-
 #include <gtest/gtest.h>
+
+#include "logging/ORVLogFileSink.h"
 
 namespace {
 

@@ -24,7 +24,9 @@ class ORVLogFileTest : public ORVLoggerTestBase {
   ORVInteger configure(const std::string& name, ORVInteger sizeInKB = 1024) {
     return logger_->configWith(std::make_shared<ORVLogConfig>(path(name), sizeInKB, ORVLogLevelInfo));
   }
-  static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
 };
 
 TEST_F(ORVLogFileTest, CreatesAMissingFileAndWritesTheFirstLineAtItsStart) {
@@ -330,7 +332,8 @@ TEST_F(ORVLogFileTest, AFailingCoalescedWriteKeepsTheWholeLinesThatFit) {
   std::vector<std::string> lines;
   for (int i = 10; i < 30; ++i) {
     info("line " + std::to_string(i));
-    lines.push_back("ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (line " + std::to_string(i) + ")\n");
+    lines.push_back("ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (line " + std::to_string(i) +
+                    ")\n");
   }
   const size_t lineSize = lines[0].size();
 
@@ -351,7 +354,8 @@ TEST_F(ORVLogFileTest, AFailingCoalescedWriteKeepsTheWholeLinesThatFit) {
   EXPECT_EQ(read(path("g.log")), expected);
   info("after the limit");
   drain();
-  EXPECT_EQ(read(path("g.log")), expected + "ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (after the limit)\n");
+  EXPECT_EQ(read(path("g.log")),
+            expected + "ORVLogger(INFO) 2023-11-14 01:05:09:007 Test: run (Line 7) (after the limit)\n");
 }
 
 TEST_F(ORVLogFileTest, ACallerWaitsWhileTheWriteQueueIsBehindAndNothingIsLost) {

@@ -184,7 +184,11 @@ size_t escapedLengthAt(std::string_view text, size_t at) {
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const char escaped[] = {'\\', 'u', kHex[(code >> 12) & 0xf], kHex[(code >> 8) & 0xf], kHex[(code >> 4) & 0xf],
+  const char escaped[] = {'\\',
+                          'u',
+                          kHex[(code >> 12) & 0xf],
+                          kHex[(code >> 8) & 0xf],
+                          kHex[(code >> 4) & 0xf],
                           kHex[code & 0xf]};
   out.append(escaped, sizeof escaped);
 }
@@ -204,10 +208,17 @@ void appendEscapedControlCharacters(std::string& out, std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[i]);
     if (length == 1) {
       switch (lead) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: appendUnicodeEscape(out, lead);
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          appendUnicodeEscape(out, lead);
       }
     } else if (length == 2) {
       appendUnicodeEscape(out, static_cast<unsigned char>(text[i + 1]));

@@ -86,7 +86,8 @@ TEST(ORVLogFormatTest, EscapesEveryByteValueAtEveryPositionOfTheScan) {
       std::string text = filler.substr(0, at) + c + filler.substr(at);
       std::string out = "kept:";
       orv::appendEscapedControlCharacters(out, text);
-      ASSERT_EQ(out, "kept:" + filler.substr(0, at) + expectedByte + filler.substr(at)) << "byte " << value << " at " << at;
+      ASSERT_EQ(out, "kept:" + filler.substr(0, at) + expectedByte + filler.substr(at))
+          << "byte " << value << " at " << at;
     }
   }
 }
@@ -111,7 +112,8 @@ TEST(ORVLogFormatTest, EscapesLongerCharactersAcrossTheBlocksOfTheScan) {
   for (const Case& c : cases) {
     for (size_t at = 0; at <= filler.size(); ++at) {
       const std::string text = filler.substr(0, at) + c.in + filler.substr(at) + "\x1b";
-      ASSERT_EQ(orv::escapeControlCharacters(text), filler.substr(0, at) + c.out + filler.substr(at) + "\\u001b")
+      ASSERT_EQ(orv::escapeControlCharacters(text),
+                filler.substr(0, at) + c.out + filler.substr(at) + "\\u001b")
           << "at " << at;
     }
   }
@@ -173,7 +175,8 @@ TEST(ORVLogFormatTest, MaskedTokenRevealsNeitherValueNorLength) {
 }
 
 TEST(ORVLogFormatTest, FormatsAndDescribes) {
-  EXPECT_EQ(orv::format("operationId:%td optionId:%s", static_cast<ptrdiff_t>(-5), "X"), "operationId:-5 optionId:X");
+  EXPECT_EQ(orv::format("operationId:%td optionId:%s", static_cast<ptrdiff_t>(-5), "X"),
+            "operationId:-5 optionId:X");
   EXPECT_EQ(orv::format("%s", std::string(5000, 'x').c_str()).size(), 5000u);
   EXPECT_EQ(orv::format("%s", ""), "");
   EXPECT_EQ(orv::describe(std::nullopt), "(null)");

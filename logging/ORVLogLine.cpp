@@ -23,8 +23,8 @@ bool consume(std::string_view& text, std::string_view word) {
 std::optional<std::string_view> consumeHead(std::string_view& text) {
   std::string_view rest = text;
   if (!consume(rest, kPrefix)) return std::nullopt;
-  for (ORVUInteger level : {ORVLogLevelDebug, ORVLogLevelInfo, ORVLogLevelWarn, ORVLogLevelError, ORVLogLevelFatal,
-                            ORVUInteger{0}}) {
+  for (ORVUInteger level : {ORVLogLevelDebug, ORVLogLevelInfo, ORVLogLevelWarn, ORVLogLevelError,
+                            ORVLogLevelFatal, ORVUInteger{0}}) {
     std::string_view name = ORVLogLine::levelName(level);
     std::string_view after = rest;
     if (consume(after, name) && consume(after, ") ")) {
@@ -39,17 +39,24 @@ std::optional<std::string_view> consumeHead(std::string_view& text) {
 
 const char* ORVLogLine::levelName(ORVUInteger level) {
   switch (level) {
-    case ORVLogLevelDebug: return "DEBUG";
-    case ORVLogLevelInfo: return "INFO";
-    case ORVLogLevelWarn: return "WARN";
-    case ORVLogLevelError: return "ERROR";
-    case ORVLogLevelFatal: return "FATAL";
-    default: return "NONE";
+    case ORVLogLevelDebug:
+      return "DEBUG";
+    case ORVLogLevelInfo:
+      return "INFO";
+    case ORVLogLevelWarn:
+      return "WARN";
+    case ORVLogLevelError:
+      return "ERROR";
+    case ORVLogLevelFatal:
+      return "FATAL";
+    default:
+      return "NONE";
   }
 }
 
-void ORVLogLine::append(std::string& out, ORVUInteger level, std::string_view timestamp, std::string_view className,
-                        std::string_view func, ORVInteger line, std::string_view message) {
+void ORVLogLine::append(std::string& out, ORVUInteger level, std::string_view timestamp,
+                        std::string_view className, std::string_view func, ORVInteger line,
+                        std::string_view message) {
   appendHead(out, level);
   out += timestamp;
   appendBody(out, className, func, line, message);
@@ -61,8 +68,8 @@ void ORVLogLine::appendHead(std::string& out, ORVUInteger level) {
   out += ") ";
 }
 
-void ORVLogLine::appendBody(std::string& out, std::string_view className, std::string_view func, ORVInteger line,
-                            std::string_view message) {
+void ORVLogLine::appendBody(std::string& out, std::string_view className, std::string_view func,
+                            ORVInteger line, std::string_view message) {
   out += ' ';
   orv::appendEscapedControlCharacters(out, className);
   out += ": ";
@@ -118,7 +125,8 @@ std::optional<ORVLogEntry> ORVLogLine::parse(std::string_view line) {
 bool ORVLogLine::isEntryCutInItsHead(std::string_view tail) {
   if (tail.empty()) return false;
   constexpr std::string_view kStamp = "dddd-dd-dd dd:dd:dd:ddd ";
-  for (ORVUInteger level : {ORVLogLevelDebug, ORVLogLevelInfo, ORVLogLevelWarn, ORVLogLevelError, ORVLogLevelFatal}) {
+  for (ORVUInteger level :
+       {ORVLogLevelDebug, ORVLogLevelInfo, ORVLogLevelWarn, ORVLogLevelError, ORVLogLevelFatal}) {
     const std::string head = std::string(kPrefix) + levelName(level) + ") ";
     if (tail.size() >= head.size() + kStamp.size()) continue;
     bool matches = true;

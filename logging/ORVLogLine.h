@@ -37,8 +37,9 @@ class ORVLogLine {
   // written as it is; the class, function and message are escaped, and a
   // message longer than kMaxMessageBytes is cut at a character boundary and
   // ends in " [... N more bytes]".
-  static void append(std::string& out, ORVUInteger level, std::string_view timestamp, std::string_view className,
-                     std::string_view func, ORVInteger line, std::string_view message);
+  static void append(std::string& out, ORVUInteger level, std::string_view timestamp,
+                     std::string_view className, std::string_view func, ORVInteger line,
+                     std::string_view message);
   // The same entry in two parts, for a writer that appends the timestamp
   // itself in between: "ORVLogger(LEVEL) ", then " Class: func (Line n) (message)".
   static void appendHead(std::string& out, ORVUInteger level);

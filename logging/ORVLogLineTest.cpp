@@ -1,9 +1,8 @@
 // The entry's form: the exact bytes written, the cut of a long message, and
 // reading an entry back, including what is not an entry.
-#include "logging/ORVLogLine.h"
-
 #include <gtest/gtest.h>
 
+#include "logging/ORVLogLine.h"
 #include "orvane/ORVLogConfig.h"
 
 namespace {
@@ -88,7 +87,8 @@ TEST(ORVLogLineTest, ReadsBackWhatItWrites) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    std::optional<ORVLogEntry> entry = ORVLogLine::parse(written(c.level, c.className, c.func, c.line, c.message));
+    std::optional<ORVLogEntry> entry =
+        ORVLogLine::parse(written(c.level, c.className, c.func, c.line, c.message));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->level, c.shownLevel);
     EXPECT_EQ(entry->timestamp, kStamp);
@@ -104,7 +104,8 @@ TEST(ORVLogLineTest, RefusesWhatIsNotAWholeEntry) {
   ASSERT_TRUE(ORVLogLine::parse(whole).has_value());
   // Every torn entry: no strict prefix of a line whose message holds no ')' is an entry.
   for (size_t size = 0; size < whole.size(); ++size) {
-    EXPECT_FALSE(ORVLogLine::parse(std::string_view(whole).substr(0, size)).has_value()) << whole.substr(0, size);
+    EXPECT_FALSE(ORVLogLine::parse(std::string_view(whole).substr(0, size)).has_value())
+        << whole.substr(0, size);
   }
   const char* others[] = {
       "plain text",

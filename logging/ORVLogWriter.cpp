@@ -93,10 +93,10 @@ thread_local bool heldGone = false;
 struct ORVLogWriter::ThreadLines {
   orv::Mutex mutex;                        // the thread's, but for the moment the write queue takes the lines
   std::string text ORV_GUARDED_BY(mutex);  // the lines, each with its line feed
-  std::vector<NumberedEnd> ends ORV_GUARDED_BY(mutex);  // their numbers, increasing
+  std::vector<NumberedEnd> ends ORV_GUARDED_BY(mutex);   // their numbers, increasing
   std::vector<std::string> taken ORV_GUARDED_BY(mutex);  // the lines taken with their buffers
-  bool ended ORV_GUARDED_BY(mutex) = false;             // no line comes after these
-  std::atomic<bool> writerGone{false};                  // the writer is destroyed: let go
+  bool ended ORV_GUARDED_BY(mutex) = false;              // no line comes after these
+  std::atomic<bool> writerGone{false};                   // the writer is destroyed: let go
 };
 
 struct ORVLogWriter::HeldByThread {
@@ -118,11 +118,11 @@ struct ORVLogWriter::HeldByThread {
 
 struct ORVLogWriter::Source {
   std::shared_ptr<ThreadLines> lines;
-  std::string text;               // lines taken, written up to the start of ends[next]
-  std::vector<NumberedEnd> ends;  // their numbers and ends in `text`
+  std::string text;                // lines taken, written up to the start of ends[next]
+  std::vector<NumberedEnd> ends;   // their numbers and ends in `text`
   std::vector<std::string> taken;  // the lines taken with their buffers
-  size_t next = 0;                // the first of `ends` not yet written
-  bool ended = false;             // the thread had ended when they were taken: no more come
+  size_t next = 0;                 // the first of `ends` not yet written
+  bool ended = false;              // the thread had ended when they were taken: no more come
 };
 
 ORVLogWriter::ORVLogWriter(ORVLogFileSink& sink, const char* queueLabel)

@@ -57,7 +57,7 @@ struct SeenByThread {
   uint64_t timestampGeneration = 0;
   double timestampMillis = 0;
   std::string timestamp;
-  std::string line;  // the line being built, kept for its capacity
+  std::string line;       // the line being built, kept for its capacity
   bool building = false;  // `line` is in use (a log call made while one is being built uses its own)
 };
 
@@ -274,4 +274,6 @@ void ORVLogger::setHandle(std::shared_ptr<ORVFileHandle> handle) { impl_->sink.s
 
 std::shared_ptr<ORVSerialQueue> ORVLogger::writeQueue() const { return impl_->writer.writeQueue(); }
 
-void ORVLogger::setWriteQueue(std::shared_ptr<ORVSerialQueue> queue) { impl_->writer.setWriteQueue(std::move(queue)); }
+void ORVLogger::setWriteQueue(std::shared_ptr<ORVSerialQueue> queue) {
+  impl_->writer.setWriteQueue(std::move(queue));
+}

@@ -1,7 +1,5 @@
 // The logger: the level filter, the line format, console output, the level
 // table, and logging from many threads while the host reconfigures.
-#include "orvane/ORVLogger.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "logging/ORVLogLine.h"
+#include "orvane/ORVLogger.h"
 #include "tests/support/ORVLoggerTestSupport.h"
 #include "tests/support/ORVStdoutToFile.h"
 
@@ -35,9 +34,9 @@ TEST_F(ORVLoggerTest, FilterPrintsACallExactlyWhenItsLevelIsAtLeastTheConfigured
     ORVUInteger call;
     const char* shown;  // nullptr: dropped
   } cases[] = {
-      {2, 1, nullptr},   {2, 2, "INFO"},    {2, 4, "WARN"},   {2, 8, "ERROR"},  {2, 16, "FATAL"},
-      {3, 2, nullptr},   {3, 4, "WARN"},    {8, 4, nullptr},  {8, 8, "ERROR"},  {16, 8, nullptr},
-      {16, 16, "FATAL"}, {17, 16, nullptr}, {1, 1, "DEBUG"},  {2, 5, "NONE"},   {2, 0, nullptr},
+      {2, 1, nullptr},   {2, 2, "INFO"},    {2, 4, "WARN"},   {2, 8, "ERROR"}, {2, 16, "FATAL"},
+      {3, 2, nullptr},   {3, 4, "WARN"},    {8, 4, nullptr},  {8, 8, "ERROR"}, {16, 8, nullptr},
+      {16, 16, "FATAL"}, {17, 16, nullptr}, {1, 1, "DEBUG"},  {2, 5, "NONE"},  {2, 0, nullptr},
       {0, 1, nullptr},   {0, 16, nullptr},  {0, 99, nullptr}, {2, 99, "NONE"},
   };
   auto config = std::make_shared<ORVLogConfig>(path("a.log"), 1024, 2);
@@ -63,8 +62,10 @@ TEST_F(ORVLoggerTest, LineHasTheExactFormatOnTheConsoleAndInTheFile) {
   CaptureStdout();
   logger_->print("OrvaneGameEngine", ORVLogLevelInfo, "renewToken", 42, "token:********");
   logger_->print("OrvaneGameEngine", ORVLogLevelError, "leaveGame", -1, "");
-  const std::string first = "ORVLogger(INFO) 2023-11-14 01:05:09:007 OrvaneGameEngine: renewToken (Line 42) (token:********)\n";
-  const std::string second = "ORVLogger(ERROR) 2023-11-14 01:05:09:007 OrvaneGameEngine: leaveGame (Line -1) ()\n";
+  const std::string first =
+      "ORVLogger(INFO) 2023-11-14 01:05:09:007 OrvaneGameEngine: renewToken (Line 42) (token:********)\n";
+  const std::string second =
+      "ORVLogger(ERROR) 2023-11-14 01:05:09:007 OrvaneGameEngine: leaveGame (Line -1) ()\n";
   // The console shows an empty line after each entry; the file does not.
   EXPECT_EQ(capturedConsole(), first + "\n" + second + "\n");
   drain();
@@ -74,7 +75,9 @@ TEST_F(ORVLoggerTest, LineHasTheExactFormatOnTheConsoleAndInTheFile) {
 TEST_F(ORVLoggerTest, OutsideTextCannotForgeAnEntry) {
   ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
   CaptureStdout();
-  info("body:{\"k\":1})\nORVLogger(ERROR) 2023-01-01 01:00:00:000 OrvaneGameEngine: x (Line 1) (forged)\r\x07");
+  info(
+      "body:{\"k\":1})\nORVLogger(ERROR) 2023-01-01 01:00:00:000 OrvaneGameEngine: x (Line 1) "
+      "(forged)\r\x07");
   std::string console = capturedConsole();
   drain();
   std::string file = read(path("a.log"));
@@ -145,7 +148,8 @@ TEST_F(ORVLoggerTest, WithoutARecordConfigWithChangesNothing) {
 TEST(ORVSharedLoggerTest, ConcurrentFirstCallsGetTheSameLogger) {
   std::vector<std::thread> threads;
   std::vector<ORVLogger*> seen(16, nullptr);
-  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &ORVLogger::sharedLogger(); });
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = &ORVLogger::sharedLogger(); });
   for (auto& thread : threads) thread.join();
   for (ORVLogger* logger : seen) EXPECT_EQ(logger, seen[0]);
   EXPECT_EQ(seen[0]->writeQueue()->label(), "com.orvane.orv.writequeue");
@@ -159,7 +163,8 @@ TEST_F(ORVLoggerTest, ManyThreadsLogWhileTheHostReconfigures) {
   struct Case {
     const char* what;
     // Changes the record before the host's next configWith() of round `round`; `a` is the first file.
-    std::function<void(ORVLogConfig& config, int round, const std::string& a, const std::string& b)> reconfigure;
+    std::function<void(ORVLogConfig& config, int round, const std::string& a, const std::string& b)>
+        reconfigure;
   } cases[] = {
       {"the level flips and the log moves between two files",
        [](ORVLogConfig& config, int round, const std::string& a, const std::string& b) {
@@ -273,7 +278,8 @@ TEST_F(ORVLoggerTest, AReplacedFormatterShowsFromTheNextLine) {
   platform_->setSecondsSince1970(1699967109.007);  // 2023-11-14 13:05:09.007 UTC
   ASSERT_EQ(logger_->configWith(std::make_shared<ORVLogConfig>(path("a.log"))), 0);
   EXPECT_EQ(logger_->nowString(), "2023-11-14 01:05:09:007");
-  logger_->setFormatter(std::make_shared<ORVDateFormatter>(ORVLogger::kTimestampPattern, "en_US", "America/New_York"));
+  logger_->setFormatter(
+      std::make_shared<ORVDateFormatter>(ORVLogger::kTimestampPattern, "en_US", "America/New_York"));
   platform_->advance(0.5);
   EXPECT_EQ(logger_->nowString(), "2023-11-14 08:05:09:507");
   CaptureStdout();

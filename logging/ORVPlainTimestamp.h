@@ -9,13 +9,13 @@
 // Everywhere else the caller asks ICU.
 #pragma once
 
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 class ORVPlainTimestamp {
  public:

@@ -2,10 +2,7 @@
 // knows, the same text at every instant around each turn of the year, at the
 // 12-hour clock's edges, across the zones' clock changes and at a sample of
 // other instants; and it answers only in locales whose texts it can match.
-#include "logging/ORVPlainTimestamp.h"
-
 #include <gtest/gtest.h>
-
 #include <unicode/basictz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/uloc.h>
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/ORVPlainTimestamp.h"
 #include "orvane/ORVDateFormatter.h"
 #include "orvane/ORVLogger.h"
 
@@ -94,7 +92,8 @@ struct Checked {
 // SimpleDateFormat for `locale` ("" for the default) in `zone`.
 void check(const std::string& locale, const std::string& zoneId, Checked& checked) {
   const std::string pattern = ORVLogger::kTimestampPattern;
-  icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(locale.c_str());
+  icu::Locale where =
+      locale.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(locale.c_str());
   std::unique_ptr<icu::TimeZone> zone = zoneNamed(zoneId);
   UErrorCode status = U_ZERO_ERROR;
   icu::SimpleDateFormat reference(icu::UnicodeString::fromUTF8(pattern), where, status);
@@ -118,8 +117,8 @@ void check(const std::string& locale, const std::string& zoneId, Checked& checke
     }
     std::string formatted = formatter.stringFromDate(when);
     if (formatted != expected && checked.wrong.size() < 20)
-      checked.wrong.push_back(locale + " " + zoneId + " formatter at " + std::to_string(when) + ": " + formatted +
-                              " instead of " + expected);
+      checked.wrong.push_back(locale + " " + zoneId + " formatter at " + std::to_string(when) + ": " +
+                              formatted + " instead of " + expected);
   }
 }
 
@@ -127,9 +126,17 @@ TEST(ORVPlainTimestampTest, EveryLocaleGivesIcusOwnText) {
   // Each locale in one zone of these, in turn, so that every zone meets many
   // locales: whole, half and three-quarter hour offsets, either hemisphere's
   // summer time, a 30-minute summer shift, and the process's own zone.
-  const char* zones[] = {"UTC",           "America/New_York", "Europe/Berlin",     "Asia/Kolkata",
-                         "Pacific/Chatham", "Australia/Lord_Howe", "America/St_Johns", "Pacific/Kiritimati",
-                         "Pacific/Pago_Pago", "Asia/Tehran",      ""};
+  const char* zones[] = {"UTC",
+                         "America/New_York",
+                         "Europe/Berlin",
+                         "Asia/Kolkata",
+                         "Pacific/Chatham",
+                         "Australia/Lord_Howe",
+                         "America/St_Johns",
+                         "Pacific/Kiritimati",
+                         "Pacific/Pago_Pago",
+                         "Asia/Tehran",
+                         ""};
   const int zoneCount = sizeof(zones) / sizeof(zones[0]);
   std::vector<std::string> locales = {"", "en_US_POSIX", "root"};
   for (int32_t i = 0; i < uloc_countAvailable(); ++i) locales.emplace_back(uloc_getAvailable(i));
@@ -165,11 +172,11 @@ TEST(ORVPlainTimestampTest, AnswersOnlyWhereItCanMatchIcu) {
       {"de_DE", ORVLogger::kTimestampPattern, true, "2023-12-31 12:00:00:000", "2020-01-01 12:00:00:000"},
       {"ja_JP", ORVLogger::kTimestampPattern, true, "2024-12-31 12:00:00:000", "2021-01-01 12:00:00:000"},
       {"fr", ORVLogger::kTimestampPattern, true, "2023-12-31 12:00:00:000", "2020-01-01 12:00:00:000"},
-      {"en_US", "yyyy-MM-dd hh:mm:ss:SSS", false},       // another pattern
-      {"th_TH", ORVLogger::kTimestampPattern, false},    // Buddhist calendar
-      {"fa_IR", ORVLogger::kTimestampPattern, false},    // Persian calendar and digits
-      {"ar_EG", ORVLogger::kTimestampPattern, false},    // Arabic-Indic digits
-      {"ne_NP", ORVLogger::kTimestampPattern, false},    // Devanagari digits
+      {"en_US", "yyyy-MM-dd hh:mm:ss:SSS", false},     // another pattern
+      {"th_TH", ORVLogger::kTimestampPattern, false},  // Buddhist calendar
+      {"fa_IR", ORVLogger::kTimestampPattern, false},  // Persian calendar and digits
+      {"ar_EG", ORVLogger::kTimestampPattern, false},  // Arabic-Indic digits
+      {"ne_NP", ORVLogger::kTimestampPattern, false},  // Devanagari digits
       {"en_US@calendar=japanese", ORVLogger::kTimestampPattern, false},
       {"de_DE@numbers=arab", ORVLogger::kTimestampPattern, false},
       {"en_GB@fw=sun", ORVLogger::kTimestampPattern, false},  // any keyword
@@ -238,10 +245,21 @@ TEST(ORVPlainTimestampTest, KnownLocalesAnswerAsIcuDoes) {
 TEST(ORVPlainTimestampTest, FormatterGivesIcusTextForOddLocalesAndInstants) {
   // Locales and instants outside the every-locale walk, end to end through
   // ORVDateFormatter: unknown or oddly written locales, keywords, NaN.
-  const char* locales[] = {"xx_YY", "de-DE", "EN_us", "sr_Latn_RS", "zh_Hant_TW", "en_US@calendar=buddhist",
-                           "ar_SA", "he_IL@calendar=hebrew", "hi_IN@numbers=deva"};
-  const double instants[] = {utcDay(2023, 6, 1) + 0.25, utcDay(2021, 12, 31) + 10 * kHour,
-                             utcDay(2022, 1, 1), std::numeric_limits<double>::quiet_NaN(), -1.0, 0.0};
+  const char* locales[] = {"xx_YY",
+                           "de-DE",
+                           "EN_us",
+                           "sr_Latn_RS",
+                           "zh_Hant_TW",
+                           "en_US@calendar=buddhist",
+                           "ar_SA",
+                           "he_IL@calendar=hebrew",
+                           "hi_IN@numbers=deva"};
+  const double instants[] = {utcDay(2023, 6, 1) + 0.25,
+                             utcDay(2021, 12, 31) + 10 * kHour,
+                             utcDay(2022, 1, 1),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -1.0,
+                             0.0};
   std::unique_ptr<icu::TimeZone> zone = zoneNamed("Europe/Berlin");
   for (const char* locale : locales) {
     SCOPED_TRACE(locale);

@@ -13,9 +13,9 @@
 // second), and gives the rest to the backend's transport at once, inside the
 // page's postMessage call, so that a post reaches the host even when the task
 // that made it never ends. postMessage answers whether the post is on its way
-// (WebKit's own answers nothing): a page that gets false may wait and post again. The host tells that world what it has handled
-// (handledScript). The two worlds meet through a comment node that both take
-// before the page's scripts run and that no page script can find.
+// (WebKit's own answers nothing): a page that gets false may wait and post again. The host tells that world
+// what it has handled (handledScript). The two worlds meet through a comment node that both take before the
+// page's scripts run and that no page script can find.
 //
 // What crosses is text: records, each a kind letter and two parts, each part
 // its length in UTF-16 units, a colon and its text. "p" is a post (the

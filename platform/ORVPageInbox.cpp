@@ -123,7 +123,8 @@ void ORVPageInbox::receive(std::string_view text, const std::string& origin) {
       if (second.size() > static_cast<uint64_t>(budget_.messageBytes)) {
         refuse(first, second.size());
       } else if (posts_.size() >= static_cast<uint64_t>(budget_.messagesInFlight) ||
-                 (!posts_.empty() && bytes_ + second.size() > 3 * static_cast<uint64_t>(budget_.bytesInFlight))) {
+                 (!posts_.empty() &&
+                  bytes_ + second.size() > 3 * static_cast<uint64_t>(budget_.bytesInFlight))) {
         ++handled_;
         countDropped(1);
       } else {

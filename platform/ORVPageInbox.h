@@ -29,7 +29,8 @@
 class ORVPageInbox : public std::enable_shared_from_this<ORVPageInbox> {
  public:
   // One post: its channel, its origin as the backend tells it, its tagged text ("" for undefined).
-  using Deliver = std::function<void(const std::string& channel, const std::string& origin, std::string body)>;
+  using Deliver =
+      std::function<void(const std::string& channel, const std::string& origin, std::string body)>;
   // Tells the page it may count `records` fewer in flight.
   using Acknowledge = std::function<void(uint64_t records)>;
   // Runs `task` on the main loop after `milliseconds`, letting other sources run first.
@@ -69,12 +70,12 @@ class ORVPageInbox : public std::enable_shared_from_this<ORVPageInbox> {
   Acknowledge acknowledge_;
   Later later_;
   std::deque<Post> posts_;
-  uint64_t bytes_ = 0;      // of the posts held
-  uint64_t handled_ = 0;    // records handled, not yet told to the page
-  uint64_t dropped_ = 0;    // dropped posts not yet logged
+  uint64_t bytes_ = 0;          // of the posts held
+  uint64_t handled_ = 0;        // records handled, not yet told to the page
+  uint64_t dropped_ = 0;        // dropped posts not yet logged
   double lastDropLine_ = -1e9;  // seconds on the steady clock
   bool dropLineDue_ = false;
-  double turnStarted_ = -1;     // when this turn of the main loop first handed a post on
+  double turnStarted_ = -1;  // when this turn of the main loop first handed a post on
   bool sliceDue_ = false;
   bool slicing_ = false;
   bool acknowledgementDue_ = false;

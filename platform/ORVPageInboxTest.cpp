@@ -1,8 +1,6 @@
 // ORVPageInbox against texts a page bridge sends and texts no bridge sends:
 // what is handed on, in what order, and what the page is told it may count
 // off, with a main loop the test turns by hand.
-#include "platform/ORVPageInbox.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,8 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/ORVPageInbox.h"
 
+namespace {
 
 struct Loop {
   std::deque<std::function<void()>> tasks;
@@ -55,11 +54,19 @@ TEST(ORVPageInboxTest, RecordsAreHandedOnInOrderAndEachHandledOneIsCountedOff) {
       {"undefined", "p4:chan0:", {"chan|o|"}, 1},
       {"two channels in order", "p1:a1:1p1:b1:2", {"a|o|1", "b|o|2"}, 2},
       // Lengths count UTF-16 units: e-acute is one, the emoji two.
-      {"characters beyond ASCII", "p2:\xc3\xa9\xc3\xa9" "5:\"\xc3\xa9\xf0\x9f\x98\x80\"p1:a1:2",
-       {"\xc3\xa9\xc3\xa9|o|\"\xc3\xa9\xf0\x9f\x98\x80\"", "a|o|2"}, 2},
+      {"characters beyond ASCII",
+       "p2:\xc3\xa9\xc3\xa9"
+       "5:\"\xc3\xa9\xf0\x9f\x98\x80\"p1:a1:2",
+       {"\xc3\xa9\xc3\xa9|o|\"\xc3\xa9\xf0\x9f\x98\x80\"", "a|o|2"},
+       2},
       // Long ASCII runs are counted a word at a time, up to the next character beyond ASCII.
-      {"long parts beyond ASCII", "p22:abcdefghijkl\xc3\xa9" "abcdefghi9:\"abcdefg\"p1:a1:2",
-       {"abcdefghijkl\xc3\xa9" "abcdefghi|o|\"abcdefg\"", "a|o|2"}, 2},
+      {"long parts beyond ASCII",
+       "p22:abcdefghijkl\xc3\xa9"
+       "abcdefghi9:\"abcdefg\"p1:a1:2",
+       {"abcdefghijkl\xc3\xa9"
+        "abcdefghi|o|\"abcdefg\"",
+        "a|o|2"},
+       2},
       {"a long part that ends within a word", "p9:abcdefghi9:\"abcdefg\"", {"abcdefghi|o|\"abcdefg\""}, 1},
       {"a long part past the end", "p30:abcdefghijklmnop", {}, 0},
       {"a length past the end", "p4:chan99:\"abc\"", {}, 0},
@@ -72,8 +79,10 @@ TEST(ORVPageInboxTest, RecordsAreHandedOnInOrderAndEachHandledOneIsCountedOff) {
       {"a refusal the page made is counted off", "r1:a4:9999p1:a1:2", {"a|o|2"}, 2},
       {"a refusal without a number ends the text", "r1:a1:xp1:a1:2", {}, 0},
       {"a count of dropped posts is not", "d0:3:120p1:a1:2", {"a|o|2"}, 1},
-      {"beyond the messages in flight", "p1:a1:1p1:a1:2p1:a1:3p1:a1:4p1:a1:5p1:a1:6p1:a1:7p1:a1:8p1:a1:9",
-       {"a|o|1", "a|o|2", "a|o|3", "a|o|4", "a|o|5", "a|o|6", "a|o|7", "a|o|8"}, 9},
+      {"beyond the messages in flight",
+       "p1:a1:1p1:a1:2p1:a1:3p1:a1:4p1:a1:5p1:a1:6p1:a1:7p1:a1:8p1:a1:9",
+       {"a|o|1", "a|o|2", "a|o|3", "a|o|4", "a|o|5", "a|o|6", "a|o|7", "a|o|8"},
+       9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,11 +1,11 @@
 // The tagged text a page bridge writes, read back into the value tree: each
 // tag, the numbers JSON cannot say, member order, and text no bridge writes.
-#include "platform/ORVPageScriptValue.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "platform/ORVPageScriptValue.h"
 
 namespace {
 
@@ -17,11 +17,12 @@ TEST(ORVPageScriptValueTest, TaggedTextsReadAsTheTreeTheyTell) {
       {"null", ORVScriptValue().description()},
       {"true", ORVScriptValue::boolean(true).description()},
       {"\"a\\u0000b\"", ORVScriptValue::string(std::string("a\0b", 3)).description()},
-      {"[1,\"x\",[]]", ORVScriptValue::array({ORVScriptValue::number(1), ORVScriptValue::string("x"),
-                                              ORVScriptValue::array()})
+      {"[1,\"x\",[]]", ORVScriptValue::array(
+                           {ORVScriptValue::number(1), ORVScriptValue::string("x"), ORVScriptValue::array()})
                            .description()},
       {"{\"o\":[\"b\",1,\"a\",2]}",
-       ORVScriptValue::object({{"b", ORVScriptValue::number(1)}, {"a", ORVScriptValue::number(2)}}).description()},
+       ORVScriptValue::object({{"b", ORVScriptValue::number(1)}, {"a", ORVScriptValue::number(2)}})
+           .description()},
       {"{\"x\":\"a function\"}", ORVScriptValue::opaque("a function").description()},
       {"{\"d\":\"Infinity\"}", ORVScriptValue::number(INFINITY).description()},
       {"{\"d\":\"-Infinity\"}", ORVScriptValue::number(-INFINITY).description()},

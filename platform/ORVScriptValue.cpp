@@ -36,9 +36,13 @@ uint64_t wordAt(const char* at) {
 // Non-zero when a byte of `word` is zero.
 constexpr uint64_t anyZeroByte(uint64_t word) { return (word - kEveryByte) & ~word & kHighBits; }
 // Non-zero when a byte of `word` equals `byte`.
-constexpr uint64_t anyByteEqual(uint64_t word, unsigned char byte) { return anyZeroByte(word ^ (kEveryByte * byte)); }
+constexpr uint64_t anyByteEqual(uint64_t word, unsigned char byte) {
+  return anyZeroByte(word ^ (kEveryByte * byte));
+}
 // Non-zero when a byte of `word` is below `limit` (at most 128).
-constexpr uint64_t anyByteBelow(uint64_t word, unsigned limit) { return (word - kEveryByte * limit) & ~word & kHighBits; }
+constexpr uint64_t anyByteBelow(uint64_t word, unsigned limit) {
+  return (word - kEveryByte * limit) & ~word & kHighBits;
+}
 // Non-zero when a byte of `word` is above `limit` (at most 127).
 constexpr uint64_t anyByteAbove(uint64_t word, unsigned limit) {
   return ((word + kEveryByte * (127 - limit)) | word) & kHighBits;
@@ -56,7 +60,9 @@ Bytes16 load16(const char* at) {
   std::memcpy(&bytes, at, sizeof bytes);
   return bytes;
 }
-Bytes16 quoteOrBackslashLanes(Bytes16 bytes) { return reinterpret_cast<Bytes16>((bytes == '"') | (bytes == '\\')); }
+Bytes16 quoteOrBackslashLanes(Bytes16 bytes) {
+  return reinterpret_cast<Bytes16>((bytes == '"') | (bytes == '\\'));
+}
 // Lanes that are not printable ASCII, or are a quote or backslash.
 Bytes16 notPlainLanes(Bytes16 bytes) {
   return reinterpret_cast<Bytes16>((bytes < 0x20) | (bytes > 0x7e)) | quoteOrBackslashLanes(bytes);
@@ -85,7 +91,8 @@ bool plainAscii(const std::string& text) {
 #endif
   for (; end - at >= 8; at += 8) {
     uint64_t word = wordAt(at);
-    if (anyByteBelow(word, 0x20) | anyByteAbove(word, 0x7E) | anyByteEqual(word, '"') | anyByteEqual(word, '\\')) {
+    if (anyByteBelow(word, 0x20) | anyByteAbove(word, 0x7E) | anyByteEqual(word, '"') |
+        anyByteEqual(word, '\\')) {
       return false;
     }
   }
@@ -99,8 +106,9 @@ bool plainAscii(const std::string& text) {
 // The first quote or backslash in [at, end), or `end`.
 const char* nextQuoteOrBackslash(const char* at, const char* end) {
 #if defined(__GNUC__)
-  while (end - at >= 64 && !anyLane(quoteOrBackslashLanes(load16(at)) | quoteOrBackslashLanes(load16(at + 16)) |
-                                    quoteOrBackslashLanes(load16(at + 32)) | quoteOrBackslashLanes(load16(at + 48)))) {
+  while (end - at >= 64 &&
+         !anyLane(quoteOrBackslashLanes(load16(at)) | quoteOrBackslashLanes(load16(at + 16)) |
+                  quoteOrBackslashLanes(load16(at + 32)) | quoteOrBackslashLanes(load16(at + 48)))) {
     at += 64;
   }
   while (end - at >= 16 && !anyLane(quoteOrBackslashLanes(load16(at)))) at += 16;
@@ -284,7 +292,8 @@ void describeInto(const ORVScriptValue& value, std::string& out, int depth = 0) 
         out += "NaN";
       } else if (std::isinf(number)) {
         out += number > 0 ? "Infinity" : "-Infinity";
-      } else if (std::trunc(number) == number && std::fabs(number) < 1e15 && !(number == 0 && std::signbit(number))) {
+      } else if (std::trunc(number) == number && std::fabs(number) < 1e15 &&
+                 !(number == 0 && std::signbit(number))) {
         // An integer below 10^15 reads the same in %.17g and as an integer.
         char digits[24];
         auto [end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(number));
@@ -293,7 +302,8 @@ void describeInto(const ORVScriptValue& value, std::string& out, int depth = 0) 
       } else {
         // 17 significant digits, as printf's %.17g writes them.
         char digits[32];
-        auto [end, error] = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 17);
+        auto [end, error] =
+            std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 17);
         (void)error;  // 32 characters always hold 17 digits, sign and exponent
         out.append(digits, end);
       }

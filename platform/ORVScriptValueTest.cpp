@@ -125,10 +125,18 @@ TEST(ORVScriptValueTest, EveryByteThatNeedsEscapingIsFoundAtAnyPlace) {
     std::string out = "\"";
     for (unsigned char c : text) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (c < 0x20) {
             char escaped[8];
@@ -149,7 +157,8 @@ TEST(ORVScriptValueTest, EveryByteThatNeedsEscapingIsFoundAtAnyPlace) {
     }
     return out + "\"";
   };
-  const std::string specials[] = {"\"", "\\", "\n", "\t", std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\xC3\xA9"};
+  const std::string specials[] = {"\"",   "\\",   "\n",   "\t",      std::string(1, '\0'),
+                                  "\x01", "\x1f", "\x7f", "\xC3\xA9"};
   for (char filler : {'a', ' ', '~'}) {
     std::vector<size_t> lengths;
     for (size_t length = 0; length <= 20; ++length) lengths.push_back(length);
@@ -167,12 +176,12 @@ TEST(ORVScriptValueTest, EveryByteThatNeedsEscapingIsFoundAtAnyPlace) {
         for (size_t at = 0; at <= length; ++at) {
           std::string text = plain;
           text.insert(at, special);
-          SCOPED_TRACE(::testing::Message() << "filler '" << filler << "', byte " << int(static_cast<unsigned char>(special[0]))
-                                            << " at " << at << " of " << text.size());
+          SCOPED_TRACE(::testing::Message()
+                       << "filler '" << filler << "', byte " << int(static_cast<unsigned char>(special[0]))
+                       << " at " << at << " of " << text.size());
           EXPECT_EQ(V::string(text).jsonText(), json(text));
           EXPECT_EQ(V::string(text).description(), described(text));
         }
-
       }
     }
   }

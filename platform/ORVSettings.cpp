@@ -3,7 +3,6 @@
 #include "orvane/ORVSettings.h"
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -116,7 +115,8 @@ int64_t environmentNumber(const char* variable, int64_t fallback, int64_t most) 
 // The rule every address the engine talks to or shows keeps: https, or plain
 // http on this machine (or anywhere, when `plainHttpAnywhere`).
 bool isHttpsOrLoopbackHttp(const ORVUrl& url, bool plainHttpAnywhere = false) {
-  return url.scheme == "https" || (url.scheme == "http" && (plainHttpAnywhere || orv::isLoopbackHost(url.host)));
+  return url.scheme == "https" ||
+         (url.scheme == "http" && (plainHttpAnywhere || orv::isLoopbackHost(url.host)));
 }
 
 // An origin alone: no user part, query or fragment, and no path but "/".
@@ -176,7 +176,8 @@ bool setNumberSetting(std::optional<int64_t> Overrides::*field, int64_t value, i
 
 bool isAbsolutePath(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
-std::string endpointSetting(const std::optional<std::string>& set, const char* variable, const char* fallback) {
+std::string endpointSetting(const std::optional<std::string>& set, const char* variable,
+                            const char* fallback) {
   if (set) return *set;
   if (auto env = environment(variable); env && ORVSettings::isAcceptableEndpoint(*env)) return *env;
   return fallback;
@@ -191,7 +192,9 @@ bool ORVSettings::isAcceptableEndpoint(const std::string& endpoint) {
          isHttpsOrLoopbackHttp(*url);
 }
 
-bool ORVSettings::allowsPlainHttpPages() { return switchSetting(&Overrides::plainHttpPages, "ORVANE_ALLOW_HTTP_PAGES"); }
+bool ORVSettings::allowsPlainHttpPages() {
+  return switchSetting(&Overrides::plainHttpPages, "ORVANE_ALLOW_HTTP_PAGES");
+}
 
 void ORVSettings::setAllowsPlainHttpPages(bool allowed) { setSwitch(&Overrides::plainHttpPages, allowed); }
 
@@ -395,7 +398,9 @@ void ORVSettings::setReloadsAfterWebProcessEnd(bool reloads) {
 bool ORVSettings::holdsOptionsUntilReady() {
   return switchSetting(&Overrides::holdsOptionsUntilReady, "ORVANE_HOLD_OPTIONS_UNTIL_READY");
 }
-void ORVSettings::setHoldsOptionsUntilReady(bool holds) { setSwitch(&Overrides::holdsOptionsUntilReady, holds); }
+void ORVSettings::setHoldsOptionsUntilReady(bool holds) {
+  setSwitch(&Overrides::holdsOptionsUntilReady, holds);
+}
 
 bool ORVSettings::developerTools() { return switchSetting(&Overrides::developerTools, "ORVANE_DEVTOOLS"); }
 void ORVSettings::setDeveloperTools(bool enabled) { setSwitch(&Overrides::developerTools, enabled); }
@@ -422,7 +427,9 @@ bool ORVSettings::setWebsiteDataFolder(std::optional<std::string> folder) {
 bool ORVSettings::ephemeralWebsiteData() {
   return switchSetting(&Overrides::ephemeralWebsiteData, "ORVANE_EPHEMERAL_WEBSITE_DATA");
 }
-void ORVSettings::setEphemeralWebsiteData(bool ephemeral) { setSwitch(&Overrides::ephemeralWebsiteData, ephemeral); }
+void ORVSettings::setEphemeralWebsiteData(bool ephemeral) {
+  setSwitch(&Overrides::ephemeralWebsiteData, ephemeral);
+}
 
 int64_t ORVSettings::pageConsoleRate() {
   return numberSetting(&Overrides::pageConsoleRate, "ORVANE_PAGE_CONSOLE_RATE", kDefaultPageConsoleRate,

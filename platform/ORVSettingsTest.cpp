@@ -19,15 +19,27 @@ namespace {
 class ORVSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"ORVANE_PROD_ENDPOINT", "ORVANE_TEST_ENDPOINT", "ORVANE_CONNECT_TIMEOUT_MS",
-          "ORVANE_REQUEST_TIMEOUT_MS", "ORVANE_CA_BUNDLE", "ORVANE_MAX_HOST_CONNECTIONS",
-          "ORVANE_ALLOW_HTTP_PAGES", "ORVANE_TRUSTED_PAGE_ORIGINS", "ORVANE_RELOAD_AFTER_WEB_PROCESS_END",
-          "ORVANE_HOLD_OPTIONS_UNTIL_READY", "ORVANE_DEVTOOLS", "ORVANE_WEBSITE_DATA_DIR",
-          "ORVANE_EPHEMERAL_WEBSITE_DATA", "ORVANE_PAGE_CONSOLE_RATE", "ORVANE_USE_SYSTEM_PROXY",
-          "ORVANE_MAX_RESPONSE_BYTES", "ORVANE_MAX_PAGE_MESSAGE_BYTES", "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
-          "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT", "ORVANE_USER_AGENT_PRODUCT",
-          "ORVANE_APPLICATION_ID"}) {
+    for (const char* name : {"ORVANE_PROD_ENDPOINT",
+                             "ORVANE_TEST_ENDPOINT",
+                             "ORVANE_CONNECT_TIMEOUT_MS",
+                             "ORVANE_REQUEST_TIMEOUT_MS",
+                             "ORVANE_CA_BUNDLE",
+                             "ORVANE_MAX_HOST_CONNECTIONS",
+                             "ORVANE_ALLOW_HTTP_PAGES",
+                             "ORVANE_TRUSTED_PAGE_ORIGINS",
+                             "ORVANE_RELOAD_AFTER_WEB_PROCESS_END",
+                             "ORVANE_HOLD_OPTIONS_UNTIL_READY",
+                             "ORVANE_DEVTOOLS",
+                             "ORVANE_WEBSITE_DATA_DIR",
+                             "ORVANE_EPHEMERAL_WEBSITE_DATA",
+                             "ORVANE_PAGE_CONSOLE_RATE",
+                             "ORVANE_USE_SYSTEM_PROXY",
+                             "ORVANE_MAX_RESPONSE_BYTES",
+                             "ORVANE_MAX_PAGE_MESSAGE_BYTES",
+                             "ORVANE_MAX_PAGE_BYTES_IN_FLIGHT",
+                             "ORVANE_MAX_PAGE_MESSAGES_IN_FLIGHT",
+                             "ORVANE_USER_AGENT_PRODUCT",
+                             "ORVANE_APPLICATION_ID"}) {
       unsetenv(name);
     }
     ORVSettings::reset();
@@ -77,7 +89,8 @@ TEST_F(ORVSettingsTest, EndpointsComeFromTheSetterThenTheEnvironmentThenTheDefau
   EXPECT_TRUE(ORVSettings::setTestEndpoint("http://127.0.0.1:9000"));
   EXPECT_FALSE(ORVSettings::setProductionEndpoint("http://prod.example.net"));
   EXPECT_EQ(ORVSettings::testEndpoint(), "http://127.0.0.1:9000");
-  EXPECT_EQ(ORVSettings::productionEndpoint(), "https://prod.example.net");  // the refused value changed nothing
+  EXPECT_EQ(ORVSettings::productionEndpoint(),
+            "https://prod.example.net");  // the refused value changed nothing
 }
 
 TEST_F(ORVSettingsTest, TimeoutsConnectionCapAndCaBundle) {
@@ -156,7 +169,8 @@ TEST_F(ORVSettingsTest, TheApplicationIdentifierComesFromTheSetterThenAUsableEnv
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     setenv("ORVANE_APPLICATION_ID", c.text.c_str(), 1);
-    EXPECT_EQ(ORVSettings::applicationIdentifier(), c.usable ? std::optional<std::string>(c.text) : std::nullopt);
+    EXPECT_EQ(ORVSettings::applicationIdentifier(),
+              c.usable ? std::optional<std::string>(c.text) : std::nullopt);
     EXPECT_EQ(ORVSettings::setApplicationIdentifier(c.text), c.usable);
     ORVSettings::reset();
   }
@@ -223,8 +237,12 @@ TEST_F(ORVSettingsTest, TrustedPageOriginsAreOriginsThatTheGameViewMayShow) {
                                       "http://127.0.0.1:9"}));
 
   const std::vector<std::string> refused[] = {
-      {"https://cdn.games.example/g1"}, {"https://a.example", "http://198.51.100.7"}, {"about:blank"},
-      {"https://a.example?x=1"},        {"https://user@a.example"},                   {""},
+      {"https://cdn.games.example/g1"},
+      {"https://a.example", "http://198.51.100.7"},
+      {"about:blank"},
+      {"https://a.example?x=1"},
+      {"https://user@a.example"},
+      {""},
   };
   for (const auto& list : refused) {
     SCOPED_TRACE(list.front());
@@ -251,9 +269,11 @@ TEST_F(ORVSettingsTest, LifecycleSwitchesAreOffUntilTheEnvironmentOrTheHostTurns
   } cases[] = {
       {"ORVANE_RELOAD_AFTER_WEB_PROCESS_END", &ORVSettings::reloadsAfterWebProcessEnd,
        &ORVSettings::setReloadsAfterWebProcessEnd},
-      {"ORVANE_HOLD_OPTIONS_UNTIL_READY", &ORVSettings::holdsOptionsUntilReady, &ORVSettings::setHoldsOptionsUntilReady},
+      {"ORVANE_HOLD_OPTIONS_UNTIL_READY", &ORVSettings::holdsOptionsUntilReady,
+       &ORVSettings::setHoldsOptionsUntilReady},
       {"ORVANE_DEVTOOLS", &ORVSettings::developerTools, &ORVSettings::setDeveloperTools},
-      {"ORVANE_EPHEMERAL_WEBSITE_DATA", &ORVSettings::ephemeralWebsiteData, &ORVSettings::setEphemeralWebsiteData},
+      {"ORVANE_EPHEMERAL_WEBSITE_DATA", &ORVSettings::ephemeralWebsiteData,
+       &ORVSettings::setEphemeralWebsiteData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.variable);
@@ -281,7 +301,10 @@ TEST_F(ORVSettingsTest, SystemProxyIsUsedUntilTheEnvironmentOrTheHostTurnsItOff)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env ? c.env : "(unset)");
-    if (c.env) setenv("ORVANE_USE_SYSTEM_PROXY", c.env, 1); else unsetenv("ORVANE_USE_SYSTEM_PROXY");
+    if (c.env)
+      setenv("ORVANE_USE_SYSTEM_PROXY", c.env, 1);
+    else
+      unsetenv("ORVANE_USE_SYSTEM_PROXY");
     EXPECT_EQ(ORVSettings::usesSystemProxy(), c.uses);
   }
   ORVSettings::setUsesSystemProxy(true);  // the host's word wins over the environment's "no"

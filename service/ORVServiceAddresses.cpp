@@ -22,8 +22,8 @@ std::optional<std::string> roomOperation(const ORVCallerSnapshot& caller,
 std::optional<std::string> serviceAddress(const ORVCallerSnapshot& caller,
                                           const std::vector<std::string>& path) {
   if (!caller.appId) return std::nullopt;
-  std::string address =
-      caller.endpoint + "/cn/v1.0/projects/" + percentEncodePathSegment(*caller.appId) + "/game-service/games";
+  std::string address = caller.endpoint + "/cn/v1.0/projects/" + percentEncodePathSegment(*caller.appId) +
+                        "/game-service/games";
   for (const std::string& segment : path) {
     address += '/';
     address += percentEncodePathSegment(segment);

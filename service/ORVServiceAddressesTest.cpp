@@ -52,7 +52,8 @@ TEST_F(ORVServiceAddressesTest, NoAppIdGivesNoAddress) {
   caller_.appId = std::nullopt;
   EXPECT_EQ(orv::url_gamelist(caller_), std::nullopt);
   EXPECT_EQ(orv::serviceAddress(caller_, {"g1"}), std::nullopt);
-  for (const RoomOperation& op : kRoomOperations) EXPECT_EQ(op.build(caller_, "g1", "r1", "u1"), std::nullopt);
+  for (const RoomOperation& op : kRoomOperations)
+    EXPECT_EQ(op.build(caller_, "g1", "r1", "u1"), std::nullopt);
 }
 
 TEST_F(ORVServiceAddressesTest, AnyAbsentIdGivesNoAddressAnEmptyOneAnEmptySegment) {
@@ -87,8 +88,8 @@ std::vector<std::string> decodedSegments(const std::string& path) {
   size_t start = 1;
   for (;;) {
     size_t slash = path.find('/', start);
-    segments.push_back(
-        orv::percentDecode(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
+    segments.push_back(orv::percentDecode(
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

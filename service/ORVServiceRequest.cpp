@@ -56,7 +56,8 @@ Address addressFor(const std::string& url, const nlohmann::json& parameters) {
 
 bool isTokenHeader(const std::string& name) {
   const std::string_view token(kTokenHeader);
-  return name.size() == token.size() && std::equal(name.begin(), name.end(), token.begin(), [](char a, char b) {
+  return name.size() == token.size() &&
+         std::equal(name.begin(), name.end(), token.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -72,7 +73,8 @@ std::string describeHeaders(const std::optional<ORVHttpHeaders>& headers) {
   return text + "}";
 }
 
-void logRequest(const std::string& orvLogClass, const ORVHttpRequest& request, const ORVHttpResponse& response) {
+void logRequest(const std::string& orvLogClass, const ORVHttpRequest& request,
+                const ORVHttpResponse& response) {
   ORV_LOG_FUNC(ORVLogLevelDebug, "requestWithUrl_block_invoke",
                format("url:%s method:%s requestHeader:%s requestBody:%s responseCode:%ld responseHeader:%s "
                       "responseBody:%s",
@@ -129,9 +131,9 @@ void requestWithUrl(const ORVCallerSnapshot& caller, const std::string& url, con
   ORVHttpRequest sent = request;
   client.send(std::move(sent), [logClass = caller.logClass, request = std::move(request),
                                 completion = std::move(completion)](ORVHttpResponse response) {
-                logRequest(logClass, request, response);
-                finish(completion, outcomeOfAnswer(response));
-              });
+    logRequest(logClass, request, response);
+    finish(completion, outcomeOfAnswer(response));
+  });
 }
 
 }  // namespace orv

@@ -26,8 +26,8 @@ namespace orv {
 // string value as it is, any other value as its compact JSON text, names and
 // values percent-encoded. The headers go in this order: "Content-type:
 // application/json", "x-orvane-game-signature" (`sign`), "x-orvane-token" and
-// "x-orvane-uid" (the caller's, each left out when absent), "x-orvane-operationId" (decimal). `body` is sent as its bytes;
-// without it the request has no body.
+// "x-orvane-uid" (the caller's, each left out when absent), "x-orvane-operationId" (decimal). `body` is sent
+// as its bytes; without it the request has no body.
 //
 // Refused before sending, with a "game_platform_error" envelope of code 60400:
 // an address that does not parse; one that is not https:// unless its host is

@@ -63,13 +63,19 @@ TEST_F(ORVServiceRequestDescriptionTest, TheDescriptionFillsAddressQuerySignatur
   gift.signedOnly = {{"gameId", "g1"}};
   gift.body = std::string("{\"gift\":\"rose\"}");
   const Case cases[] = {
-      {"game list", list, "/cn/v1.0/projects/app1/game-service/games",
+      {"game list",
+       list,
+       "/cn/v1.0/projects/app1/game-service/games",
        "expireTime=1700000030500&language=fr&page=2&timestamp=1700000000500",
        {{"page", "2"}, {"language", "fr"}}},
-      {"join", join, "/cn/v1.0/projects/app1/game-service/games/g%2F1/rooms/r%201/users/u1/join",
+      {"join",
+       join,
+       "/cn/v1.0/projects/app1/game-service/games/g%2F1/rooms/r%201/users/u1/join",
        "expireTime=1700000030500&extra=5&install_id=I-1&role=player&timestamp=1700000000500",
        {{"role", "player"}, {"gameId", "g/1"}, {"roomId", "r 1"}, {"userId", "u1"}}},
-      {"gift", gift, "/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1/send/gift",
+      {"gift",
+       gift,
+       "/cn/v1.0/projects/app1/game-service/games/g1/rooms/r1/users/u1/send/gift",
        "expireTime=1700000030500&timestamp=1700000000500",
        {{"gameId", "g1"}, {"body", orv::md5HashFor("{\"gift\":\"rose\"}")}}},
   };

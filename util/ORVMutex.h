@@ -74,8 +74,7 @@ class CondVar {
   }
   // Answers false when `deadline` passed before a wake-up.
   template <class Clock, class Duration>
-  bool waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline)
-      ORV_REQUIRES(mutex) {
+  bool waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline) ORV_REQUIRES(mutex) {
     std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
     const bool woken = condition_.wait_until(lock, deadline) == std::cv_status::no_timeout;
     lock.release();

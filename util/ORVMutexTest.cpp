@@ -1,12 +1,12 @@
 // Tests of the annotated mutex: who holds it through a scoped lock that lets
 // go early, and the condition variable's waits, seen from another thread.
-#include "util/ORVMutex.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include "util/ORVMutex.h"
 
 namespace {
 
@@ -15,11 +15,13 @@ using std::chrono::steady_clock;
 
 // Whether another thread finds `mutex` taken.
 bool heldElsewhere(orv::Mutex& mutex) {
-  return std::async(std::launch::async, [&mutex] {
-           if (!mutex.try_lock()) return true;
-           mutex.unlock();
-           return false;
-         }).get();
+  return std::async(std::launch::async,
+                    [&mutex] {
+                      if (!mutex.try_lock()) return true;
+                      mutex.unlock();
+                      return false;
+                    })
+      .get();
 }
 
 struct Shared {

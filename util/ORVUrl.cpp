@@ -56,7 +56,8 @@ std::optional<std::string> normalizedIpv4(std::string_view host) {
   size_t count = 0;
   for (size_t at = 0;;) {
     size_t dot = host.find('.', at);
-    std::string_view piece = host.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
+    std::string_view piece =
+        host.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
     if (count == 4) return std::nullopt;
     std::optional<uint64_t> number = ipv4Number(piece);
     if (!number) return std::nullopt;
@@ -83,8 +84,10 @@ std::optional<std::array<uint8_t, 4>> dottedQuad(std::string_view text) {
   size_t count = 0;
   for (size_t at = 0;;) {
     size_t dot = text.find('.', at);
-    std::string_view piece = text.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
-    if (count == 4 || piece.empty() || piece.size() > 3 || (piece.size() > 1 && piece[0] == '0')) return std::nullopt;
+    std::string_view piece =
+        text.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
+    if (count == 4 || piece.empty() || piece.size() > 3 || (piece.size() > 1 && piece[0] == '0'))
+      return std::nullopt;
     unsigned value = 0;
     for (char c : piece) {
       if (!isDigit(c)) return std::nullopt;
@@ -265,8 +268,8 @@ std::optional<ORVUrl> ORVUrl::parse(std::string_view text) {
   // The scheme: a letter, then letters, digits, "+", "-" or ".".
   size_t colon = 0;
   while (colon < text.size() && colon <= 40 &&
-         (isAlpha(text[colon]) ||
-          (colon > 0 && (isDigit(text[colon]) || text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))))
+         (isAlpha(text[colon]) || (colon > 0 && (isDigit(text[colon]) || text[colon] == '+' ||
+                                                 text[colon] == '-' || text[colon] == '.'))))
     ++colon;
   if (colon == 0 || colon > 40 || colon >= text.size() || text[colon] != ':') return std::nullopt;
   ORVUrl url;

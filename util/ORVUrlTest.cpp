@@ -1,9 +1,9 @@
 // Tests of the address parser on the inputs that trip parsers up (the user
 // part, IP literals and numbers, ports, slashes, dot segments, escapes), of
 // origins and the loopback rule, and of percent-encoding.
-#include "util/ORVUrl.h"
-
 #include <gtest/gtest.h>
+
+#include "util/ORVUrl.h"
 
 namespace {
 
@@ -38,32 +38,39 @@ TEST(ORVUrlTest, ParsesThePartsAsTheTransportReadsThem) {
       {"http://[0:0:0:0:0:0:0:1]/", {"http", none, "[::1]", std::nullopt, "/", none, none, "http://[::1]/"}},
       {"http://[::ffff:127.0.0.1]/",
        {"http", none, "[::ffff:127.0.0.1]", std::nullopt, "/", none, none, "http://[::ffff:127.0.0.1]/"}},
-      {"http://[1:0:0:2:0:0:0:3]/", {"http", none, "[1:0:0:2::3]", std::nullopt, "/", none, none,
-                                     "http://[1:0:0:2::3]/"}},
+      {"http://[1:0:0:2:0:0:0:3]/",
+       {"http", none, "[1:0:0:2::3]", std::nullopt, "/", none, none, "http://[1:0:0:2::3]/"}},
       // IPv4 addresses the resolver reads in short, hexadecimal or octal forms.
       {"http://127.1/", {"http", none, "127.0.0.1", std::nullopt, "/", none, none, "http://127.0.0.1/"}},
       {"http://0x7f.1/", {"http", none, "127.0.0.1", std::nullopt, "/", none, none, "http://127.0.0.1/"}},
-      {"http://017700000001/", {"http", none, "127.0.0.1", std::nullopt, "/", none, none, "http://127.0.0.1/"}},
-      {"http://127.0.0.%31/", {"http", none, "127.0.0.1", std::nullopt, "/", none, none, "http://127.0.0.1/"}},
+      {"http://017700000001/",
+       {"http", none, "127.0.0.1", std::nullopt, "/", none, none, "http://127.0.0.1/"}},
+      {"http://127.0.0.%31/",
+       {"http", none, "127.0.0.1", std::nullopt, "/", none, none, "http://127.0.0.1/"}},
       // Numbers out of range, or too many of them, make a name.
       {"http://256.1.1.1/", {"http", none, "256.1.1.1", std::nullopt, "/", none, none, "http://256.1.1.1/"}},
       {"http://1.2.3.4.5/", {"http", none, "1.2.3.4.5", std::nullopt, "/", none, none, "http://1.2.3.4.5/"}},
       {"http://127.0.0.1.example.com/",
-       {"http", none, "127.0.0.1.example.com", std::nullopt, "/", none, none, "http://127.0.0.1.example.com/"}},
+       {"http", none, "127.0.0.1.example.com", std::nullopt, "/", none, none,
+        "http://127.0.0.1.example.com/"}},
       // One to three slashes, a ":" without a number, an empty query or fragment.
-      {"http:/127.0.0.1/x", {"http", none, "127.0.0.1", std::nullopt, "/x", none, none, "http://127.0.0.1/x"}},
-      {"http://x.example:/p", {"http", none, "x.example", std::nullopt, "/p", none, none, "http://x.example/p"}},
+      {"http:/127.0.0.1/x",
+       {"http", none, "127.0.0.1", std::nullopt, "/x", none, none, "http://127.0.0.1/x"}},
+      {"http://x.example:/p",
+       {"http", none, "x.example", std::nullopt, "/p", none, none, "http://x.example/p"}},
       {"http://x.example:080/", {"http", none, "x.example", 80, "/", none, none, "http://x.example:80/"}},
-      {"https://a.example?#", {"https", none, "a.example", std::nullopt, "/", "", none, "https://a.example/"}},
+      {"https://a.example?#",
+       {"https", none, "a.example", std::nullopt, "/", "", none, "https://a.example/"}},
       {"http://x/?a#b?c#d", {"http", none, "x", std::nullopt, "/", "a", "b?c#d", "http://x/?a#b?c#d"}},
       // Dot segments resolve; escaped dots are no step.
-      {"https://a.example/a/./b/../../c", {"https", none, "a.example", std::nullopt, "/c", none, none,
-                                           "https://a.example/c"}},
-      {"https://a.example/a/b/..", {"https", none, "a.example", std::nullopt, "/a/", none, none,
-                                    "https://a.example/a/"}},
-      {"https://a.example/%2E%2E/x", {"https", none, "a.example", std::nullopt, "/%2E%2E/x", none, none,
-                                      "https://a.example/%2E%2E/x"}},
-      {"file:///etc/passwd", {"file", none, "", std::nullopt, "/etc/passwd", none, none, "file:///etc/passwd"}},
+      {"https://a.example/a/./b/../../c",
+       {"https", none, "a.example", std::nullopt, "/c", none, none, "https://a.example/c"}},
+      {"https://a.example/a/b/..",
+       {"https", none, "a.example", std::nullopt, "/a/", none, none, "https://a.example/a/"}},
+      {"https://a.example/%2E%2E/x",
+       {"https", none, "a.example", std::nullopt, "/%2E%2E/x", none, none, "https://a.example/%2E%2E/x"}},
+      {"file:///etc/passwd",
+       {"file", none, "", std::nullopt, "/etc/passwd", none, none, "file:///etc/passwd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -82,15 +89,41 @@ TEST(ORVUrlTest, ParsesThePartsAsTheTransportReadsThem) {
 
 TEST(ORVUrlTest, RefusesWhatTheTransportRefuses) {
   const std::string refused[] = {
-      "", "not a url", " javascript:alert(1)", "javascript:alert(1)", "about:blank", "data:text/html,x",
-      "https://svc orvane.test/x", "http://x.example/p q", "http://x.example/\x7f", "http://x.example/a\tb",
-      std::string("https://svc.orvane.test/\0x", 25), "http:////x.example/", "https:x.example/y", "http:///", "http://:80/",
-      "http://x.example:65536/", "http://x.example:8a/", "http://host:80:90/", "http://a@b@c/",
-      "http://ho%2Fst/", "http://ho%00st/", "https://a.example\\b/", "http://[::1/", "http://[::1]x/",
-      "http://[]/", "http://[1:2:3:4:5:6:7:8:9]/", "http://[1::2::3]/", "http://[:1]/", "http://[1:]/",
-      "http://[::01.2.3.4]/", "http://[12345::]/", "file://elsewhere/etc",
+      "",
+      "not a url",
+      " javascript:alert(1)",
+      "javascript:alert(1)",
+      "about:blank",
+      "data:text/html,x",
+      "https://svc orvane.test/x",
+      "http://x.example/p q",
+      "http://x.example/\x7f",
+      "http://x.example/a\tb",
+      std::string("https://svc.orvane.test/\0x", 25),
+      "http:////x.example/",
+      "https:x.example/y",
+      "http:///",
+      "http://:80/",
+      "http://x.example:65536/",
+      "http://x.example:8a/",
+      "http://host:80:90/",
+      "http://a@b@c/",
+      "http://ho%2Fst/",
+      "http://ho%00st/",
+      "https://a.example\\b/",
+      "http://[::1/",
+      "http://[::1]x/",
+      "http://[]/",
+      "http://[1:2:3:4:5:6:7:8:9]/",
+      "http://[1::2::3]/",
+      "http://[:1]/",
+      "http://[1:]/",
+      "http://[::01.2.3.4]/",
+      "http://[12345::]/",
+      "file://elsewhere/etc",
       // A web engine ends the authority at a backslash: these name another host there.
-      "http://evil.example\\@127.0.0.1/", "http://evil.example:80\\@127.0.0.1/",
+      "http://evil.example\\@127.0.0.1/",
+      "http://evil.example:80\\@127.0.0.1/",
   };
   for (const std::string& text : refused) {
     SCOPED_TRACE(text);
@@ -125,10 +158,18 @@ TEST(ORVUrlTest, LoopbackIsLocalhostThe127NetworkAndIpv6One) {
     const char* host;
     bool loopback;
   } cases[] = {
-      {"localhost", true},        {"127.0.0.1", true},          {"127.255.0.9", true},
-      {"[::1]", true},            {"::1", true},                {"[::2]", false},
-      {"128.0.0.1", false},       {"126.255.255.255", false},   {"localhost.example", false},
-      {"127.0.0.1.example", false}, {"[::ffff:127.0.0.1]", false}, {"", false},
+      {"localhost", true},
+      {"127.0.0.1", true},
+      {"127.255.0.9", true},
+      {"[::1]", true},
+      {"::1", true},
+      {"[::2]", false},
+      {"128.0.0.1", false},
+      {"126.255.255.255", false},
+      {"localhost.example", false},
+      {"127.0.0.1.example", false},
+      {"[::ffff:127.0.0.1]", false},
+      {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);

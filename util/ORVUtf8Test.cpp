@@ -1,9 +1,9 @@
 // Tests of the UTF-8 check at the edges of Unicode's table of well-formed sequences.
-#include "util/ORVUtf8.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "util/ORVUtf8.h"
 
 namespace {
 

@@ -90,8 +90,8 @@ class ORV_EXPORT ORVGameLifecycleDelegate {
 
   // --- Navigation
   // The page's top frame tried to go to `url` (without its query and
-  // fragment), another origin than the game page's; `followed` tells whether it went (an origin the host trusts,
-  // ORVSettings::trustedPageOrigins()) or was refused and the game page stays.
+  // fragment), another origin than the game page's; `followed` tells whether it went (an origin the host
+  // trusts, ORVSettings::trustedPageOrigins()) or was refused and the game page stays.
   virtual void gamePageNavigationAway(const ORVGameLoad& load, const std::string& url, bool followed);
 
   // --- The page's console

@@ -80,8 +80,8 @@ class ORV_EXPORT ORVLogger {
   // lines that would pass the limit are left out of the file (the console
   // still shows them), one ERROR line says so, and each later append tries
   // again; once it works, one more line says how many were left out.
-  void print(const std::string& className, ORVUInteger level, const std::string& func,
-             ORVInteger line, const std::string& str);
+  void print(const std::string& className, ORVUInteger level, const std::string& func, ORVInteger line,
+             const std::string& str);
 
   // True when a call at `level` would pass the filter at this moment: a cheap
   // check that lets callers skip building a message nobody will see.

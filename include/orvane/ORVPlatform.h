@@ -140,7 +140,9 @@ class ORV_EXPORT ORVPlatformWrapper : public ORVPlatform {
   ORVKeychain& keychain() override { return target_->keychain(); }
   ORVHttpClient& httpClient() override { return target_->httpClient(); }
   ORVMainQueue& mainQueue() override { return target_->mainQueue(); }
-  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override { return target_->createWebView(frame); }
+  std::shared_ptr<ORVWebView> createWebView(const ORVRect& frame) override {
+    return target_->createWebView(frame);
+  }
 
   const std::shared_ptr<ORVPlatform>& target() const { return target_; }
 

@@ -33,7 +33,7 @@ inline constexpr const char ORVOptionIDSendBarrage[] = "SEND_BARRAGE";
 inline constexpr const char ORVOptionIDSetEnv[] = "set_game_center_test_env";
 
 // --- Status codes of every status-returning operation
-inline constexpr int64_t ORVStatusOK = 0;               // done, or the request was sent
+inline constexpr int64_t ORVStatusOK = 0;                // done, or the request was sent
 inline constexpr int64_t ORVStatusInvalidArgument = -1;  // an argument is present but unusable
 inline constexpr int64_t ORVStatusMissingArgument = -2;  // an argument is absent, or an unknown option id
 inline constexpr int64_t ORVStatusNotReady = -3;         // no context, or no service address can be built

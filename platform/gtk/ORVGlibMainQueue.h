@@ -35,5 +35,5 @@ class ORVGlibMainQueue : public ORVMainQueue {
 
   orv::Mutex mutex_;
   std::deque<std::function<void()>> tasks_ ORV_GUARDED_BY(mutex_);
-  GSource* source_;                          // attached for the life of the process
+  GSource* source_;  // attached for the life of the process
 };

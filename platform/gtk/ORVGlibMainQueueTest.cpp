@@ -2,8 +2,8 @@
 // runs the default main context, so it is the main thread.
 #include <glib.h>
 
-#include "tests/support/ORVMainQueueContract.h"
 #include "platform/gtk/ORVGlibMainQueue.h"
+#include "tests/support/ORVMainQueueContract.h"
 
 namespace {
 

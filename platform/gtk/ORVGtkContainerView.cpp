@@ -42,7 +42,8 @@ ORVGtkContainerView::~ORVGtkContainerView() {
   gulong handler = sizeAllocateHandler_;
   ORVGlibMainQueue::shared().runOnMain([layout, handler] {
     // A layout the host destroyed first has lost its handlers already.
-    if (handler && g_signal_handler_is_connected(layout, handler)) g_signal_handler_disconnect(layout, handler);
+    if (handler && g_signal_handler_is_connected(layout, handler))
+      g_signal_handler_disconnect(layout, handler);
     g_object_unref(layout);
   });
 }

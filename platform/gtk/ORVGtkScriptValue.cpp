@@ -7,10 +7,11 @@
 // member by member, which says what it could not read.
 #include "platform/gtk/ORVGtkScriptValue.h"
 
+#include <simdjson.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <simdjson.h>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,8 @@ class Reader {
     }
     ORVGObject<JSCValue> lengthValue(jsc_value_object_get_property(list.get(), "length"));
     double length = lengthValue ? jsc_value_to_double(lengthValue.get()) : 0;
-    if (!std::isfinite(length) || length < 0 || length > 2.0 * static_cast<double>(kMaxValues)) return std::nullopt;
+    if (!std::isfinite(length) || length < 0 || length > 2.0 * static_cast<double>(kMaxValues))
+      return std::nullopt;
     std::vector<std::string> keys;
     std::vector<ORVScriptValue> values;
     auto count = static_cast<guint>(length);
@@ -383,12 +385,14 @@ KeptParser& keptParser() {
 // Parses `text` into `document` with the kept parser, or with `oneOff` when
 // the text is larger than the kept parser may grow; false when it is no JSON
 // (or memory for it is lacking).
-bool parseJson(const char* text, size_t size, simdjson::dom::parser& oneOff, simdjson::dom::element& document) {
+bool parseJson(const char* text, size_t size, simdjson::dom::parser& oneOff,
+               simdjson::dom::element& document) {
   size_t capacity = keptCapacityFor(size);
   if (!capacity) return oneOff.parse(text, size).get(document) == simdjson::SUCCESS;
   KeptParser& kept = keptParser();
   if (kept.parser.capacity() < size && kept.parser.allocate(capacity) != simdjson::SUCCESS) return false;
-  if (kept.text.capacity() < size + simdjson::SIMDJSON_PADDING) kept.text.reserve(capacity + simdjson::SIMDJSON_PADDING);
+  if (kept.text.capacity() < size + simdjson::SIMDJSON_PADDING)
+    kept.text.reserve(capacity + simdjson::SIMDJSON_PADDING);
   kept.text.assign(text, text + size);
   kept.text.resize(size + simdjson::SIMDJSON_PADDING, '\0');
   return kept.parser.parse(kept.text.data(), size, false).get(document) == simdjson::SUCCESS;
@@ -408,8 +412,8 @@ std::optional<ORVScriptValue> plainValueOf(JSCValue* value) {
   }
   // Every JavaScriptCore call takes the engine's lock: one call, one
   // conversion, which also says the text's length.
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(json ? jsc_value_to_string_as_bytes(json.get()) : nullptr,
-                                                         &g_bytes_unref);
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(
+      json ? jsc_value_to_string_as_bytes(json.get()) : nullptr, &g_bytes_unref);
   gsize size = 0;
   const auto* data = text ? static_cast<const char*>(g_bytes_get_data(text.get(), &size)) : nullptr;
   if (!data || size == 0) return std::nullopt;

@@ -39,22 +39,36 @@ TEST_F(ORVGtkOneStepReadingTest, EveryValueReadsAsItsMemberByMemberTree) {
   const char* const scripts[] = {
       // plain data
       "({key: 'bench', jsonObject: {i: 7, text: 'xxxxxxxxxx', ok: true, none: null}})",
-      "({n: 3, f: 2.5, big: 1e21, tiny: 5e-324, max: 1.7976931348623157e308, neg: -12, exact: 9007199254740993})",
-      "({s: 'quote \" backslash \\\\ line\\nbreak tab\\t nul\\u0000 end', uni: 'h\\u00e9 \\u4e2d \\ud83d\\ude00'})",
-      "({list: [1, , null, true, undefined, function () {}], u: undefined, f: function () {}, nested: {a: {b: []}}})",
+      "({n: 3, f: 2.5, big: 1e21, tiny: 5e-324, max: 1.7976931348623157e308, neg: -12, exact: "
+      "9007199254740993})",
+      "({s: 'quote \" backslash \\\\ line\\nbreak tab\\t nul\\u0000 end', uni: 'h\\u00e9 \\u4e2d "
+      "\\ud83d\\ude00'})",
+      "({list: [1, , null, true, undefined, function () {}], u: undefined, f: function () {}, nested: {a: "
+      "{b: []}}})",
       "({2: 'two', 1: 'one', b: 'b', a: 'a'})",
       "[[], {}, [[[]]], '']",
-      "'text'", "''", "42", "null", "true", "undefined",
+      "'text'",
+      "''",
+      "42",
+      "null",
+      "true",
+      "undefined",
       "({'': 'empty key', 'k\\u00e9y': 1})",
       // values that JSON text would say differently
-      "({x: NaN})", "({x: Infinity, y: -Infinity})", "({z: -0})", "[-0]",
-      "({when: new Date(0)})", "({boxed: new String('ab'), n: new Number(5), b: new Boolean(false)})",
+      "({x: NaN})",
+      "({x: Infinity, y: -Infinity})",
+      "({z: -0})",
+      "[-0]",
+      "({when: new Date(0)})",
+      "({boxed: new String('ab'), n: new Number(5), b: new Boolean(false)})",
       "({m: new Map([[1, 2]]), s: new Set([1]), r: /x/g})",
       "({t: new Uint8Array([1, 2, 3])})",
       "({own: {toJSON: function () { return 'swapped'; }}})",
       "({bare: Object.create(null)})",
       "(function () { class Point { constructor() { this.x = 1; } } return {p: new Point()}; })()",
-      "({sym: Symbol('s')})", "({big: 10n})", "Symbol('top')",
+      "({sym: Symbol('s')})",
+      "({big: 10n})",
+      "Symbol('top')",
       "({lone: '\\ud800', tail: 'a\\udc00b'})",
       "({lit: 'back\\\\ud800slash', big: 1e20, small: -1e-7})",
       "(function () { var o = {}; o.self = o; return o; })()",
@@ -62,7 +76,8 @@ TEST_F(ORVGtkOneStepReadingTest, EveryValueReadsAsItsMemberByMemberTree) {
       "(function () { var v = {}; for (var i = 0; i < 300; ++i) v = {d: v}; return v; })()",
       "(function () { var v = 1; for (var i = 0; i < 256; ++i) v = [v]; return v; })()",
       "(function () { var v = []; for (var i = 0; i < 255; ++i) v = [v]; return v; })()",
-      "(function () { var o = {}; Object.defineProperty(o, 'hidden', {value: 1}); o.shown = 2; return o; })()",
+      "(function () { var o = {}; Object.defineProperty(o, 'hidden', {value: 1}); o.shown = 2; return o; "
+      "})()",
       "(function () { var a = [1, 2]; a.extra = 'x'; return a; })()",
       "(function () {})",
   };
@@ -76,8 +91,8 @@ TEST_F(ORVGtkOneStepReadingTest, EveryValueReadsAsItsMemberByMemberTree) {
 }
 
 TEST_F(ORVGtkOneStepReadingTest, PlainDataKeepsItsTextAndNumbersExactly) {
-  ORVGObject<JSCValue> value =
-      evaluate("({key: 'k', jsonObject: {i: 7, f: 0.1, s: 'h\\u00e9\\ud83d\\ude00', list: [1, null, true]}})");
+  ORVGObject<JSCValue> value = evaluate(
+      "({key: 'k', jsonObject: {i: 7, f: 0.1, s: 'h\\u00e9\\ud83d\\ude00', list: [1, null, true]}})");
   std::optional<ORVScriptValue> tree = orv::scriptValueOf(value.get());
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->jsonText(), R"({"key":"k","jsonObject":{"i":7,"f":0.1,"s":"hé😀","list":[1,null,true]}})");
@@ -93,13 +108,18 @@ TEST_F(ORVGtkOneStepReadingTest, LargeMessagesOfEverySizeReadAlike) {
     int items;     // and an array of that many numbers
   };
   const Case cases[] = {
-      {"small", 100, 10},          {"past 64 KiB", 70000, 100},     {"1 MiB", 1 << 20, 1000},
-      {"smaller again", 3000, 5},  {"past 2 MiB, one string", (2 << 20) + 1000, 10},
-      {"past 2 MiB, many values", 10, 400000}, {"1 MiB after those", 1 << 20, 0},
+      {"small", 100, 10},
+      {"past 64 KiB", 70000, 100},
+      {"1 MiB", 1 << 20, 1000},
+      {"smaller again", 3000, 5},
+      {"past 2 MiB, one string", (2 << 20) + 1000, 10},
+      {"past 2 MiB, many values", 10, 400000},
+      {"1 MiB after those", 1 << 20, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string script = "({key: 'bench', jsonObject: {pad: 'ab\\\\\"c'.repeat(" + std::to_string(c.padBytes / 5) +
+    std::string script = "({key: 'bench', jsonObject: {pad: 'ab\\\\\"c'.repeat(" +
+                         std::to_string(c.padBytes / 5) +
                          "), list: Array.from({length: " + std::to_string(c.items) +
                          "}, function (_, k) { return k * 1000003 % 99991; })}})";
     ORVGObject<JSCValue> value = evaluate(script);

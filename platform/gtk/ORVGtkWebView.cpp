@@ -161,8 +161,9 @@ WebKitUserContentFilterStore* navigationRuleStore() {
   static WebKitUserContentFilterStore* const store = []() -> WebKitUserContentFilterStore* {
     const std::string folder = std::string(g_get_user_cache_dir()) + "/orvane/navigation-rules";
     if (std::optional<std::string> why = makePrivateFolder(folder)) {
-      ORV_LOG_FUNC(ORVLogLevelError, "navigationRuleStore_block_invoke", orv::format("the folder of the game view's navigation rules %s cannot be made (%s)",
-                                folder.c_str(), why->c_str()));
+      ORV_LOG_FUNC(ORVLogLevelError, "navigationRuleStore_block_invoke",
+                   orv::format("the folder of the game view's navigation rules %s cannot be made (%s)",
+                               folder.c_str(), why->c_str()));
       return nullptr;
     }
     return webkit_user_content_filter_store_new(folder.c_str());
@@ -655,7 +656,8 @@ bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
         WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
             WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
         if (error) {
-          ORV_LOG_FUNC(ORVLogLevelError, "navigationRulesReady_block_invoke", orv::format("the game view's navigation rules cannot be made: %s", error->message));
+          ORV_LOG_FUNC(ORVLogLevelError, "navigationRulesReady_block_invoke",
+                       orv::format("the game view's navigation rules cannot be made: %s", error->message));
           g_error_free(error);
         }
         if (filter) {
@@ -669,7 +671,8 @@ bool ORVGtkWebView::navigationRulesReady(WebKitPolicyDecision* decision) {
                 webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from),
                                                                removal, &why);
                 if (why) {
-                  ORV_LOG_FUNC(ORVLogLevelError, "navigationRulesReady_block_invoke_2", 
+                  ORV_LOG_FUNC(
+                      ORVLogLevelError, "navigationRulesReady_block_invoke_2",
                       orv::format("the game view's navigation rules stay on disk: %s", why->message));
                   g_error_free(why);
                 }

@@ -144,7 +144,7 @@ class ORVGtkWebView : public ORVWebViewBase {
 
   ORVGObject<WebKitWebView> webView_;
   ORVGObject<GCancellable> cancellable_;
-  gulong destroyHandler_ = 0;     // main thread only
+  gulong destroyHandler_ = 0;         // main thread only
   std::vector<gulong> pageHandlers_;  // main thread only: address and navigation signals
   gulong bridgeHandler_ = 0;          // main thread only: the bridge's native message handler
   ORVPageBudget budget_ = ORVPageBudget::fromSettings();
@@ -166,7 +166,7 @@ class ORVGtkWebView : public ORVWebViewBase {
   bool errorPageDue_ = false;         // main thread only: a failure WebKit shows its error page for
   bool webProcessEnded_ = false;      // main thread only: the end was told; a new load starts a new one
   bool webProcessResponsive_ = true;  // main thread only: as last told
-  bool widgetDestroyed_ = false;  // main thread only: the host destroyed the widget
+  bool widgetDestroyed_ = false;      // main thread only: the host destroyed the widget
   // The content rules in place that keep the top frame's documents to the
   // delegate's origins ("" none), those being made, and the navigations held
   // meanwhile (each holds a reference): main thread only.

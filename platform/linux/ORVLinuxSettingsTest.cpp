@@ -1,13 +1,12 @@
 // The Linux backend's settings: setter over environment over default, and
 // ORVSettings::reset() returning them to the environment.
-#include "orvane/linux/ORVLinuxSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "orvane/ORVSettings.h"
+#include "orvane/linux/ORVLinuxSettings.h"
 
 namespace {
 
@@ -37,7 +36,10 @@ TEST_F(ORVLinuxSettingsTest, KeychainBackendComesFromTheSetterOverTheEnvironment
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env ? c.env : "(unset)");
-    if (c.env) setenv("ORVANE_KEYCHAIN", c.env, 1); else unsetenv("ORVANE_KEYCHAIN");
+    if (c.env)
+      setenv("ORVANE_KEYCHAIN", c.env, 1);
+    else
+      unsetenv("ORVANE_KEYCHAIN");
     EXPECT_EQ(ORVLinuxSettings::keychainBackend(), c.expected);
   }
 

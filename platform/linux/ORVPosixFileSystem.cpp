@@ -47,7 +47,9 @@ class ORVPosixFile : public ORVFile {
     return got < 0 ? -1 : static_cast<int64_t>(got);
   }
 
-  bool truncateAt(int64_t size) override { return size >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+  bool truncateAt(int64_t size) override {
+    return size >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  }
 
   bool synchronize() override { return ::fsync(fd_) == 0; }
 

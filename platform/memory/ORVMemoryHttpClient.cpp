@@ -86,7 +86,7 @@ struct ORVMemoryHttpClient::State : std::enable_shared_from_this<State> {
   size_t outstanding ORV_GUARDED_BY(mutex) = 0;  // handed over, not yet ended
   bool stopping ORV_GUARDED_BY(mutex) = false;
   bool started ORV_GUARDED_BY(mutex) = false;
-  std::thread thread;                                  // set once, under mutex
+  std::thread thread;  // set once, under mutex
 };
 
 ORVMemoryHttpClient::ORVMemoryHttpClient() : state_(std::make_shared<State>()) {}

@@ -212,7 +212,9 @@ TEST_F(ORVMemoryViewsTest, PageMessagesReachOnlyTheHandlerOfTheirChannel) {
 
 // Records each report of the load observer as one line.
 struct RecordingLoadObserver : ORVWebViewLoadObserver {
-  void webViewDidStartLoad(ORVWebView& webView, const std::string& url) override { add(webView, "started " + url); }
+  void webViewDidStartLoad(ORVWebView& webView, const std::string& url) override {
+    add(webView, "started " + url);
+  }
   void webViewDidCommitLoad(ORVWebView& webView, const std::string& url) override {
     add(webView, "committed " + url);
   }
@@ -255,15 +257,17 @@ TEST_F(ORVMemoryViewsTest, TheRaiseMethodsReachTheObserverSetNowOnTheCallingThre
   EXPECT_TRUE(webView->startLoad("https://a.example/p"));
   EXPECT_TRUE(webView->commitLoad("https://a.example/p"));
   EXPECT_TRUE(webView->finishLoad("https://a.example/p"));
-  EXPECT_TRUE(webView->failLoad({"https://b.example/", "WebKitNetworkError", 302, "Load request cancelled", true}));
+  EXPECT_TRUE(
+      webView->failLoad({"https://b.example/", "WebKitNetworkError", 302, "Load request cancelled", true}));
   EXPECT_TRUE(webView->endWebProcess(ORVWebProcessEnd::ExceededMemoryLimit));
   EXPECT_TRUE(webView->setWebProcessResponsive(false));
   EXPECT_TRUE(webView->setWebProcessResponsive(true));
-  EXPECT_EQ(first.lines, (std::vector<std::string>{"started https://a.example/p", "committed https://a.example/p",
-                                                   "finished https://a.example/p",
-                                                   "failed https://b.example/ WebKitNetworkError 302 Load request "
-                                                   "cancelled tls",
-                                                   "ended 1", "unresponsive", "responsive"}));
+  EXPECT_EQ(first.lines,
+            (std::vector<std::string>{"started https://a.example/p", "committed https://a.example/p",
+                                      "finished https://a.example/p",
+                                      "failed https://b.example/ WebKitNetworkError 302 Load request "
+                                      "cancelled tls",
+                                      "ended 1", "unresponsive", "responsive"}));
   for (ORVWebView* reported : first.webViews) EXPECT_EQ(reported, webView.get());
 
   // From another thread, on that thread; a replaced observer hears no more.

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ORVMainQueueContract.h"
 #include "platform/qt/ORVQtMainQueue.h"
+#include "tests/support/ORVMainQueueContract.h"
 
 namespace {
 

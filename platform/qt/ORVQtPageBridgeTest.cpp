@@ -1,12 +1,12 @@
 // The Qt bridge's text as it crosses the web channel, spelled back on the
 // host's side: quotes, backslashes and U+007F, and marks no bridge writes.
-#include "platform/qt/ORVQtPageBridge.h"
-
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
 #include <string>
+
+#include "platform/qt/ORVQtPageBridge.h"
 
 namespace {
 
@@ -18,9 +18,18 @@ TEST(ORVQtPageBridgeTest, TheCrossingTextIsSpelledBack) {
   } cases[] = {
       {"no mark", "p1:a5:\"abc\"", "p1:a5:\"abc\""},
       {"empty", "", ""},
-      {"each mark", "\x7fq\x7f" "b\x7f" "d", "\"\\\x7f"},
+      {"each mark",
+       "\x7fq\x7f"
+       "b\x7f"
+       "d",
+       "\"\\\x7f"},
       {"marks among text", "p1:a7:\x7fqa\x7fq\x7fqb\x7fq", "p1:a7:\"a\"\"b\""},
-      {"a mark spelled as text", "\x7f" "d" "q", "\x7f" "q"},
+      {"a mark spelled as text",
+       "\x7f"
+       "d"
+       "q",
+       "\x7f"
+       "q"},
       {"characters beyond ASCII around marks", "\xc3\xa9\x7fq\xf0\x9f\x98\x80", "\xc3\xa9\"\xf0\x9f\x98\x80"},
       // What no bridge writes ends the text at the mark.
       {"a mark at the end", "abc\x7f", "abc"},
@@ -35,7 +44,10 @@ TEST(ORVQtPageBridgeTest, TheCrossingTextIsSpelledBack) {
 
 TEST(ORVQtPageBridgeTest, UnitsAreCountedAsTheySpellBack) {
   EXPECT_EQ(ORVQtPageBridge::spelledUnits(u"abc"), 3);
-  EXPECT_EQ(ORVQtPageBridge::spelledUnits(u"\x7fq\x7f" "b\x7f" "d\u00e9"), 4);
+  EXPECT_EQ(ORVQtPageBridge::spelledUnits(u"\x7fq\x7f"
+                                          "b\x7f"
+                                          "d\u00e9"),
+            4);
   EXPECT_EQ(ORVQtPageBridge::spelledUnits(u""), 0);
 }
 

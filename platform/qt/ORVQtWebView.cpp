@@ -54,7 +54,9 @@ constexpr int kAborted = -3;
 // not parse, or whose page went away. No wrapper around it: V8 parses every
 // evaluated script anew, and a try statement around it cost a tenth of the
 // set-option rate.
-QString suffixedForEvaluation(const std::string& script) { return QString::fromStdString(script + "\n;true"); }
+QString suffixedForEvaluation(const std::string& script) {
+  return QString::fromStdString(script + "\n;true");
+}
 
 // The error that the suffixed script's completion value `result` tells, or
 // none when the script ran to its end. `uncaught` is Chromium's report of the
@@ -452,7 +454,8 @@ void ORVQtWebView::connectPage() {
   QObject::connect(
       page_, &QWebEnginePage::featurePermissionRequested, page_,
       [page = page_.data()](const QUrl& origin, QWebEnginePage::Feature feature) {
-        ORV_LOG_FUNC(ORVLogLevelInfo, "connectPage_block_invoke", orv::format("a page permission request (feature %d) of %s refused",
+        ORV_LOG_FUNC(ORVLogLevelInfo, "connectPage_block_invoke",
+                     orv::format("a page permission request (feature %d) of %s refused",
                                  static_cast<int>(feature), withoutQueryAndFragment(textOf(origin)).c_str()));
         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
       });
@@ -523,8 +526,8 @@ void ORVQtWebView::heardUncaught(std::string exception, const QString& source) {
   if (!evaluationsInFlight() || !page_) return;
   // The top document's own report: an evaluated script runs there, a worker or
   // another frame's script reports its own address.
-  if (!source.isEmpty() && withoutQueryAndFragment(source.toStdString()) !=
-                               withoutQueryAndFragment(textOf(page_->url()))) {
+  if (!source.isEmpty() &&
+      withoutQueryAndFragment(source.toStdString()) != withoutQueryAndFragment(textOf(page_->url()))) {
     return;
   }
   lastUncaught_ = std::move(exception);
@@ -619,7 +622,8 @@ void ORVQtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
       // No word of the bridge from the new document: ask it before the finish is told.
       const QString scheme = info.url().scheme();
       if (!load_.refused && !load_.failed && !load_.committed && !load_.bridgeChecked &&
-          (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file"))) {
+          (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("file"))) {
         load_.bridgeChecked = true;
         checkBridgeThenFinish(info);
         break;
@@ -681,7 +685,8 @@ void ORVQtWebView::checkBridgeThenFinish(const QWebEngineLoadingInfo& info) {
         }
         // Qt can hand a page's scripts to a frame that has gone (seen after a
         // render process ended): put them in again and load the document anew.
-        ORV_LOG_FUNC(ORVLogLevelInfo, "checkBridgeThenFinish_block_invoke", orv::format("the document of %s came without the bridge's scripts; it is loaded again",
+        ORV_LOG_FUNC(ORVLogLevelInfo, "checkBridgeThenFinish_block_invoke",
+                     orv::format("the document of %s came without the bridge's scripts; it is loaded again",
                                  self->load_.url.c_str()));
         self->installScripts();
         self->repairing_ = true;

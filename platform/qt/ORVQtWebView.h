@@ -5,12 +5,11 @@
 // platform/ORVPageBridge.h), within the budget ORVSettings gives when the view
 // is made; the values reach the handlers as the tree every backend builds
 // (platform/ORVPageScriptValue.h), in order and in slices that let Qt's event
-// loop turn (platform/ORVPageInbox.h), with the top frame's origin. Script evaluation reports the script's exception.
-// Every Qt call runs on the main thread: one asked elsewhere is carried
-// there, in order. When the web view goes, it ends its pending evaluations
-// (each completion then gets an error), drops its channels and deletes its
-// QWebEnginePage and QWebEngineView, on the main thread. When the host
-// deletes the widget first (with its window), later calls leave it alone.
+// loop turn (platform/ORVPageInbox.h), with the top frame's origin. Script evaluation reports the script's
+// exception. Every Qt call runs on the main thread: one asked elsewhere is carried there, in order. When the
+// web view goes, it ends its pending evaluations (each completion then gets an error), drops its channels and
+// deletes its QWebEnginePage and QWebEngineView, on the main thread. When the host deletes the widget first
+// (with its window), later calls leave it alone.
 //
 // The load observer hears the top frame's loads from Qt's loadingChanged: a
 // start once the navigation delegate let the load go, its commit (when the
@@ -123,16 +122,16 @@ class ORVQtWebView : public ORVWebViewBase {
   void reportCommit(const std::string& shownUrl);
   void reportFailure(const ORVPageLoadFailure& failure);
 
-  QPointer<QWebEngineView> view_;                        // main thread only
-  QPointer<Page> page_;                                  // main thread only
-  QPointer<QWebChannel> channel_;                        // main thread only
-  ORVQtPageBridge* bridge_ = nullptr;                    // owned by the channel
+  QPointer<QWebEngineView> view_;      // main thread only
+  QPointer<Page> page_;                // main thread only
+  QPointer<QWebChannel> channel_;      // main thread only
+  ORVQtPageBridge* bridge_ = nullptr;  // owned by the channel
   ORVPageBudget budget_ = ORVPageBudget::fromSettings();
-  std::shared_ptr<ORVPageInbox> inbox_;             // main thread only
-  Load load_;                                            // main thread only
-  uint64_t loadNumber_ = 0;                              // main thread only: +1 per load Qt starts
-  std::optional<bool> verdict_;   // main thread only: the delegate's on the load about to start
-  QUrl askedUrl_;                 // main thread only: the last address the delegate was asked about
+  std::shared_ptr<ORVPageInbox> inbox_;  // main thread only
+  Load load_;                            // main thread only
+  uint64_t loadNumber_ = 0;              // main thread only: +1 per load Qt starts
+  std::optional<bool> verdict_;          // main thread only: the delegate's on the load about to start
+  QUrl askedUrl_;                        // main thread only: the last address the delegate was asked about
   bool restoring_ = false;  // main thread only: a refused blank page is showing; back once it has loaded
   bool webProcessEnded_ = false;  // main thread only: the end was told
   // Main thread only: our reload of a document that came without the bridge's

@@ -15,8 +15,8 @@
 #include "tests/gtk/ORVGtkRealView.h"
 #include "tests/realview/ORVGameFixture.h"
 #include "tests/realview/ORVGameLifeCases.h"
-#include "tests/realview/ORVPageNavigationCases.h"
 #include "tests/realview/ORVPageDialogCases.h"
+#include "tests/realview/ORVPageNavigationCases.h"
 
 namespace orvtest {
 namespace {

@@ -89,4 +89,6 @@ class ORVFinalizeCounter {
 // The WebKit web processes among this process's descendants (WebKit starts
 // them as children of the UI process, or below its sandbox's launcher when the
 // sandbox is on).
-inline std::set<pid_t> webProcessesBelowThisProcess() { return orvtest::descendantProcesses("WebKitWebProcess"); }
+inline std::set<pid_t> webProcessesBelowThisProcess() {
+  return orvtest::descendantProcesses("WebKitWebProcess");
+}

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "identity/ORVUUIDHelper.h"
-#include "tests/support/ORVKeychainTestSupport.h"
 #include "tests/identity/ORVProbeProcess.h"
+#include "tests/support/ORVKeychainTestSupport.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/support/ORVKeyChainStoreCases.h"
 #include "identity/ORVUUIDHelper.h"
-#include "tests/support/ORVKeychainContract.h"
 #include "tests/identity/ORVPrivateKeyring.h"
 #include "tests/identity/ORVProbeProcess.h"
+#include "tests/support/ORVKeyChainStoreCases.h"
+#include "tests/support/ORVKeychainContract.h"
 
 namespace {
 

@@ -36,8 +36,10 @@ class ORVRunningOrvane {
   // Waits until standard output (or error) holds `text` after its first
   // `from` characters; answers false when the command ended or `guard`
   // passed first (the guard only ends a hang).
-  bool waitForOut(const std::string& text, size_t from = 0, std::chrono::seconds guard = std::chrono::seconds(60));
-  bool waitForErr(const std::string& text, size_t from = 0, std::chrono::seconds guard = std::chrono::seconds(60));
+  bool waitForOut(const std::string& text, size_t from = 0,
+                  std::chrono::seconds guard = std::chrono::seconds(60));
+  bool waitForErr(const std::string& text, size_t from = 0,
+                  std::chrono::seconds guard = std::chrono::seconds(60));
   std::string out() const;
   std::string err() const;
   // Sends `signal` and goes on.

@@ -47,13 +47,14 @@ TEST_P(ORVDemoHeadlessTest, AGameThatThrowsBeforeItSpeaksFailsTheJoinStepNamingT
          "</script></body></html>\n";
 
   ORVCommandRun run = runOrvane(
-      {"demo", "--headless", "--toolkit", GetParam(), "--game", dir + "/broken", "--out", dir + "/run"}, "", dir,
-      std::chrono::seconds(100));
+      {"demo", "--headless", "--toolkit", GetParam(), "--game", dir + "/broken", "--out", dir + "/run"}, "",
+      dir, std::chrono::seconds(100));
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("page console.log: the broken game starts"), std::string::npos) << run.out;
   // The page's error, with where it came from (the page's own address and its line).
-  size_t failed = run.out.find("FAILED at step 3 (join broken and wait for the page to be ready): the page "
-                               "posted nothing within 20 s; the page's last error: ");
+  size_t failed = run.out.find(
+      "FAILED at step 3 (join broken and wait for the page to be ready): the page "
+      "posted nothing within 20 s; the page's last error: ");
   ASSERT_NE(failed, std::string::npos) << run.out;
   std::string line = run.out.substr(failed, run.out.find('\n', failed) - failed);
   EXPECT_NE(line.find("startTheGame"), std::string::npos) << line;
@@ -90,7 +91,8 @@ TEST_P(ORVDemoHeadlessTest, WatchReloadsTheGameWhenItsFilesChangeAndPrintsTheNew
   // A file in a folder of the game reloads it too.
   from = demo.out().size();
   std::ofstream(game + "/levels/one.json") << "{}\n";
-  EXPECT_TRUE(demo.waitForOut("changed: " + game + "/levels/one.json; reloading the game", from)) << demo.out();
+  EXPECT_TRUE(demo.waitForOut("changed: " + game + "/levels/one.json; reloading the game", from))
+      << demo.out();
   EXPECT_TRUE(demo.waitForOut("page console.log: the game, version two", from)) << demo.out();
 
   ORVCommandRun run = demo.stop(SIGTERM);

@@ -65,12 +65,9 @@ class ORVHostCommandTest : public ::testing::Test {
   }
 
   std::string setupLine(bool delegate = true, bool lifecycle = false) const {
-    json context = {{"appId", "app1"},
-                    {"uid", "host-1"},
-                    {"naloToken", kToken},
-                    {"delegate", delegate},
-                    {"lifecycle", lifecycle},
-                    {"logconfig", {{"filePath", dir_ + "/host.log"}}}};
+    json context = {{"appId", "app1"},        {"uid", "host-1"},
+                    {"naloToken", kToken},    {"delegate", delegate},
+                    {"lifecycle", lifecycle}, {"logconfig", {{"filePath", dir_ + "/host.log"}}}};
     return json({{"cmd", "setup"}, {"context", context}}).dump();
   }
 
@@ -330,10 +327,12 @@ TEST_F(ORVHostCommandTest, TheLifecycleDelegateWritesTheJoinAndThePagesReadyAndC
       });
   std::vector<json> events = host(script);
 
-  // The join is told on the thread that loaded, before the call answers; the failed one on the completion thread.
-  EXPECT_EQ(lifecycle(events, "join_sent"),
-            (std::vector<json>{{{"load", 1}, {"gameId", "g1"}, {"roomId", "r1"}, {"thread", "main"}},
-                               {{"load", 2}, {"gameId", "no-such-game"}, {"roomId", "r2"}, {"thread", "main"}}}));
+  // The join is told on the thread that loaded, before the call answers; the failed one on the completion
+  // thread.
+  EXPECT_EQ(
+      lifecycle(events, "join_sent"),
+      (std::vector<json>{{{"load", 1}, {"gameId", "g1"}, {"roomId", "r1"}, {"thread", "main"}},
+                         {{"load", 2}, {"gameId", "no-such-game"}, {"roomId", "r2"}, {"thread", "main"}}}));
   std::vector<json> failed = lifecycle(events, "join_failed");
   std::vector<json> states = named(events, "onMessage");
   ASSERT_EQ(failed.size(), 1u);
@@ -459,7 +458,8 @@ TEST_F(ORVHostCommandTest, TheKeychainFolderKeepsTheInstallIdFromOneRunToTheNext
     for (const auto& request : service_->receivedRequests()) {
       if (request.path != joinPath) continue;
       size_t at = request.target.find("install_id=");
-      ids.push_back(at == std::string::npos ? "" : request.target.substr(at, request.target.find('&', at) - at));
+      ids.push_back(at == std::string::npos ? ""
+                                            : request.target.substr(at, request.target.find('&', at) - at));
     }
     return ids;
   };
@@ -481,7 +481,8 @@ TEST_F(ORVHostCommandTest, TheKeychainFolderKeepsTheInstallIdFromOneRunToTheNext
   std::filesystem::current_path(started);
   // Without the flag, the environment names the file store and its folder.
   std::vector<std::string> args = flags();
-  args.erase(std::find(args.begin(), args.end(), "--keychain-dir"), std::find(args.begin(), args.end(), "--app-id"));
+  args.erase(std::find(args.begin(), args.end(), "--keychain-dir"),
+             std::find(args.begin(), args.end(), "--app-id"));
   setenv("ORVANE_KEYCHAIN", "file", 1);
   setenv("ORVANE_KEYCHAIN_DIR", (dir_ + "/from-environment").c_str(), 1);
   std::string input;
@@ -503,19 +504,21 @@ TEST_F(ORVHostCommandTest, TheKeychainFolderKeepsTheInstallIdFromOneRunToTheNext
 }
 
 TEST_F(ORVHostCommandTest, LinesItCannotUseAreReportedAndTheNextLinesStillRun) {
-  std::vector<json> events = host({
-      "not json",
-      R"({"cmd":"launch"})",
-      R"({"cmd":"set","record":"context","field":"uid","value":"u"})",
-      R"({"cmd":"post","body":{"key":"K","jsonObject":{}}})",
-      R"({"cmd":"resize","width":10,"height":10})",
-      setupLine(),
-      "   ",
-      R"({"cmd":"waitFor","event":"onMessage","timeoutMs":50})",
-      R"({"cmd":"leaveGame"})",
-      R"({"cmd":"quit"})",
-      R"({"cmd":"destroy"})",
-  }, 1);
+  std::vector<json> events = host(
+      {
+          "not json",
+          R"({"cmd":"launch"})",
+          R"({"cmd":"set","record":"context","field":"uid","value":"u"})",
+          R"({"cmd":"post","body":{"key":"K","jsonObject":{}}})",
+          R"({"cmd":"resize","width":10,"height":10})",
+          setupLine(),
+          "   ",
+          R"({"cmd":"waitFor","event":"onMessage","timeoutMs":50})",
+          R"({"cmd":"leaveGame"})",
+          R"({"cmd":"quit"})",
+          R"({"cmd":"destroy"})",
+      },
+      1);
   std::vector<json> kinds;
   for (const json& event : events)
     kinds.push_back(event.value("event", "") == "status" ? event["cmd"] : event["message"]);
@@ -535,28 +538,51 @@ TEST_F(ORVHostCommandTest, AnyErrorFailsTheRunAndStrictCountsANonZeroStatusWitho
     int exitCode;
     const char* error;  // the error event the run wrote, or none
   } cases[] = {
-      {"statuses as expected", true,
+      {"statuses as expected",
+       true,
        {setupLine(), R"({"cmd":"renewToken","token":null,"expect":-2})", R"({"cmd":"leaveGame","expect":0})"},
-       0, nullptr},
-      {"a status other than the expected one, without --strict", false,
-       {setupLine(), R"({"cmd":"renewToken","token":null,"expect":0})", R"({"cmd":"leaveGame"})"}, 1,
+       0,
+       nullptr},
+      {"a status other than the expected one, without --strict",
+       false,
+       {setupLine(), R"({"cmd":"renewToken","token":null,"expect":0})", R"({"cmd":"leaveGame"})"},
+       1,
        "renewToken answered -2, not the expected 0"},
-      {"a waitFor that timed out, under --strict", true, {setupLine(), waitForNothing}, 1,
+      {"a waitFor that timed out, under --strict",
+       true,
+       {setupLine(), waitForNothing},
+       1,
        "waitFor onMessage: 0 of 1 after 50 ms"},
-      {"a waitFor that timed out, without --strict", false, {setupLine(), waitForNothing}, 1,
+      {"a waitFor that timed out, without --strict",
+       false,
+       {setupLine(), waitForNothing},
+       1,
        "waitFor onMessage: 0 of 1 after 50 ms"},
-      {"a non-zero status without expect, without --strict", false,
-       {setupLine(), R"({"cmd":"renewToken","token":null})"}, 0, nullptr},
-      {"a command that cannot run, without --strict", false,
-       {setupLine(), R"({"cmd":"resize","width":1,"height":1})"}, 1,
+      {"a non-zero status without expect, without --strict",
+       false,
+       {setupLine(), R"({"cmd":"renewToken","token":null})"},
+       0,
+       nullptr},
+      {"a command that cannot run, without --strict",
+       false,
+       {setupLine(), R"({"cmd":"resize","width":1,"height":1})"},
+       1,
        "no container to resize: load with \"view\": true first"},
-      {"a non-zero status without expect, under --strict", true,
-       {setupLine(), R"({"cmd":"renewToken","token":null})"}, 1,
+      {"a non-zero status without expect, under --strict",
+       true,
+       {setupLine(), R"({"cmd":"renewToken","token":null})"},
+       1,
        "renewToken answered -2 (give \"expect\" when the script means it)"},
-      {"a line it cannot use, under --strict", true, {"not json", setupLine()}, 1,
+      {"a line it cannot use, under --strict",
+       true,
+       {"not json", setupLine()},
+       1,
        "the line is not a JSON object"},
-      {"a command that cannot run, under --strict", true, {setupLine(), R"({"cmd":"resize","width":1,"height":1})"},
-       1, "no container to resize: load with \"view\": true first"},
+      {"a command that cannot run, under --strict",
+       true,
+       {setupLine(), R"({"cmd":"resize","width":1,"height":1})"},
+       1,
+       "no container to resize: load with \"view\": true first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -574,12 +600,12 @@ TEST_F(ORVHostCommandTest, AnyErrorFailsTheRunAndStrictCountsANonZeroStatusWitho
       EXPECT_TRUE(found.empty()) << found.front();
     }
     // The statuses are written as before, whatever the run's end.
-    EXPECT_EQ(named(events, "status").size(), static_cast<size_t>(std::count_if(
-                                                  c.lines.begin(), c.lines.end(), [](const std::string& line) {
-                                                    return line.find("\"setup\"") != std::string::npos ||
-                                                           line.find("renewToken") != std::string::npos ||
-                                                           line.find("leaveGame") != std::string::npos;
-                                                  })));
+    EXPECT_EQ(named(events, "status").size(),
+              static_cast<size_t>(std::count_if(c.lines.begin(), c.lines.end(), [](const std::string& line) {
+                return line.find("\"setup\"") != std::string::npos ||
+                       line.find("renewToken") != std::string::npos ||
+                       line.find("leaveGame") != std::string::npos;
+              })));
   }
 }
 

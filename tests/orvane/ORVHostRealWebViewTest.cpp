@@ -60,9 +60,17 @@ class ORVHostRealWebViewTest : public ::testing::TestWithParam<std::string> {
   // Runs `orvane host` with the web view under test. Chromium's sandbox is
   // left to the command, which must turn it off itself when run as root.
   ORVCommandRun runHost(const std::string& input) {
-    std::vector<std::string> args = {"host", "--webview", GetParam(), "--events", dir + "/events.jsonl",
-                                     "--test-endpoint", service_->origin(), "--keychain-dir", dir + "/keychain"};
-    ORVCommandRun run = runOrvane(args, input, dir, std::chrono::seconds(90), {"QTWEBENGINE_DISABLE_SANDBOX"});
+    std::vector<std::string> args = {"host",
+                                     "--webview",
+                                     GetParam(),
+                                     "--events",
+                                     dir + "/events.jsonl",
+                                     "--test-endpoint",
+                                     service_->origin(),
+                                     "--keychain-dir",
+                                     dir + "/keychain"};
+    ORVCommandRun run =
+        runOrvane(args, input, dir, std::chrono::seconds(90), {"QTWEBENGINE_DISABLE_SANDBOX"});
     if (GetParam() == "qt" && geteuid() == 0) {
       EXPECT_NE(run.err.find("orvane host: running as root: Chromium's sandbox is off for this process"),
                 std::string::npos)
@@ -134,18 +142,13 @@ TEST_P(ORVHostRealWebViewTest, ASampleGameInARealWebViewShowsTheRoomsGiftAndTheH
                                          {"setOption", 0},
                                          {"setOption", 0},
                                          {"leaveGame", 0}}));
-
 }
 
 TEST_P(ORVHostRealWebViewTest, TheLifecycleDelegateHearsTheSamplePageLoadAndSayReadyInOrder) {
   ORVGameService& service = *service_;
 
-  json context = {{"appId", "app1"},
-                  {"uid", "host-1"},
-                  {"naloToken", kToken},
-                  {"delegate", true},
-                  {"lifecycle", true},
-                  {"logconfig", {{"filePath", dir + "/host.log"}}}};
+  json context = {{"appId", "app1"},  {"uid", "host-1"},   {"naloToken", kToken},
+                  {"delegate", true}, {"lifecycle", true}, {"logconfig", {{"filePath", dir + "/host.log"}}}};
   std::string input =
       json({{"cmd", "setup"}, {"context", context}}).dump() + "\n" +
       R"({"cmd":"setOption","operationId":1,"optionId":"set_game_center_test_env","args":"true"})"

@@ -109,8 +109,8 @@ class ORVStandInHostTest : public ORVGtkWindowTest {
       }
       return false;
     };
-    EXPECT_TRUE(runMainLoopUntil(matches)) << "no " << from << " " << kind << " " << key << " entry in "
-                                           << json(entries()).dump();
+    EXPECT_TRUE(runMainLoopUntil(matches))
+        << "no " << from << " " << kind << " " << key << " entry in " << json(entries()).dump();
     return found;
   }
 
@@ -118,7 +118,8 @@ class ORVStandInHostTest : public ORVGtkWindowTest {
   void fillAndClick(const json& fields, const std::string& button) {
     run("var fields = " + fields.dump() +
         ";\nObject.keys(fields).forEach(function (id) { document.getElementById(id).value = fields[id]; });\n"
-        "document.getElementById(" + json(button).dump() + ").click();");
+        "document.getElementById(" +
+        json(button).dump() + ").click();");
   }
 
   void TearDown() override {
@@ -201,11 +202,13 @@ TEST_F(ORVStandInHostTest, WhatIsSentBeforeTheGameSaidReadyWaitsForIt) {
       "OrvaneStandIn.sendOption('SET_LANGUAGE', {language: 'zh'});\n"
       "OrvaneStandIn.sendGift('early-viewer', 'rose', 1);");
   json option = waitForEntry("page", "message", "OPTION_SEEN");
-  EXPECT_EQ(option["body"]["jsonObject"], json::parse(R"({"optionId":"SET_LANGUAGE","args":{"language":"zh"}})"));
+  EXPECT_EQ(option["body"]["jsonObject"],
+            json::parse(R"({"optionId":"SET_LANGUAGE","args":{"language":"zh"}})"));
 
   // In order: the load, both sends marked as held, the ready, then the game's answers.
   std::vector<std::string> kinds;
-  for (const json& entry : entries()) kinds.push_back(entry["from"].get<std::string>() + " " + entry["kind"].get<std::string>());
+  for (const json& entry : entries())
+    kinds.push_back(entry["from"].get<std::string>() + " " + entry["kind"].get<std::string>());
   ASSERT_GE(kinds.size(), 5u) << json(kinds).dump();
   EXPECT_EQ(std::vector<std::string>(kinds.begin(), kinds.begin() + 4),
             (std::vector<std::string>{"stand-in load", "stand-in option (held until ready)",
@@ -249,18 +252,20 @@ TEST_F(ORVStandInHostTest, OnlyTheGamesAddressAndOriginAreTrusted) {
   open("?game=javascript:window.parent.webkit.messageHandlers.testReport.postMessage({ran:1})");
   if (HasFatalFailure()) return;
   json refused = waitForEntry("stand-in", "error");
-  EXPECT_EQ(refused["body"], "only http, https and file game addresses are loaded, not javascript:") << refused;
+  EXPECT_EQ(refused["body"], "only http, https and file game addresses are loaded, not javascript:")
+      << refused;
   run("window.webkit.messageHandlers.testReport.postMessage({settled: true});");
-  ASSERT_TRUE(runMainLoopUntil([&] { return !report_.bodies.empty() && report_.bodies.back().contains("settled"); }));
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return !report_.bodies.empty() && report_.bodies.back().contains("settled"); }));
   for (const json& body : report_.bodies) EXPECT_FALSE(body.contains("ran")) << body;
 
   // A game on 127.0.0.1 that sends itself on to localhost, another origin of the same service.
   const std::string dir = orvtest::makeTestFolder("orvane-stand-in");
   ASSERT_FALSE(dir.empty());
   std::filesystem::create_directories(dir + "/hop");
-  std::ofstream(dir + "/hop/index.html")
-      << "<script>location.replace(location.href.replace('127.0.0.1', 'localhost').replace('index', 'landed'));"
-         "</script>";
+  std::ofstream(dir + "/hop/index.html") << "<script>location.replace(location.href.replace('127.0.0.1', "
+                                            "'localhost').replace('index', 'landed'));"
+                                            "</script>";
   std::ofstream(dir + "/hop/landed.html")
       << "<script src=\"../orvane-bridge.js\"></script><script>OrvaneBridge.post('GAME_READY', {});</script>";
   ORVGameServiceConfig config;
@@ -271,10 +276,10 @@ TEST_F(ORVStandInHostTest, OnlyTheGamesAddressAndOriginAreTrusted) {
   ASSERT_TRUE(service.start());
   run("OrvaneStandIn.load(" + json(service.origin() + "/games/hop/index.html").dump() + ", {roomId: 'r1'});");
   json note = waitForEntry("stand-in", "note");
-  EXPECT_EQ(note["body"].get<std::string>().rfind("not heard: a message from http://localhost:" +
-                                                      std::to_string(service.port()) + ", not the game\u2019s origin " +
-                                                      service.origin(),
-                                                  0),
+  EXPECT_EQ(note["body"].get<std::string>().rfind(
+                "not heard: a message from http://localhost:" + std::to_string(service.port()) +
+                    ", not the game\u2019s origin " + service.origin(),
+                0),
             0u)
       << note;
   for (const json& entry : entries()) {

@@ -133,9 +133,9 @@ TEST_P(ORVSharedLibrarySymbolsTest, ExportsNothingButThePublicInterface) {
   const std::vector<std::string> names = exportedNames(GetParam().path);
   ASSERT_FALSE(names.empty());
   // Names of the libraries underneath and of our own internals.
-  const char* const kForeign[] = {"curl",  "Curl",    "CURL",  "nlohmann",     "icu_",
-                                  "icu::", "httplib", "orv::", "orvservice::", "webkit",
-                                  "gtk_",  "secret_", "EVP_",  "uuid_", "QKeychain", "QWebChannel"};
+  const char* const kForeign[] = {"curl",    "Curl",  "CURL",         "nlohmann",   "icu_", "icu::",
+                                  "httplib", "orv::", "orvservice::", "webkit",     "gtk_", "secret_",
+                                  "EVP_",    "uuid_", "QKeychain",    "QWebChannel"};
   std::vector<std::string> offenders;
   for (const auto& name : names) {
     std::string base = owner(name);
@@ -170,8 +170,8 @@ TEST_P(ORVSharedLibrarySymbolsTest, KeepsTheInternalsItHoldsOutOfTheExportedTabl
 // shared library, which holds none of it.
 TEST_P(ORVSharedLibrarySymbolsTest, TheInMemoryBackendIsInTheTestingArchiveAlone) {
   const std::vector<std::string> archived = symbolNames("--defined-only", ORVANE_TESTING_ARCHIVE);
-  for (const char* needed :
-       {"ORVMemoryPlatform::ORVMemoryPlatform()", "ORVMemoryHttpClient::enqueueAnswer(", "ORVMemoryViews::createContainer("}) {
+  for (const char* needed : {"ORVMemoryPlatform::ORVMemoryPlatform()", "ORVMemoryHttpClient::enqueueAnswer(",
+                             "ORVMemoryViews::createContainer("}) {
     EXPECT_TRUE(contains(archived, needed)) << "not in the Testing archive: " << needed;
   }
   std::vector<std::string> inShared = symbolNames("--defined-only", GetParam().path);

@@ -13,8 +13,8 @@
 #include "tests/qt/ORVQtRealView.h"
 #include "tests/realview/ORVGameFixture.h"
 #include "tests/realview/ORVGameLifeCases.h"
-#include "tests/realview/ORVPageNavigationCases.h"
 #include "tests/realview/ORVPageDialogCases.h"
+#include "tests/realview/ORVPageNavigationCases.h"
 
 namespace orvtest {
 namespace {

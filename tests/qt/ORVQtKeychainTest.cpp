@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ORVKeyChainStoreCases.h"
 #include "orvane/ORVSettings.h"
 #include "orvane/linux/ORVLinuxSettings.h"
 #include "orvane/qt/ORVQt.h"
-#include "tests/support/ORVKeychainContract.h"
 #include "platform/securestore/ORVQtKeychain.h"
 #include "tests/identity/ORVPrivateKeyring.h"
 #include "tests/qt/ORVQtKeychainRecords.h"
+#include "tests/support/ORVKeyChainStoreCases.h"
+#include "tests/support/ORVKeychainContract.h"
 
 namespace {
 
@@ -165,7 +165,8 @@ TEST(ORVQtKeychainTest, ADamagedServiceListFindsNoItems) {
       {"not JSON", "[\"com.orvane.listed\""},
       {"a format that is not text", R"({"format":7,"version":1,"services":["com.orvane.listed"]})"},
       {"another format", R"({"format":"x","version":1,"services":["com.orvane.listed"]})"},
-      {"services not a list", R"({"format":"orvane-keychain-services","version":1,"services":"com.orvane.listed"})"},
+      {"services not a list",
+       R"({"format":"orvane-keychain-services","version":1,"services":"com.orvane.listed"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -279,7 +279,8 @@ TEST_P(ORVQtViewsTest, AnEvaluationsOutcomeIsHowItEndedNotItsLastValue) {
       {"throw {toString: function () { throw 1; }}", "exception"},
       {"console.error('Uncaught an earlier line'); throw 'the last word'", "the last word"},
       {"1 +", "SyntaxError: Unexpected token ';'"}};
-  for (const auto& [script, text] : thrown) EXPECT_EQ(evaluate(script), std::optional<std::string>(text)) << script;
+  for (const auto& [script, text] : thrown)
+    EXPECT_EQ(evaluate(script), std::optional<std::string>(text)) << script;
   // A failure's text is its own: the next script that ends well reports nothing.
   EXPECT_EQ(evaluate("throw 'first'"), std::optional<std::string>("first"));
   EXPECT_EQ(evaluate("1"), std::nullopt);

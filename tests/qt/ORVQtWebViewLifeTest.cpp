@@ -106,8 +106,9 @@ TEST_P(ORVQtWebViewLifeTest, ADocumentThatCameWithoutTheBridgeIsLoadedAgainWithI
   pageOf(webView_)->scripts().clear();
   const std::string hello = origin_ + "/hello";
   webView_->loadRequest(hello);
-  ASSERT_TRUE(runEventLoopUntil([&] { return handler.messages.size() == 1 && observer.count("finished " + hello); }))
-      << ::testing::PrintToString(observer.events);
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    return handler.messages.size() == 1 && observer.count("finished " + hello);
+  })) << ::testing::PrintToString(observer.events);
   EXPECT_EQ(handler.messages[0], R"({"page":"hello"})");
   runEventLoopUntil([] { return false; }, 1);
   EXPECT_EQ(observer.events,
@@ -115,7 +116,8 @@ TEST_P(ORVQtWebViewLifeTest, ADocumentThatCameWithoutTheBridgeIsLoadedAgainWithI
   EXPECT_EQ(handler.messages.size(), 1u);
   // A document that has the bridge is not loaded again.
   webView_->loadRequest(hello + "?again");
-  ASSERT_TRUE(runEventLoopUntil([&] { return handler.messages.size() == 2 && observer.count("finished " + hello) == 2; }));
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return handler.messages.size() == 2 && observer.count("finished " + hello) == 2; }));
   runEventLoopUntil([] { return false; }, 1);
   EXPECT_EQ(handler.messages.size(), 2u);
   EXPECT_EQ(observer.events.size(), 6u) << ::testing::PrintToString(observer.events);

@@ -40,9 +40,10 @@ TEST_P(ORVRealGameTest, ASetOptionReachesThePageWithTheExactIdAndArgs) {
       echoOf("SCORE", R"({"a":[1,2],"s":"x\"y"})"),
       nlohmann::json::parse(R"({"optionId":"SCORE","argsType":"object","args":{"a":[1,2],"s":"x\"y"}})"));
   // Quotes, backslashes and U+007F, alone and in the order a transport might spell them.
-  EXPECT_EQ(echoOf("SCORE", R"({"s":"\"\\\u007f\u007fq\u007fb\u007fd\\u007f\\\"","\u007f\"k":"\\"})"),
-            nlohmann::json::parse(
-                R"({"optionId":"SCORE","argsType":"object","args":{"s":"\"\\\u007f\u007fq\u007fb\u007fd\\u007f\\\"","\u007f\"k":"\\"}})"));
+  EXPECT_EQ(
+      echoOf("SCORE", R"({"s":"\"\\\u007f\u007fq\u007fb\u007fd\\u007f\\\"","\u007f\"k":"\\"})"),
+      nlohmann::json::parse(
+          R"({"optionId":"SCORE","argsType":"object","args":{"s":"\"\\\u007f\u007fq\u007fb\u007fd\\u007f\\\"","\u007f\"k":"\\"}})"));
   EXPECT_EQ(echoOf("we\"ird\\id", "7"),
             nlohmann::json::parse(R"({"optionId":"we\"ird\\id","argsType":"number","args":7})"));
   EXPECT_EQ(echoOf("GET_GAME_LIST", std::nullopt),

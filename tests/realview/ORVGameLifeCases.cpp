@@ -82,9 +82,8 @@ TEST_P(ORVGameLifeTest, ASetOptionThatFailsInThePageIsLoggedAndHeardAsThePagesEr
   ASSERT_TRUE(runUntil([&] { return !delegate_->messagesFor("unhooked").empty(); }));
   const size_t errorsBefore = life_->named("console").size();
   ASSERT_EQ(engine().setOptionWithOperationId(2, "AFTER", "{\"n\":2}"), ORVStatusOK);
-  ASSERT_TRUE(runUntil([&] {
-    return logText().find("setOptionWithOperationId_block_invoke") != std::string::npos;
-  }));
+  ASSERT_TRUE(
+      runUntil([&] { return logText().find("setOptionWithOperationId_block_invoke") != std::string::npos; }));
   const std::string log = logText();
   const size_t at = log.find("setOptionWithOperationId_block_invoke");
   const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
@@ -94,8 +93,9 @@ TEST_P(ORVGameLifeTest, ASetOptionThatFailsInThePageIsLoggedAndHeardAsThePagesEr
   EXPECT_NE(failure.find("notifyMessage"), std::string::npos) << failure;
   ASSERT_TRUE(runUntil([&] {
     const std::vector<LifeEvent> console = life_->named("console");
-    return std::any_of(console.begin() + static_cast<std::ptrdiff_t>(errorsBefore), console.end(),
-                       [](const LifeEvent& e) { return e.console.kind == ORVPageConsoleEntry::Kind::UncaughtError; });
+    return std::any_of(
+        console.begin() + static_cast<std::ptrdiff_t>(errorsBefore), console.end(),
+        [](const LifeEvent& e) { return e.console.kind == ORVPageConsoleEntry::Kind::UncaughtError; });
   })) << "the page's error event did not reach the delegate";
   EXPECT_TRUE(delegate_->messagesFor("echo").empty()) << "the option reached a page without notifyMessage";
 }

@@ -28,11 +28,16 @@ TEST_P(ORVPageBudgetTest, AMessageOverTheByteLimitIsRefusedWithItsSizeAndTheNext
     const char* value;
     int64_t bytes;  // of its text
   } cases[] = {
-      {"'a'.repeat(4094)", 4096},         {"'a'.repeat(4095)", 4097},
-      {"'\\u00e9'.repeat(2047)", 4096},   {"'\\u00e9'.repeat(2048)", 4098},
-      {"'\\u0800'.repeat(1364)", 4094},   {"'\\u0800'.repeat(1365)", 4097},
-      {"'\\ud83d\\ude00'.repeat(1023)", 4094}, {"'\\ud83d\\ude00'.repeat(1024)", 4098},
-      {"{list: Array(2000).fill(1)}", 4016},   {"{list: Array(2100).fill(1)}", 4216},
+      {"'a'.repeat(4094)", 4096},
+      {"'a'.repeat(4095)", 4097},
+      {"'\\u00e9'.repeat(2047)", 4096},
+      {"'\\u00e9'.repeat(2048)", 4098},
+      {"'\\u0800'.repeat(1364)", 4094},
+      {"'\\u0800'.repeat(1365)", 4097},
+      {"'\\ud83d\\ude00'.repeat(1023)", 4094},
+      {"'\\ud83d\\ude00'.repeat(1024)", 4098},
+      {"{list: Array(2000).fill(1)}", 4016},
+      {"{list: Array(2100).fill(1)}", 4216},
   };
   ScriptMessageRecorder handler;
   auto webView = webViewHeardBy(handler);
@@ -44,7 +49,8 @@ TEST_P(ORVPageBudgetTest, AMessageOverTheByteLimitIsRefusedWithItsSizeAndTheNext
               std::to_string(i) + "');";
   }
   webView->loadRequest(page(script + "c.postMessage('end ' + went);"));
-  ASSERT_TRUE(runUntil([&] { return !handler.messages.empty() && text(handler.messages.back()).rfind("end", 0) == 0; }));
+  ASSERT_TRUE(runUntil(
+      [&] { return !handler.messages.empty() && text(handler.messages.back()).rfind("end", 0) == 0; }));
   std::string went = "end ";
   for (const auto& c : cases) went += c.bytes <= 4096 ? 'y' : 'n';
   EXPECT_EQ(text(handler.messages.back()), went);
@@ -82,8 +88,8 @@ TEST_P(ORVPageBudgetTest, AFloodBeyondTheInFlightBoundDeliversTheFirstInOrderAnd
   struct Case {
     const char* name;
     int64_t messages, bytes;
-    int size;       // of each post's filler
-    int admitted;   // how many of the first cross
+    int size;      // of each post's filler
+    int admitted;  // how many of the first cross
   } cases[] = {
       {"the count decides", 16, 1 << 20, 10, 16},
       // Each record holds its filler, the number and some 16 units of framing.
@@ -100,7 +106,8 @@ TEST_P(ORVPageBudgetTest, AFloodBeyondTheInFlightBoundDeliversTheFirstInOrderAnd
     const uint64_t before = droppedInLog();
     webView->loadRequest(page("var c = window.webkit.messageHandlers.chan, fill = 'x'.repeat(" +
                               std::to_string(c.size) + "); window.went = 0; for (var i = 0; i < " +
-                              std::to_string(posts) + "; i++) if (c.postMessage({n: i, fill: fill})) window.went++;"));
+                              std::to_string(posts) +
+                              "; i++) if (c.postMessage({n: i, fill: fill})) window.went++;"));
     ASSERT_TRUE(runUntil([&] {
       return handler.messages.size() >= static_cast<size_t>(c.admitted) &&
              droppedInLog() - before >= static_cast<uint64_t>(posts - c.admitted);
@@ -113,7 +120,8 @@ TEST_P(ORVPageBudgetTest, AFloodBeyondTheInFlightBoundDeliversTheFirstInOrderAnd
     }
     EXPECT_EQ(droppedInLog() - before, static_cast<uint64_t>(posts - c.admitted));
     // The host's word on what it handled reached the page before this script runs.
-    webView->evaluateJavaScript("window.webkit.messageHandlers.chan.postMessage('after ' + window.went)", nullptr);
+    webView->evaluateJavaScript("window.webkit.messageHandlers.chan.postMessage('after ' + window.went)",
+                                nullptr);
     ASSERT_TRUE(runUntil([&] { return text(handler.messages.back()).rfind("after", 0) == 0; }));
     // The page was told which went.
     EXPECT_EQ(text(handler.messages.back()), "after " + std::to_string(c.admitted));
@@ -152,7 +160,8 @@ TEST_P(ORVPageBudgetTest, ABurstIsHandledInSlicesThatLetTheMainLoopTurn) {
   } handler(platform_->mainQueue());
   auto webView = webViewHeardBy(handler);
   ASSERT_NE(webView, nullptr);
-  webView->loadRequest(page("var c = window.webkit.messageHandlers.chan; for (var i = 0; i < 400; i++) c.postMessage(i);"));
+  webView->loadRequest(
+      page("var c = window.webkit.messageHandlers.chan; for (var i = 0; i < 400; i++) c.postMessage(i);"));
   ASSERT_TRUE(runUntil([&] { return handler.numbers.size() >= 400; }));
   ASSERT_EQ(handler.numbers.size(), 400u);
   for (int i = 0; i < 400; ++i) ASSERT_EQ(handler.numbers[i], i);
@@ -175,11 +184,12 @@ TEST_P(ORVPageBudgetTest, APostMadeJustBeforeThePageHangsArrives) {
   ASSERT_TRUE(runUntil([&] { return !handler.messages.empty(); }));
   std::optional<std::string> hung;
   bool ended = false;
-  webView->evaluateJavaScript("window.webkit.messageHandlers.chan.postMessage('before the hang'); while (true) {}",
-                              [&](const std::optional<std::string>& error) {
-                                hung = error;
-                                ended = true;
-                              });
+  webView->evaluateJavaScript(
+      "window.webkit.messageHandlers.chan.postMessage('before the hang'); while (true) {}",
+      [&](const std::optional<std::string>& error) {
+        hung = error;
+        ended = true;
+      });
   ASSERT_TRUE(runUntil([&] { return handler.messages.size() >= 2; }));
   EXPECT_EQ(text(handler.messages[0]), "first");
   EXPECT_EQ(text(handler.messages[1]), "before the hang");
@@ -198,9 +208,10 @@ TEST_P(ORVPageBudgetTest, AValueNestedFarTooDeeplyArrivesTellingSo) {
   ScriptMessageRecorder handler;
   auto webView = webViewHeardBy(handler);
   ASSERT_NE(webView, nullptr);
-  webView->loadRequest(page("var c = window.webkit.messageHandlers.chan, deep = [];"
-                            "for (var i = 0; i < 100000; i++) deep = [deep];"
-                            "c.postMessage(deep); c.postMessage('next');"));
+  webView->loadRequest(
+      page("var c = window.webkit.messageHandlers.chan, deep = [];"
+           "for (var i = 0; i < 100000; i++) deep = [deep];"
+           "c.postMessage(deep); c.postMessage('next');"));
   ASSERT_TRUE(runUntil([&] { return !handler.messages.empty() && text(handler.messages.back()) == "next"; }));
   ASSERT_EQ(handler.messages.size(), 2u);
   ASSERT_TRUE(handler.messages[0].body);
@@ -218,14 +229,16 @@ TEST_P(ORVPageBudgetTest, AFrameStillCannotSpeak) {
   const std::string frame =
       "<script>var w = window.webkit, said = \\'no channel\\';"
       "try { if (w && w.messageHandlers && w.messageHandlers.chan) {"
-      " w.messageHandlers.chan.postMessage(\\'leak\\'); said = \\'posted\\'; } } catch (e) { said = \\'threw\\'; }"
+      " w.messageHandlers.chan.postMessage(\\'leak\\'); said = \\'posted\\'; } } catch (e) { said = "
+      "\\'threw\\'; }"
       "parent.postMessage(said, \\'*\\');<\\/script>";
-  webView->loadRequest(page(
-      "var c = window.webkit.messageHandlers.chan;"
-      "window.addEventListener('message', function (e) { c.postMessage('frame: ' + e.data); });"
-      "['', 'allow-scripts'].forEach(function (sandbox) {"
-      " var f = document.createElement('iframe'); if (sandbox) f.sandbox = sandbox;"
-      " f.srcdoc = '" + frame + "'; document.documentElement.appendChild(f); });"));
+  webView->loadRequest(
+      page("var c = window.webkit.messageHandlers.chan;"
+           "window.addEventListener('message', function (e) { c.postMessage('frame: ' + e.data); });"
+           "['', 'allow-scripts'].forEach(function (sandbox) {"
+           " var f = document.createElement('iframe'); if (sandbox) f.sandbox = sandbox;"
+           " f.srcdoc = '" +
+           frame + "'; document.documentElement.appendChild(f); });"));
   ASSERT_TRUE(runUntil([&] { return handler.messages.size() >= 2; }));
   std::vector<std::string> said;
   for (const auto& message : handler.messages) said.push_back(text(message));

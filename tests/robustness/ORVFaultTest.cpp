@@ -17,8 +17,8 @@ class ORVFaultTest : public ORVLiveServiceTest {
   // Sends one POST to `path` of `origin` and waits for its one completion.
   ORVCompletionRecorder::Entry requestOnce(const std::string& origin, const std::string& path) {
     ORVCompletionRecorder recorder;
-    orv::requestWithUrl(engineCaller(), origin + path, "POST", "sig", 1, nlohmann::json{{"k", "v"}}, std::nullopt,
-                        recorder.completion());
+    orv::requestWithUrl(engineCaller(), origin + path, "POST", "sig", 1, nlohmann::json{{"k", "v"}},
+                        std::nullopt, recorder.completion());
     EXPECT_TRUE(recorder.waitForCalls(1));
     // A second completion would show up here.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -10,10 +10,10 @@
 
 #include <cstdio>
 
-#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVScriptChannel.h"
 #include "logging/ORVLogLine.h"
 #include "service/ORVErrorEnvelope.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ class ORVHostileInputTest : public ORVEngineTestBase {
         int length = 0;
         // A length of 0 would make curl read to the end of the text.
         char* decoded = end == from ? nullptr
-                                    : curl_easy_unescape(nullptr, text.c_str() + from, static_cast<int>(end - from), &length);
+                                    : curl_easy_unescape(nullptr, text.c_str() + from,
+                                                         static_cast<int>(end - from), &length);
         segments.emplace_back(decoded ? std::string(decoded, static_cast<size_t>(length)) : std::string());
         curl_free(decoded);
         from = end + 1;
@@ -135,7 +136,8 @@ TEST_F(ORVHostileInputTest, LineBreaksInTheTokenOrUserIdNeverReachAHeader) {
 }
 
 TEST_F(ORVHostileInputTest, IdsNeverChangeThePathOfTheJoin) {
-  const std::string ids[] = {"a/b", "..", "../../admin", "x?y=1", "x#frag", "with space", "gämé-日本", "%2F", ""};
+  const std::string ids[] = {"a/b",        "..",        "../../admin", "x?y=1", "x#frag",
+                             "with space", "gämé-日本", "%2F",         ""};
   auto container = views().createContainer(ORVRect{0, 0, 320, 480});
   ASSERT_EQ(engine().loadGameWithOptions(options("g1"), container), ORVStatusOK);
   ASSERT_TRUE(http().waitUntilIdle());
@@ -185,8 +187,8 @@ TEST_F(ORVHostileInputTest, OptionIdsAndArgsCannotBecomeScript) {
     }
     ASSERT_EQ(scripts.size(), before + 1);
     // The page sees the literal id: a JSON string, then exactly the args.
-    EXPECT_EQ(scripts.back(),
-              "window.notifyMessage(" + nlohmann::json(attack.optionId).dump() + "," + attack.args.value_or("") + ")");
+    EXPECT_EQ(scripts.back(), "window.notifyMessage(" + nlohmann::json(attack.optionId).dump() + "," +
+                                  attack.args.value_or("") + ")");
   }
 }
 
@@ -256,22 +258,30 @@ TEST_F(ORVHostileInputTest, OnlyTheGamePagesTopFrameSpeaksForTheGame) {
   const Sender senders[] = {
       {"the top frame", {true, ""}, ""},
       {"the top frame naming its origin", {true, "https://games.example"}, ""},
-      {"a third-party frame", {false, "https://ads.example"},
-       "message refused: it came from a frame inside the game page (https://ads.example), not from its top frame"},
-      {"a sandboxed frame", {false, "null"},
+      {"a third-party frame",
+       {false, "https://ads.example"},
+       "message refused: it came from a frame inside the game page (https://ads.example), not from its top "
+       "frame"},
+      {"a sandboxed frame",
+       {false, "null"},
        "message refused: it came from a frame inside the game page (null), not from its top frame"},
-      {"a frame of the game's own origin", {false, "https://games.example"},
+      {"a frame of the game's own origin",
+       {false, "https://games.example"},
        "message refused: it came from a frame inside the game page (https://games.example), not from its top "
        "frame"},
-      {"a frame that does not tell its origin", {false, ""},
+      {"a frame that does not tell its origin",
+       {false, ""},
        "message refused: it came from a frame inside the game page (origin unknown), not from its top frame"},
-      {"a top frame of another origin", {true, "https://evil.example"},
+      {"a top frame of another origin",
+       {true, "https://evil.example"},
        "message refused: it came from https://evil.example, it is not the game page's origin "
        "https://games.example"},
-      {"the game's host on another port", {true, "https://games.example:8443"},
+      {"the game's host on another port",
+       {true, "https://games.example:8443"},
        "message refused: it came from https://games.example:8443, it is not the game page's origin "
        "https://games.example"},
-      {"the game's host over plain http", {true, "http://games.example"},
+      {"the game's host over plain http",
+       {true, "http://games.example"},
        "message refused: it came from http://games.example, it is not the game page's origin "
        "https://games.example"},
   };
@@ -318,15 +328,31 @@ TEST_F(ORVHostileInputTest, TheGameViewStaysOnTheGamesOriginAndOnlyItHearsTheHos
     bool speaksAndHears;
   };
   const Step steps[] = {
-      {"another origin is not followed", {}, "https://evil.example/x", false,
-       "https://games.example/g1/index.html", true},
-      {"nor a look-alike of the game's host", {}, "https://games.example.evil.example/", false,
-       "https://games.example/g1/index.html", true},
+      {"another origin is not followed",
+       {},
+       "https://evil.example/x",
+       false,
+       "https://games.example/g1/index.html",
+       true},
+      {"nor a look-alike of the game's host",
+       {},
+       "https://games.example.evil.example/",
+       false,
+       "https://games.example/g1/index.html",
+       true},
       {"nor a page without an origin", {}, "about:blank", false, "https://games.example/g1/index.html", true},
-      {"the game's own origin is", {}, "https://games.example/g1/level2.html", true,
-       "https://games.example/g1/level2.html", true},
-      {"an origin the host trusts is", {"https://cdn.games.example"}, "https://cdn.games.example/g1/", true,
-       "https://cdn.games.example/g1/", true},
+      {"the game's own origin is",
+       {},
+       "https://games.example/g1/level2.html",
+       true,
+       "https://games.example/g1/level2.html",
+       true},
+      {"an origin the host trusts is",
+       {"https://cdn.games.example"},
+       "https://cdn.games.example/g1/",
+       true,
+       "https://cdn.games.example/g1/",
+       true},
       // The host's trust withdrawn while that page is shown: it no longer speaks or hears.
       {"trust withdrawn", {}, "", true, "https://cdn.games.example/g1/", false},
   };
@@ -341,10 +367,10 @@ TEST_F(ORVHostileInputTest, TheGameViewStaysOnTheGamesOriginAndOnlyItHearsTheHos
         EXPECT_TRUE(lines.empty());
       } else {
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "ERROR the game view does not go to " + step.goTo +
-                                ": " + (step.goTo == "about:blank" ? "its origin is unknown or not a web origin"
-                                                                   : "it is not the game page's origin "
-                                                                     "https://games.example"));
+        EXPECT_EQ(lines[0], "ERROR the game view does not go to " + step.goTo + ": " +
+                                (step.goTo == "about:blank" ? "its origin is unknown or not a web origin"
+                                                            : "it is not the game page's origin "
+                                                              "https://games.example"));
       }
     }
     EXPECT_EQ(webView->url(), step.shows);
@@ -352,10 +378,11 @@ TEST_F(ORVHostileInputTest, TheGameViewStaysOnTheGamesOriginAndOnlyItHearsTheHos
     EXPECT_EQ(hears(), step.speaksAndHears);
   }
   std::vector<std::string> lines = texts(newLogLines());
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "ERROR SECRET_OPTION not evaluated: the game view shows https://cdn.games.example, it is "
-                      "not the game page's origin https://games.example"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "ERROR SECRET_OPTION not evaluated: the game view shows https://cdn.games.example, it is "
+                "not the game page's origin https://games.example"),
+      lines.end());
 
   // Without a game page nothing speaks for the game: a view put up by hand,
   // and the page of a game left.
@@ -391,9 +418,14 @@ TEST_F(ORVHostileInputTest, HugeDeepAndForgedPageMessagesAreHandledOrRefused) {
   const Attack attacks[] = {
       {"10 MiB", R"({"key":"big","jsonObject":{"s":")" + big + "\"}}", true},
       {"nested 10,000 deep", R"({"key":"deep","jsonObject":)" + deep + "}", false},
-      {"terminal controls", "{\"key\":\"csi\xc2\x9b" "2J\",\"jsonObject\":{\"m\":\"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c\xc2\x85\"}}",
+      {"terminal controls",
+       "{\"key\":\"csi\xc2\x9b"
+       "2J\",\"jsonObject\":{\"m\":\"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9"
+       "c\xc2\x85\"}}",
        true},
-      {"forged entry", R"J({"key":"k\nORVLogger(ERROR) FORGED 1 Fake: f (Line 1) (x)","jsonObject":{"m":"a\r\nORVLogger(ERROR) FORGED x"}})J",
+      {"forged entry",
+       R"J({"key":"k\nORVLogger(ERROR) FORGED 1 Fake: f (Line 1) (x)","jsonObject":{"m":"a\r\nORVLogger(ERROR) FORGED x"}})J",
        true},
   };
   for (const Attack& attack : attacks) {
@@ -436,7 +468,7 @@ TEST_F(ORVHostileInputTest, HugePageMessagesCannotFillTheDiskThroughTheLog) {
   const std::string big(8 << 20, 'b');
   for (int i = 0; i < 5; ++i) {
     webView->postMessageJson(orv::kScriptMessageChannel, R"({"key":"big)" + std::to_string(i) +
-                                                              R"(","jsonObject":{"s":")" + big + R"("}})");
+                                                             R"(","jsonObject":{"s":")" + big + R"("}})");
   }
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
   size_t delivered = 0;
@@ -462,7 +494,8 @@ TEST_F(ORVHostileInputTest, HugePageMessagesCannotFillTheDiskThroughTheLog) {
   // Back to the fixture's log, which the teardown reads.
   context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
   ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
-  ORVLogger::sharedLogger().print("ORVHostileInputTest", ORVLogLevelInfo, "HugePageMessages", __LINE__, "done");
+  ORVLogger::sharedLogger().print("ORVHostileInputTest", ORVLogLevelInfo, "HugePageMessages", __LINE__,
+                                  "done");
 }
 
 // The log holds page messages and user ids: a new log file, and the fresh one
@@ -482,7 +515,8 @@ TEST_F(ORVHostileInputTest, ANewLogFileIsTheUsersOwn) {
   // Back to the fixture's log, which the teardown reads.
   context_->setLogconfig(std::make_shared<ORVLogConfig>(dir_ + "/OrvaneGame.log", 1024, ORVLogLevelDebug));
   ASSERT_EQ(engine().setupEngineWithGameContext(context_), ORVStatusOK);
-  ORVLogger::sharedLogger().print("ORVHostileInputTest", ORVLogLevelInfo, "ANewLogFileIsTheUsersOwn", __LINE__, "done");
+  ORVLogger::sharedLogger().print("ORVHostileInputTest", ORVLogLevelInfo, "ANewLogFileIsTheUsersOwn",
+                                  __LINE__, "done");
 }
 
 TEST_F(ORVHostileInputTest, DeeplyNestedAnswersEndInTheirEnvelopeOnEveryPath) {
@@ -504,8 +538,8 @@ TEST_F(ORVHostileInputTest, DeeplyNestedAnswersEndInTheirEnvelopeOnEveryPath) {
       {"data 200,000 deep", R"({"code":0,"data":)" + nested(200000, "[", "]") + "}", false},
       {"data of objects 100,000 deep", R"({"code":0,"data":)" + nested(100000, R"({"a":)", "}") + "}", false},
       // Brackets inside a text are no nesting; 500 levels are within bounds.
-      {"brackets in a text", R"({"code":0,"data":{"ok":true,"games":[],"t":")" + std::string(100000, '[') + R"("}})",
-       true},
+      {"brackets in a text",
+       R"({"code":0,"data":{"ok":true,"games":[],"t":")" + std::string(100000, '[') + R"("}})", true},
       {"data 500 deep", R"({"code":0,"data":{"ok":true,"games":)" + nested(500, "[", "]") + "}}", true},
   };
   auto container = views().createContainer(ORVRect{0, 0, 320, 480});

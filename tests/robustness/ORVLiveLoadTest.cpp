@@ -153,7 +153,8 @@ TEST_P(ORVLiveLoadTest, GiftsInFlightOverCurlEachEndOnceWithinTheConnectionCap) 
   std::map<std::string, std::string> bodies;
   for (const ORVServiceEvent& event : service_->eventsForRoom("r1")) {
     EXPECT_EQ(event.kind, "gift");
-    EXPECT_TRUE(bodies.emplace(event.operationId, event.body).second) << "gift " << event.operationId << " twice";
+    EXPECT_TRUE(bodies.emplace(event.operationId, event.body).second)
+        << "gift " << event.operationId << " twice";
   }
   ASSERT_EQ(bodies.size(), c.gifts);
   for (size_t id = 0; id < c.gifts; id += 97) {
@@ -166,17 +167,16 @@ TEST_P(ORVLiveLoadTest, GiftsInFlightOverCurlEachEndOnceWithinTheConnectionCap) 
   EXPECT_GE(service_->peakConnections(), std::min<size_t>(cap, 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Loads, ORVLiveLoadTest,
-                         ::testing::Values(LoadCase{"TenThousandAtTheDefaultCap", 10000, std::nullopt,
-                                                    std::chrono::milliseconds(0)},
-                                           LoadCase{"AThousandHeldAnswersAtACapOfFour", 1000, 4,
-                                                    std::chrono::milliseconds(20)},
-                                           LoadCase{"TenThousandThroughNginxClosingEveryTenRequests", 10000,
-                                                    std::nullopt, std::chrono::milliseconds(0), 10},
-                                           LoadCase{"TenThousandThroughNginxOverHttp1ClosingEveryTenRequests",
-                                                    10000, std::nullopt, std::chrono::milliseconds(0), 10,
-                                                    false}),
-                         [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Loads, ORVLiveLoadTest,
+    ::testing::Values(LoadCase{"TenThousandAtTheDefaultCap", 10000, std::nullopt,
+                               std::chrono::milliseconds(0)},
+                      LoadCase{"AThousandHeldAnswersAtACapOfFour", 1000, 4, std::chrono::milliseconds(20)},
+                      LoadCase{"TenThousandThroughNginxClosingEveryTenRequests", 10000, std::nullopt,
+                               std::chrono::milliseconds(0), 10},
+                      LoadCase{"TenThousandThroughNginxOverHttp1ClosingEveryTenRequests", 10000, std::nullopt,
+                               std::chrono::milliseconds(0), 10, false}),
+    [](const ::testing::TestParamInfo<LoadCase>& param) { return param.param.name; });
 
 }  // namespace
 
@@ -196,7 +196,8 @@ struct UnansweredCase {
 
 void PrintTo(const UnansweredCase& c, std::ostream* out) { *out << c.name; }
 
-class ORVNginxUnansweredTest : public ORVLiveServiceTest, public ::testing::WithParamInterface<UnansweredCase> {};
+class ORVNginxUnansweredTest : public ORVLiveServiceTest,
+                               public ::testing::WithParamInterface<UnansweredCase> {};
 
 TEST_P(ORVNginxUnansweredTest, ARequestLeftUnansweredEndsOnceAndIsNotSentAgain) {
   startService();
@@ -226,7 +227,8 @@ TEST_P(ORVNginxUnansweredTest, ARequestLeftUnansweredEndsOnceAndIsNotSentAgain) 
     if (std::string(method) == "POST") request.body = "{\"gift\":\"star\"}";
     client.send(request, [&](ORVHttpResponse response) { ended.set_value(std::move(response)); });
     std::future<ORVHttpResponse> response = ended.get_future();
-    EXPECT_EQ(response.wait_for(std::chrono::seconds(60)), std::future_status::ready) << path << " never ended";
+    EXPECT_EQ(response.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << path << " never ended";
     return response.get();
   };
   // The first answer shows how the front answers, and leaves a connection to reuse.
@@ -243,11 +245,12 @@ TEST_P(ORVNginxUnansweredTest, ARequestLeftUnansweredEndsOnceAndIsNotSentAgain) 
   EXPECT_EQ(nginx.unansweredRequests(front), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fronts, ORVNginxUnansweredTest,
-                         ::testing::Values(UnansweredCase{"OverHttp2", true, nullptr},
-                                           UnansweredCase{"OverHttp1", false,
-                                                          "the connection closed before any answer, after the "
-                                                          "request went out; it was not sent again"}),
-                         [](const ::testing::TestParamInfo<UnansweredCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Fronts, ORVNginxUnansweredTest,
+    ::testing::Values(UnansweredCase{"OverHttp2", true, nullptr},
+                      UnansweredCase{"OverHttp1", false,
+                                     "the connection closed before any answer, after the "
+                                     "request went out; it was not sent again"}),
+    [](const ::testing::TestParamInfo<UnansweredCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "tests/support/ORVEngineTestSupport.h"
 #include "engine/ORVScriptChannel.h"
+#include "tests/support/ORVEngineTestSupport.h"
 
 namespace {
 
@@ -15,10 +15,13 @@ namespace {
 class CountingDelegate : public ORVGameEngineEventProtocol {
  public:
   void onMessage(const std::string& key, const std::string&) override {
-    if (key == ORVOptionIDGameState) gameStates_.fetch_add(1);
-    else pageMessages_.fetch_add(1);
+    if (key == ORVOptionIDGameState)
+      gameStates_.fetch_add(1);
+    else
+      pageMessages_.fetch_add(1);
   }
-  void onSetOptionResult(int64_t operationId, const std::string&, bool, const std::optional<std::string>&) override {
+  void onSetOptionResult(int64_t operationId, const std::string&, bool,
+                         const std::optional<std::string>&) override {
     record(operationId);
   }
   void onGetOptionResult(int64_t operationId, const std::string&, bool, const std::string&) override {
@@ -63,8 +66,12 @@ TEST_F(ORVLoadTest, TenThousandRequestsInFlightEachEndExactlyOnce) {
       for (int i = 0; i < kPerThread; ++i) {
         const int64_t id = int64_t{t} * kPerThread + i;
         switch (i % 5) {
-          case 0: EXPECT_EQ(engine().setOptionWithOperationId(id, ORVOptionIDSendGift, std::string("{}")), 0); break;
-          case 1: EXPECT_EQ(engine().setOptionWithOperationId(id, ORVOptionIDSendBarrage, std::string("hi")), 0); break;
+          case 0:
+            EXPECT_EQ(engine().setOptionWithOperationId(id, ORVOptionIDSendGift, std::string("{}")), 0);
+            break;
+          case 1:
+            EXPECT_EQ(engine().setOptionWithOperationId(id, ORVOptionIDSendBarrage, std::string("hi")), 0);
+            break;
           case 2:
             EXPECT_EQ(engine().getOptionWithOperationId(id, ORVOptionIDGetGameList, std::string("{}")), 0);
             break;
@@ -72,7 +79,9 @@ TEST_F(ORVLoadTest, TenThousandRequestsInFlightEachEndExactlyOnce) {
             EXPECT_EQ(engine().loadGameWithOptions(options(), container), 0);
             loads.fetch_add(1);
             break;
-          default: EXPECT_EQ(engine().setOptionWithOperationId(id, "custom", std::string("{\"n\":1}")), 0); break;
+          default:
+            EXPECT_EQ(engine().setOptionWithOperationId(id, "custom", std::string("{\"n\":1}")), 0);
+            break;
         }
         // Cheap host calls in between: token, records, option reads.
         if (i % 7 == 0) engine().renewToken(orvtest::canaryToken("-" + std::to_string(i)));

@@ -68,7 +68,7 @@ class ORVNothingLostTest : public ::testing::Test {
   }
   static void logLine(int i, size_t padding = 0) {
     ORVLogger::sharedLogger().print("ORVNothingLostTest", ORVLogLevelInfo, "logLine", i,
-                                   "line " + std::to_string(i) + " " + std::string(padding, 'p'));
+                                    "line " + std::to_string(i) + " " + std::string(padding, 'p'));
   }
 
   std::string dir_;
@@ -92,7 +92,8 @@ TEST_F(ORVNothingLostTest, LinesQueuedBeforeANormalExitReachTheFile) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::vector<std::string> lines = wholeLines(readAll(path));
   ASSERT_EQ(lines.size(), size_t{kLines});
-  for (int i = 0; i < kLines; i += 997) EXPECT_NE(lines[i].find("(line " + std::to_string(i) + " "), std::string::npos);
+  for (int i = 0; i < kLines; i += 997)
+    EXPECT_NE(lines[i].find("(line " + std::to_string(i) + " "), std::string::npos);
 }
 
 TEST_F(ORVNothingLostTest, AProcessKilledMidWriteLeavesOnlyWholeLines) {
@@ -105,7 +106,8 @@ TEST_F(ORVNothingLostTest, AProcessKilledMidWriteLeavesOnlyWholeLines) {
     for (int i = 0;; ++i) logLine(i, static_cast<size_t>(i % 5 == 0 ? 20000 : i % 300));
   }
   struct stat info {};
-  for (int tries = 0; tries < 2000 && (::stat(path.c_str(), &info) != 0 || info.st_size < (4 << 20)); ++tries) {
+  for (int tries = 0; tries < 2000 && (::stat(path.c_str(), &info) != 0 || info.st_size < (4 << 20));
+       ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(child, SIGKILL);
@@ -127,8 +129,9 @@ TEST_F(ORVNothingLostTest, AProcessKilledMidWriteLeavesOnlyWholeLines) {
 // the last entry goes, the whole lines before it stay, and a tail that is not
 // one of our entries is kept, ended so that the next entry has a line of its own.
 TEST_F(ORVNothingLostTest, ATornLastEntryIsCutBackWhenTheLogIsNextOpened) {
-  const std::string whole = "ORVLogger(INFO) 2026-01-01 00:00:00:000 C: f (Line 1) (a)\n"
-                            "ORVLogger(INFO) 2026-01-01 00:00:00:001 C: f (Line 2) (b)\n";
+  const std::string whole =
+      "ORVLogger(INFO) 2026-01-01 00:00:00:000 C: f (Line 1) (a)\n"
+      "ORVLogger(INFO) 2026-01-01 00:00:00:001 C: f (Line 2) (b)\n";
   const std::string torn = "ORVLogger(INFO) 2026-01-01 00:00:00:002 C: f (Line 3) (";
   struct Case {
     const char* name;
@@ -183,7 +186,8 @@ TEST_F(ORVNothingLostTest, AFullDiskDropsLinesButKeepsTheWholeLinesWrittenBefore
   std::vector<std::string> lines = wholeLines(readAll(path));
   ASSERT_GT(lines.size(), 100u);
   for (size_t i = 0; i < lines.size(); ++i) {
-    ASSERT_NE(lines[i].find("(line " + std::to_string(i) + " "), std::string::npos) << "line " << i << " lost";
+    ASSERT_NE(lines[i].find("(line " + std::to_string(i) + " "), std::string::npos)
+        << "line " << i << " lost";
   }
   // Once space returns, logging goes on in the same file.
   ASSERT_EQ(truncate(path.c_str(), 0), 0);
@@ -201,7 +205,8 @@ TEST_F(ORVNothingLostTest, RotationInAReadOnlyFolderFailsAndKeepsTheCurrentLog) 
   const std::string before = readAll(path);
   ASSERT_EQ(mount("tmpfs", mount_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
-  EXPECT_EQ(ORVLogger::sharedLogger().configWith(std::make_shared<ORVLogConfig>(path, 1, ORVLogLevelInfo)), -1);
+  EXPECT_EQ(ORVLogger::sharedLogger().configWith(std::make_shared<ORVLogConfig>(path, 1, ORVLogLevelInfo)),
+            -1);
   logLine(1);
   ORVLogger::sharedLogger().writeQueue()->waitUntilIdle();
   EXPECT_EQ(readAll(path), before) << "the current log is neither lost nor damaged";
@@ -209,7 +214,8 @@ TEST_F(ORVNothingLostTest, RotationInAReadOnlyFolderFailsAndKeepsTheCurrentLog) 
 
   // Writable again, the next configuration rotates over the older twin.
   ASSERT_EQ(mount("tmpfs", mount_.c_str(), "tmpfs", MS_REMOUNT, nullptr), 0);
-  EXPECT_EQ(ORVLogger::sharedLogger().configWith(std::make_shared<ORVLogConfig>(path, 1, ORVLogLevelInfo)), 0);
+  EXPECT_EQ(ORVLogger::sharedLogger().configWith(std::make_shared<ORVLogConfig>(path, 1, ORVLogLevelInfo)),
+            0);
   EXPECT_EQ(readAll(rotated), before);
 }
 

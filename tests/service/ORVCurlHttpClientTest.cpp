@@ -16,9 +16,9 @@
 #include <set>
 #include <thread>
 
-#include "tests/support/ORVHttpClientContract.h"
 #include "platform/curl/ORVCurlHttpClient.h"
 #include "tests/service/ORVLiveServiceSupport.h"
+#include "tests/support/ORVHttpClientContract.h"
 #include "tests/support/ORVTestFolder.h"
 
 namespace {
@@ -236,7 +236,8 @@ TEST_F(ORVCurlHttpClientTest, RequestsCarryTheEnginesUserAgentAfterTheHostsProdu
   const Case cases[] = {
       {nullptr, std::nullopt, "User-Agent: OrvaneGameEngineKit/1.0.0 (Linux)\r\n"},
       {"Linux; GTK 3", std::nullopt, "User-Agent: OrvaneGameEngineKit/1.0.0 (Linux; GTK 3)\r\n"},
-      {"Linux; Qt", std::string("MyHost/2.1"), "User-Agent: MyHost/2.1 OrvaneGameEngineKit/1.0.0 (Linux; Qt)\r\n"},
+      {"Linux; Qt", std::string("MyHost/2.1"),
+       "User-Agent: MyHost/2.1 OrvaneGameEngineKit/1.0.0 (Linux; Qt)\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.agent);
@@ -699,17 +700,17 @@ TEST_P(ORVCurlIdleWaitTest, EveryRequestEndsWithoutWaitingForTheIdleWait) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sendings, ORVCurlIdleWaitTest,
-    ::testing::Values(
-        IdleWaitCase{"OneAtATimeOverHttp", Sending::kOneAtATime, false, std::nullopt, 1000,
-                     std::chrono::milliseconds(0)},
-        IdleWaitCase{"OneAtATimeOverHttpsClosedEveryThirdRequest", Sending::kOneAtATime, true, std::nullopt, 3,
-                     std::chrono::milliseconds(0)},
-        IdleWaitCase{"FromCompletionsOverHttpsClosedEveryThirdRequest", Sending::kFromCompletions, true,
-                     std::nullopt, 3, std::chrono::milliseconds(0)},
-        IdleWaitCase{"BurstsAtACapOfTwoClosedEveryFifthRequest", Sending::kBursts, false, 2, 5,
-                     std::chrono::milliseconds(2)},
-        IdleWaitCase{"BurstsOverHttpsAtACapOfTwoClosedEveryFifthRequest", Sending::kBursts, true, 2, 5,
-                     std::chrono::milliseconds(2)}),
+    ::testing::Values(IdleWaitCase{"OneAtATimeOverHttp", Sending::kOneAtATime, false, std::nullopt, 1000,
+                                   std::chrono::milliseconds(0)},
+                      IdleWaitCase{"OneAtATimeOverHttpsClosedEveryThirdRequest", Sending::kOneAtATime, true,
+                                   std::nullopt, 3, std::chrono::milliseconds(0)},
+                      IdleWaitCase{"FromCompletionsOverHttpsClosedEveryThirdRequest",
+                                   Sending::kFromCompletions, true, std::nullopt, 3,
+                                   std::chrono::milliseconds(0)},
+                      IdleWaitCase{"BurstsAtACapOfTwoClosedEveryFifthRequest", Sending::kBursts, false, 2, 5,
+                                   std::chrono::milliseconds(2)},
+                      IdleWaitCase{"BurstsOverHttpsAtACapOfTwoClosedEveryFifthRequest", Sending::kBursts,
+                                   true, 2, 5, std::chrono::milliseconds(2)}),
     [](const ::testing::TestParamInfo<IdleWaitCase>& param) { return param.param.name; });
 
 TEST_F(ORVCurlHttpClientTest, HeaderWithLineBreakIsNeverSent) {

@@ -32,8 +32,9 @@ namespace {
 constexpr const char kServiceName[] = "orvane-service.test";
 constexpr const char kProxyPassword[] = "proxy-secret-7f3a";
 
-const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                       "ALL_PROXY",  "no_proxy",   "NO_PROXY",    "ORVANE_USE_SYSTEM_PROXY"};
+const char* const kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                       "HTTPS_PROXY", "all_proxy",  "ALL_PROXY",
+                                       "no_proxy",    "NO_PROXY",   "ORVANE_USE_SYSTEM_PROXY"};
 
 int loopbackSocket(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -284,8 +285,8 @@ class ORVCurlProxyTest : public ORVLiveServiceTest {
 
   // A client that reaches the service under its name without a proxy too.
   std::unique_ptr<ORVCurlHttpClient> namedClient() const {
-    return std::make_unique<ORVCurlHttpClient>(
-        std::vector<std::string>{std::string(kServiceName) + ":" + std::to_string(service_->port()) + ":127.0.0.1"});
+    return std::make_unique<ORVCurlHttpClient>(std::vector<std::string>{
+        std::string(kServiceName) + ":" + std::to_string(service_->port()) + ":127.0.0.1"});
   }
 
   // A game list as the engine asks for it, through the platform's client.
@@ -322,7 +323,8 @@ TEST_F(ORVCurlProxyTest, AnHttpsRequestTravelsInATunnelThatShowsTheProxyNoneOfIt
     EXPECT_EQ(proxy.tunnels(), 1);
     std::vector<std::string> heads = proxy.heads();
     ASSERT_EQ(heads.size(), 1u);
-    const std::string connect = std::string("CONNECT ") + kServiceName + ":" + std::to_string(service_->port());
+    const std::string connect =
+        std::string("CONNECT ") + kServiceName + ":" + std::to_string(service_->port());
     EXPECT_EQ(heads[0].rfind(connect + " HTTP/1.1\r\n", 0), 0u) << heads[0];
     // Nothing of the request itself reached the proxy in the clear.
     const std::string seen = proxy.received();

@@ -14,8 +14,8 @@
 #include "orvane/ORVSettings.h"
 #include "orvane/OrvaneGameEngine.h"
 #include "platform/linux/ORVLinuxPlatform.h"
-#include "tests/support/ORVServiceTestSupport.h"
 #include "tests/service/ORVTestCertificates.h"
+#include "tests/support/ORVServiceTestSupport.h"
 #include "tools/service/ORVGameService.h"
 
 // A loopback port on which nothing listens: one the reference service had a moment ago.

@@ -95,8 +95,9 @@ TEST_F(ORVServiceOperationsIntegrationTest, GiftAndBarrageAreAcceptedByTheStrict
 
 TEST_F(ORVServiceOperationsIntegrationTest, GameListIsReturnedAsCompactJson) {
   startService();
-  ASSERT_EQ(engine().getOptionWithOperationId(5, ORVOptionIDGetGameList, R"({"page":1,"limit":1,"language":"fr"})"),
-            ORVStatusOK);
+  ASSERT_EQ(
+      engine().getOptionWithOperationId(5, ORVOptionIDGetGameList, R"({"page":1,"limit":1,"language":"fr"})"),
+      ORVStatusOK);
   auto results = delegate_->waitFor(1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].ok) << results[0].text.value_or("");
@@ -109,9 +110,9 @@ TEST_F(ORVServiceOperationsIntegrationTest, GameListIsReturnedAsCompactJson) {
 }
 
 TEST_F(ORVServiceOperationsIntegrationTest, TheServicesRefusalReachesTheDelegateAsItsCodeAndMessage) {
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   // The service's clock runs a minute ahead: every request has expired when it arrives.
   startService(false, [now] { return now + 60000; });
   ASSERT_EQ(engine().setSendGiftWithOperationId(1, "{}"), ORVStatusOK);
@@ -158,9 +159,9 @@ TEST_F(ORVServiceOperationsIntegrationTest, TheRoomsEventStreamCarriesTheGiftToT
   ASSERT_EQ(delegate_->waitFor(1).size(), 1u);
   {
     std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return stream.find("event: gift\n") != std::string::npos; }))
-        << stream;
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      return stream.find("event: gift\n") != std::string::npos;
+    })) << stream;
     size_t data = stream.find("data: ", stream.find("event: gift\n"));
     ASSERT_NE(data, std::string::npos);
     nlohmann::json event = nlohmann::json::parse(stream.substr(data + 6, stream.find('\n', data) - data - 6));

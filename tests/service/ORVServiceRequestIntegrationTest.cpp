@@ -52,8 +52,8 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
     signedSet["roomId"] = roomId;
     signedSet["userId"] = userId;
     signedSet["body"] = orv::md5HashFor(body);
-    orv::requestWithUrl(engineCaller(), *url, "POST", sign.value_or(orv::signWithDict(signedSet)), operationId,
-                        nlohmann::json(parameters), body, std::move(completion));
+    orv::requestWithUrl(engineCaller(), *url, "POST", sign.value_or(orv::signWithDict(signedSet)),
+                        operationId, nlohmann::json(parameters), body, std::move(completion));
   }
 
   void gameList(const nlohmann::json& extra, ORVServiceCompletion completion) {
@@ -63,8 +63,8 @@ class ORVServiceRequestIntegrationTest : public ORVLiveServiceTest {
     for (const auto& [key, value] : extra.items()) parameters[key] = value.get<std::string>();
     auto signedSet = parameters;
     signedSet["appId"] = *context_->appId();
-    orv::requestWithUrl(engineCaller(), *url, "GET", orv::signWithDict(signedSet), 9, nlohmann::json(parameters),
-                        std::nullopt, std::move(completion));
+    orv::requestWithUrl(engineCaller(), *url, "GET", orv::signWithDict(signedSet), 9,
+                        nlohmann::json(parameters), std::nullopt, std::move(completion));
   }
 
   // Waits for the only outcome so far.

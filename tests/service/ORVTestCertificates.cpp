@@ -25,10 +25,11 @@ bool makeCa(const std::string& directory, const std::string& name) {
 
 std::optional<ORVTestCertificates> ORVTestCertificates::make(const std::string& directory,
                                                              const std::string& hostName) {
-  std::ofstream(directory + "/server.ext") << "subjectAltName=IP:127.0.0.1"
-                                           << (hostName.empty() ? "" : ",DNS:" + hostName) << "\n"
-                                              "basicConstraints=CA:FALSE\n"
-                                              "extendedKeyUsage=serverAuth\n";
+  std::ofstream(directory + "/server.ext")
+      << "subjectAltName=IP:127.0.0.1" << (hostName.empty() ? "" : ",DNS:" + hostName)
+      << "\n"
+         "basicConstraints=CA:FALSE\n"
+         "extendedKeyUsage=serverAuth\n";
   bool made = makeCa(directory, "ca") && makeCa(directory, "otherca") &&
               run(directory,
                   "req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key"

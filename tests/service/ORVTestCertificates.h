@@ -6,12 +6,14 @@
 #include <string>
 
 struct ORVTestCertificates {
-  std::string caPath;           // the CA certificate (PEM), for the client's CA bundle
-  std::string certificatePath;  // the server's certificate (PEM), valid for IP 127.0.0.1 (and the name asked for)
-  std::string privateKeyPath;   // the server's private key (PEM)
-  std::string otherCaPath;      // a second CA that signed nothing the server shows
+  std::string caPath;  // the CA certificate (PEM), for the client's CA bundle
+  std::string
+      certificatePath;  // the server's certificate (PEM), valid for IP 127.0.0.1 (and the name asked for)
+  std::string privateKeyPath;  // the server's private key (PEM)
+  std::string otherCaPath;     // a second CA that signed nothing the server shows
 
   // Makes all of them in `directory` (which must exist); none when openssl
   // fails. A `hostName` makes the server's certificate valid for that name too.
-  static std::optional<ORVTestCertificates> make(const std::string& directory, const std::string& hostName = "");
+  static std::optional<ORVTestCertificates> make(const std::string& directory,
+                                                 const std::string& hostName = "");
 };

@@ -102,8 +102,15 @@ bool ORVTestNginx::startOnce(const ORVTestNginxConfig& config, int port, std::st
   std::ofstream(errorLog, std::ios::trunc).flush();
 
   // Everything the child needs is made before fork(): after it only exec.
-  std::vector<std::string> arguments = {ORVANE_NGINX_PROGRAM, "-p", config.directory + "/", "-e", errorLog,
-                                        "-c", conf, "-g", "daemon off; master_process off;"};
+  std::vector<std::string> arguments = {ORVANE_NGINX_PROGRAM,
+                                        "-p",
+                                        config.directory + "/",
+                                        "-e",
+                                        errorLog,
+                                        "-c",
+                                        conf,
+                                        "-g",
+                                        "daemon off; master_process off;"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

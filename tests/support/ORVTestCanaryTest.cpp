@@ -1,12 +1,11 @@
 // The scan that every fixture runs over its folder before removing it: it
 // must find the canary wherever a leak could put it (deep in a big log, cut
 // across the scan's read blocks, in a sub-folder) and nowhere else.
-#include "tests/support/ORVTestCanary.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "tests/support/ORVTestCanary.h"
 #include "tests/support/ORVTestFolder.h"
 
 namespace {

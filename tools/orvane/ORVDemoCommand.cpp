@@ -73,8 +73,9 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
       "game's life is shown as it comes: the page's loads, its readiness, its console lines and errors.",
       {
           {"headless", "", "run the scripted session even when there is a display"},
-          {"toolkit", "gtk|qt", "the host's toolkit and web view: GTK with WebKitGTK (default), or Qt "
-                                "Widgets with Qt WebEngine"},
+          {"toolkit", "gtk|qt",
+           "the host's toolkit and web view: GTK with WebKitGTK (default), or Qt "
+           "Widgets with Qt WebEngine"},
           {"game", "DIR", "serve your own game: a folder holding index.html, or a folder of games"},
           {"game-id", "ID",
            "the game to join (default: star-catcher, or the game of --game); with --game naming one game's "
@@ -140,7 +141,8 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
   // A single game's folder is served under --game-id; in a folder of games that id only picks the game.
   std::optional<std::string> servedAs;
   std::error_code missing;
-  if (ownGame && std::filesystem::exists(std::filesystem::path(*flags.value("game")) / "index.html", missing)) {
+  if (ownGame &&
+      std::filesystem::exists(std::filesystem::path(*flags.value("game")) / "index.html", missing)) {
     servedAs = flags.value("game-id");
   }
   if (!ORVPrepareGamesFolder(flags.value("game").value_or(ORVDefaultGamesDirectory()), out, &games, &error,
@@ -193,9 +195,10 @@ int runDemoCommand(const std::vector<std::string>& args, const std::string&) {
   ORVMainLoop loop(toolkit->loop());
   std::unique_ptr<ORVFolderWatch> watch;
   if (flags.has("watch")) {
-    std::string folder = std::filesystem::weakly_canonical(
-                             std::filesystem::absolute(flags.value("game").value_or(ORVDefaultGamesDirectory())), ec)
-                             .string();
+    std::string folder =
+        std::filesystem::weakly_canonical(
+            std::filesystem::absolute(flags.value("game").value_or(ORVDefaultGamesDirectory())), ec)
+            .string();
     watch = std::make_unique<ORVFolderWatch>(folder, [&session](const std::string& path) {
       ORVDemoSay("changed: " + path + "; reloading the game");
       session.reload();

@@ -192,7 +192,8 @@ bool ORVDemoSession::start(std::string* error) {
   context_->setNaloToken(token);
   context_->setDelegate(delegate_);
   // The lifecycle delegate lives as long as the demo's delegate that records its events.
-  context_->setLifecycleDelegate(std::shared_ptr<ORVGameLifecycleDelegate>(delegate_, &delegate_->lifecycle()));
+  context_->setLifecycleDelegate(
+      std::shared_ptr<ORVGameLifecycleDelegate>(delegate_, &delegate_->lifecycle()));
   logFilePath_ = config_.outDirectory + "/OrvaneGame.log";
   context_->setLogconfig(std::make_shared<ORVLogConfig>(logFilePath_, 1024, config_.logLevel));
   int64_t status = noted("setupEngineWithGameContext(context)",

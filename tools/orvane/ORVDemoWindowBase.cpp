@@ -149,7 +149,8 @@ void ORVDemoWindowBase::gameListArrived(const ORVDemoEvent& event) {
   for (const json& game : answer["games"]) {
     if (!game.is_object() || !game.contains("gameId") || !game["gameId"].is_string()) continue;
     std::string id = game["gameId"].get<std::string>();
-    std::string name = game.contains("name") && game["name"].is_string() ? game["name"].get<std::string>() : id;
+    std::string name =
+        game.contains("name") && game["name"].is_string() ? game["name"].get<std::string>() : id;
     games.push_back({id, name + " (" + id + ")"});
   }
   if (!closed_) replaceChoices(games_, games);

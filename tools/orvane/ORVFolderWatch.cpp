@@ -35,7 +35,8 @@ bool ORVFolderWatch::start(std::string* error) {
     return false;
   }
   if (!watch(folder_, error)) return false;
-  for (auto it = fs::recursive_directory_iterator(folder_, fs::directory_options::follow_directory_symlink, ec);
+  for (auto it =
+           fs::recursive_directory_iterator(folder_, fs::directory_options::follow_directory_symlink, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ignored(it->path().filename().string())) {
       if (it->is_directory(ec)) it.disable_recursion_pending();

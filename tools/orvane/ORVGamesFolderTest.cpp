@@ -53,7 +53,8 @@ TEST_F(ORVGamesFolderTest, AGameIdNamesASingleGamesFolder) {
   std::ofstream(dir_ + "/mine/my-game/dist/index.html") << "<html>built</html>";
   ORVGamesFolder games;
   std::string error;
-  ASSERT_TRUE(ORVPrepareGamesFolder(dir_ + "/mine/my-game/dist", dir_ + "/run", &games, &error, "my-game")) << error;
+  ASSERT_TRUE(ORVPrepareGamesFolder(dir_ + "/mine/my-game/dist", dir_ + "/run", &games, &error, "my-game"))
+      << error;
   EXPECT_EQ(games.singleGameId, "my-game");
   EXPECT_TRUE(fs::exists(games.directory + "/my-game/index.html"));
   EXPECT_FALSE(fs::exists(games.directory + "/dist"));
@@ -64,10 +65,8 @@ TEST_F(ORVGamesFolderTest, AGameIdNamesASingleGamesFolder) {
     const char* error;
   };
   const Case cases[] = {
-      {dir_ + "/mine/my-game/dist", "", "is not one"},
-      {dir_ + "/mine/my-game/dist", "..", "is not one"},
-      {dir_ + "/mine/my-game/dist", "a/b", "is not one"},
-      {dir_ + "/mine/my-game/dist", "a b", "is not one"},
+      {dir_ + "/mine/my-game/dist", "", "is not one"},     {dir_ + "/mine/my-game/dist", "..", "is not one"},
+      {dir_ + "/mine/my-game/dist", "a/b", "is not one"},  {dir_ + "/mine/my-game/dist", "a b", "is not one"},
       {dir_ + "/mine", "my-game", "is a folder of games"},
   };
   for (const Case& c : cases) {

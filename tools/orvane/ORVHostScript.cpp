@@ -350,7 +350,8 @@ std::optional<ORVHostCommand> parseHostCommand(std::string_view line, std::strin
       return std::nullopt;
     }
     int64_t expect = 0;
-    if (!readInteger(object, "expect", 0, std::numeric_limits<int64_t>::min(), &expect, why)) return std::nullopt;
+    if (!readInteger(object, "expect", 0, std::numeric_limits<int64_t>::min(), &expect, why))
+      return std::nullopt;
     command.expect = expect;
   }
   return command;

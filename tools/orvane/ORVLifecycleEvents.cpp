@@ -131,7 +131,8 @@ std::string ORVLifecycleEvent::describe() const {
   } else if (name == "web_process_responsive") {
     what = trueAt(members, "responsive") ? "web process responds again" : "web process is not responding";
   } else if (name == "page_navigation_away") {
-    what = "page went to " + url + (trueAt(members, "followed") ? ": followed" : ": refused, the game page stays");
+    what = "page went to " + url +
+           (trueAt(members, "followed") ? ": followed" : ": refused, the game page stays");
   } else if (name == "page_console") {
     if (textAt(members, "kind") == "error") {
       what = "page error: " + shown(textAt(members, "message")) + " (" + textAt(members, "source") + ":" +
@@ -195,7 +196,8 @@ void ORVLifecycleRecorder::gamePageReady(const ORVGameLoad& load) {
   report("page_ready", load, EventJson::object());
 }
 
-void ORVLifecycleRecorder::gameWebProcessEnded(const ORVGameLoad& load, ORVWebProcessEnd why, bool reloading) {
+void ORVLifecycleRecorder::gameWebProcessEnded(const ORVGameLoad& load, ORVWebProcessEnd why,
+                                               bool reloading) {
   report("web_process_ended", load, {{"why", ORVWebProcessEndName(why)}, {"reloading", reloading}});
 }
 

@@ -2,8 +2,6 @@
 // readable line of every lifecycle delegate method, the thread named with
 // each, and page text that cannot break the line it is written on or reach a
 // terminal as a control.
-#include "tools/orvane/ORVLifecycleEvents.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "tools/orvane/ORVEventLog.h"
+#include "tools/orvane/ORVLifecycleEvents.h"
 #include "tools/orvane/ORVThreadKinds.h"
 
 namespace {
@@ -172,8 +171,9 @@ TEST_F(ORVLifecycleEventsTest, PageTextStaysOnOneLineOfTheEventStreamAndALongMes
   events_.clear();
   recorder_.gamePageConsole(load_, entry);
   ASSERT_EQ(events_.size(), 1u);
-  EXPECT_EQ(events_.front().describe(),
-            "load 2: page console.log: two\\x0alines \\x1b[31m\\x7f \\u009b and \\u2028 but caf\xC3\xA9 stays");
+  EXPECT_EQ(
+      events_.front().describe(),
+      "load 2: page console.log: two\\x0alines \\x1b[31m\\x7f \\u009b and \\u2028 but caf\xC3\xA9 stays");
 
   // The readable line shows the start of a long message, never half a character.
   entry.message = std::string(399, 'a') + "\xC3\xA9" + std::string(100, 'b');

@@ -3,8 +3,9 @@
 #include "tools/orvane/ORVToolkit.h"
 
 std::unique_ptr<ORVToolkit> ORVStartQtToolkit(const std::string&, std::string* error) {
-  *error = "this orvane was built without the Qt backend (it needs Qt 6 WebEngine, WebChannel and QtKeychain, "
-           "and ORVANE_QT_BACKEND on)";
+  *error =
+      "this orvane was built without the Qt backend (it needs Qt 6 WebEngine, WebChannel and QtKeychain, "
+      "and ORVANE_QT_BACKEND on)";
   return nullptr;
 }
 

@@ -56,7 +56,8 @@ int runServeCommand(const std::vector<std::string>& args) {
           {"key", "PEM", "the private key of --cert"},
           {"games", "DIR",
            "a folder of games, or one game's folder holding index.html (default: the samples)"},
-          {"game-id", "ID", "serve one game's folder under the game id ID, not its folder's name (a bundler's dist)"},
+          {"game-id", "ID",
+           "serve one game's folder under the game id ID, not its folder's name (a bundler's dist)"},
           {"token", "T",
            "accept the token T (default: only \"orvane-dev-token\"); it shows in ps: prefer "
            "--token-file or ORVANE_SERVE_TOKENS",

@@ -58,7 +58,7 @@ class ORV_EXPORT ORVMemoryPlatform : public ORVPlatform {
  private:
   struct Locked;  // clock, random source, identity, folders and system log, under their lock
   const std::unique_ptr<Locked> locked_;
-  ORVMemoryViews views_;                         // locks itself; outlives the HTTP client's last completions
-  ORVMemoryKeychain keychain_;                   // locks itself
-  ORVMemoryHttpClient httpClient_;               // locks itself
+  ORVMemoryViews views_;            // locks itself; outlives the HTTP client's last completions
+  ORVMemoryKeychain keychain_;      // locks itself
+  ORVMemoryHttpClient httpClient_;  // locks itself
 };

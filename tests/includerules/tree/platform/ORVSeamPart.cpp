@@ -1,3 +1,3 @@
 // The seam's own folder is no backend: the backends rule does not cover it.
-#include "platform/ORVPageBridge.h"
 #include "identity/ORVKeyChainStore.h"
+#include "platform/ORVPageBridge.h"
