@@ -155,6 +155,47 @@ if(TARGET orvane_qt AND TARGET orvane_qt_defaults)
   set_target_properties(orvane_kit_qt PROPERTIES EXPORT_NAME Qt)
 endif()
 
+# The GTK 4 product, when the GTK 4 backend is built: its own shared library
+# libOrvaneGameEngineKitGtk4.so, the core with the GTK 4 backend and its
+# default platform, exporting the same public interface, and
+# OrvaneGameEngineKit::Gtk4 on it with GTK 4 for a host that places its
+# widget. A program links one product, never two.
+set(ORVANE_KIT_HAS_GTK4 OFF)
+if(TARGET orvane_gtk4 AND TARGET orvane_gtk4_defaults)
+  set(ORVANE_KIT_HAS_GTK4 ON)
+  add_library(orvane_kit_gtk4_shared SHARED
+    $<TARGET_OBJECTS:orvane_core> $<TARGET_OBJECTS:orvane_core_text> $<TARGET_OBJECTS:orvane_posix_files>
+    $<TARGET_OBJECTS:orvane_gtk4> $<TARGET_OBJECTS:orvane_gtk4_defaults>)
+  target_include_directories(orvane_kit_gtk4_shared PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  # What the objects stand on: the core's libraries and the GTK 4 backend's.
+  target_link_libraries(orvane_kit_gtk4_shared
+    PUBLIC Threads::Threads
+    PRIVATE PkgConfig::ICU PkgConfig::OPENSSL PkgConfig::UUID PkgConfig::CURL PkgConfig::GIO
+      PkgConfig::SECRET PkgConfig::WEBKIT6)
+  target_link_options(orvane_kit_gtk4_shared PRIVATE "LINKER:--version-script=${_orv_exports}")
+  if(NOT ORVANE_SANITIZE AND NOT ORVANE_BUILD_FUZZERS)
+    target_link_options(orvane_kit_gtk4_shared PRIVATE "LINKER:--no-undefined")
+  endif()
+  target_compile_features(orvane_kit_gtk4_shared INTERFACE cxx_std_17)
+  set_target_properties(orvane_kit_gtk4_shared PROPERTIES
+    INSTALL_RPATH ""
+    OUTPUT_NAME OrvaneGameEngineKitGtk4
+    EXPORT_NAME Gtk4Library
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    LINKER_LANGUAGE CXX
+    LINK_DEPENDS "${_orv_exports}")
+  # What a GTK 4 host needs to compile against GTK 4 itself.
+  pkg_check_modules(ORVANE_KIT_GTK4 REQUIRED IMPORTED_TARGET GLOBAL gtk4)
+  # Installed only: in the build tree OrvaneGameEngineKit::Gtk4 is the GTK 4 backend's own product target.
+  add_library(orvane_kit_gtk4 INTERFACE)
+  target_link_libraries(orvane_kit_gtk4 INTERFACE $<INSTALL_INTERFACE:orvane_kit_gtk4_shared>
+    PkgConfig::ORVANE_KIT_GTK4)
+  set_target_properties(orvane_kit_gtk4 PROPERTIES EXPORT_NAME Gtk4)
+endif()
+
 if(NOT ORVANE_INSTALL)
   return()
 endif()
@@ -164,6 +205,9 @@ set(_orv_cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/OrvaneGameEngineKit")
 set(_orv_header_exclusions)
 if(NOT ORVANE_KIT_HAS_QT)
   set(_orv_header_exclusions PATTERN "qt" EXCLUDE)
+endif()
+if(NOT ORVANE_KIT_HAS_GTK4)
+  list(APPEND _orv_header_exclusions PATTERN "gtk4" EXCLUDE)
 endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/orvane" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
   COMPONENT Development FILES_MATCHING PATTERN "*.h" ${_orv_header_exclusions})
@@ -178,6 +222,12 @@ if(ORVANE_KIT_HAS_QT)
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
       NAMELINK_COMPONENT Development)
   list(APPEND _orv_shared_libraries orvane_kit_qt_shared)
+endif()
+if(ORVANE_KIT_HAS_GTK4)
+  install(TARGETS orvane_kit_gtk4_shared orvane_kit_gtk4 EXPORT OrvaneGameEngineKitGtk4Targets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime
+      NAMELINK_COMPONENT Development)
+  list(APPEND _orv_shared_libraries orvane_kit_gtk4_shared)
 endif()
 # The installed shared libraries keep only a link to their debug information
 # (gnu_debuglink), which goes into .debug/ beside them where debuggers look. An
@@ -213,6 +263,9 @@ install(TARGETS orvane_kit_static orvane_kit_testing_archive_static EXPORT Orvan
 set(_orv_export_sets "" Gtk Static)
 if(ORVANE_KIT_HAS_QT)
   list(APPEND _orv_export_sets Qt)
+endif()
+if(ORVANE_KIT_HAS_GTK4)
+  list(APPEND _orv_export_sets Gtk4)
 endif()
 foreach(_orv_set IN LISTS _orv_export_sets)
   install(EXPORT OrvaneGameEngineKit${_orv_set}Targets NAMESPACE OrvaneGameEngineKit::
@@ -262,6 +315,9 @@ set(ORVANE_PC_RPATH "@ORVANE_PC_RPATH@")
 set(_orv_pcs orvane-game-engine-kit orvane-game-engine-kit-gtk orvane-game-engine-kit-testing)
 if(ORVANE_KIT_HAS_QT)
   list(APPEND _orv_pcs orvane-game-engine-kit-qt)
+endif()
+if(ORVANE_KIT_HAS_GTK4)
+  list(APPEND _orv_pcs orvane-game-engine-kit-gtk4)
 endif()
 foreach(_orv_pc IN LISTS _orv_pcs)
   configure_file("${CMAKE_CURRENT_LIST_DIR}/${_orv_pc}.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/sdk/${_orv_pc}.pc.in" @ONLY)

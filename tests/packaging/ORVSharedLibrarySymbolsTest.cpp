@@ -3,8 +3,8 @@
 // exported (ORV... and OrvaneGameEngine... names with the typeinfo, vtables and
 // thunks of their classes), nothing of the third-party libraries or of our
 // internal namespaces, and the SONAME follows the major version. The in-memory
-// backend is not in it: it comes in an archive of its own. The Qt product, a
-// shared library of its own, keeps to the same rules.
+// backend is not in it: it comes in an archive of its own. The Qt and GTK 4
+// products, each a shared library of its own, keep to the same rules.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -99,6 +99,13 @@ std::vector<Product> products() {
                  {"ORVQt::createContainerView()", "ORVQt::containerViewWithWidget(QWidget*)",
                   "ORVQt::widgetOf(", "ORVQt::createPlatform()"},
                  {"orv::format", "ORVQtMainQueue::"}});
+#endif
+#ifdef ORVANE_GTK4_SHARED_LIBRARY
+  all.push_back({"Gtk4",
+                 ORVANE_GTK4_SHARED_LIBRARY,
+                 "libOrvaneGameEngineKitGtk4.so",
+                 {"ORVGtk4::createContainerView()", "ORVGtk4::widgetOf("},
+                 {"orv::format", "ORVCurlHttpClient::", "ORVGtk4Platform::", "ORVGlibMainQueue::"}});
 #endif
   return all;
 }
