@@ -92,6 +92,9 @@ class Gtk4Toolkit : public ORVRealViewToolkit {
     return runMainLoopUntil(done, seconds);
   }
   std::set<pid_t> pageProcesses() const override { return webProcessesBelowThisProcess(); }
+  // WebKitGTK 6.0 swaps processes on every cross-site navigation and keeps
+  // the process of a view that went for a later page of the same site.
+  bool reusesPageProcesses() const override { return true; }
   std::unique_ptr<ORVWebViewObjectWatch> watchObjects() const override {
     return std::make_unique<Gtk4ObjectWatch>();
   }

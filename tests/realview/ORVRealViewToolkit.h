@@ -82,6 +82,10 @@ class ORVRealViewToolkit {
   // The processes below this one that show pages (WebKit's web processes,
   // Chromium's render processes).
   virtual std::set<pid_t> pageProcesses() const = 0;
+  // Whether the web engine keeps the page process of a view that went and
+  // shows a later page of the same site in it (WebKitGTK 6.0 caches such
+  // processes); false by default.
+  virtual bool reusesPageProcesses() const { return false; }
   virtual std::unique_ptr<ORVWebViewObjectWatch> watchObjects() const = 0;
   // Whether the web view's widget is a direct child of the container's.
   virtual bool standsIn(const std::shared_ptr<ORVWebView>& webView,

@@ -330,7 +330,11 @@ class ORVWebViewLifeTest : public ORVRealViewTest {
     EXPECT_TRUE(runUntil([&] { return toolkit().pageProcesses().count(*first.begin()) == 0; }))
         << "the ended page process is still there";
     std::set<pid_t> now = toolkit().pageProcesses();
-    for (pid_t pid : before) now.erase(pid);
+    // An engine that reuses processes may show it in one of a view that went
+    // before: then the one page process left is the one that shows it.
+    if (!toolkit().reusesPageProcesses()) {
+      for (pid_t pid : before) now.erase(pid);
+    }
     EXPECT_EQ(now.size(), 1u) << "a new page process shows the page";
     webView_->removeFromSuperview();
   }
