@@ -7,6 +7,7 @@
 // products, each a shared library of its own, keep to the same rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -82,6 +83,10 @@ struct Product {
   std::string baseName;  // libNAME.so
   std::vector<std::string> backendEntryPoints;
   std::vector<std::string> internals;
+  // The toolkit libraries it stands on, and those it must never load beside
+  // them (two GTKs cannot live in one process).
+  std::vector<std::string> toolkitNeeded;
+  std::vector<std::string> toolkitAbsent;
 };
 
 std::vector<Product> products() {
@@ -90,7 +95,9 @@ std::vector<Product> products() {
        ORVANE_SHARED_LIBRARY,
        "libOrvaneGameEngineKit.so",
        {"ORVGtk::createContainerView()", "ORVGtk::containerViewWithLayout(_GtkWidget*)"},
-       {"orv::format", "ORVCurlHttpClient::", "ORVLinuxPlatform::"}},
+       {"orv::format", "ORVCurlHttpClient::", "ORVLinuxPlatform::"},
+       {"libgtk-3.so.0", "libwebkit2gtk-4.1.so.0"},
+       {"libgtk-4.so.1", "libwebkitgtk-6.0.so.4"}},
   };
 #ifdef ORVANE_QT_SHARED_LIBRARY
   all.push_back({"Qt",
@@ -98,14 +105,18 @@ std::vector<Product> products() {
                  "libOrvaneGameEngineKitQt.so",
                  {"ORVQt::createContainerView()", "ORVQt::containerViewWithWidget(QWidget*)",
                   "ORVQt::widgetOf(", "ORVQt::createPlatform()"},
-                 {"orv::format", "ORVQtMainQueue::"}});
+                 {"orv::format", "ORVQtMainQueue::"},
+                 {},
+                 {"libgtk-3.so.0", "libgtk-4.so.1"}});
 #endif
 #ifdef ORVANE_GTK4_SHARED_LIBRARY
   all.push_back({"Gtk4",
                  ORVANE_GTK4_SHARED_LIBRARY,
                  "libOrvaneGameEngineKitGtk4.so",
                  {"ORVGtk4::createContainerView()", "ORVGtk4::widgetOf("},
-                 {"orv::format", "ORVCurlHttpClient::", "ORVGtk4Platform::", "ORVGlibMainQueue::"}});
+                 {"orv::format", "ORVCurlHttpClient::", "ORVGtk4Platform::", "ORVGlibMainQueue::"},
+                 {"libgtk-4.so.1", "libwebkitgtk-6.0.so.4"},
+                 {"libgtk-3.so.0", "libwebkit2gtk-4.1.so.0"}});
 #endif
   return all;
 }
@@ -184,6 +195,27 @@ TEST_P(ORVSharedLibrarySymbolsTest, TheInMemoryBackendIsInTheTestingArchiveAlone
   std::vector<std::string> inShared = symbolNames("--defined-only", GetParam().path);
   if (inShared.empty()) inShared = exportedNames(GetParam().path);
   for (const auto& name : inShared) EXPECT_EQ(name.find("ORVMemory"), std::string::npos) << name;
+}
+
+// What the library needs directly (NEEDED) names its own toolkit and never
+// the other GTK.
+TEST_P(ORVSharedLibrarySymbolsTest, NeedsItsOwnToolkitAndNeverTheOtherGtk) {
+  CommandResult headers = run(quoted(ORVANE_OBJDUMP) + " -p " + quoted(GetParam().path));
+  ASSERT_EQ(headers.status, 0) << headers.output;
+  std::istringstream lines(headers.output);
+  std::string line;
+  std::vector<std::string> needed;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string key, value;
+    if (fields >> key >> value && key == "NEEDED") needed.push_back(value);
+  }
+  ASSERT_FALSE(needed.empty()) << headers.output;
+  auto has = [&](const std::string& name) {
+    return std::find(needed.begin(), needed.end(), name) != needed.end();
+  };
+  for (const std::string& name : GetParam().toolkitNeeded) EXPECT_TRUE(has(name)) << name;
+  for (const std::string& name : GetParam().toolkitAbsent) EXPECT_FALSE(has(name)) << name;
 }
 
 TEST_P(ORVSharedLibrarySymbolsTest, TheSonameFollowsTheMajorVersion) {
