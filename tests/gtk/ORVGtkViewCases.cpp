@@ -35,10 +35,10 @@ TEST_P(ORVGtkViewsTest, PageStringsAndMemberNamesArriveWhole) {
            "c.postMessage('done');"));
   ASSERT_TRUE(runMainLoopUntil([&] { return handler.messages.size() >= 4; }));
   ASSERT_EQ(handler.messages.size(), 4u);
-  const char* expected[] = {
-      "{\"s\":\"a\xef\xbf\xbd"
-      "b\"}",
-      R"({"a\u0000b":1})", R"({"__proto__":{"x":1}})"};
+  // The first is split where the escape of U+FFFD ends.
+  const char* expected[] = {("{\"s\":\"a\xef\xbf\xbd"
+                             "b\"}"),
+                            R"({"a\u0000b":1})", R"({"__proto__":{"x":1}})"};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(expected[i]);
     ASSERT_TRUE(handler.messages[i].body);
