@@ -38,10 +38,12 @@ class ORVChildEnvironment {
   gchar** envp_;
 };
 
-// The probe's command line: the probe itself, then `args`. The strings are
+// The probe's command line: the probe itself (another build of it, on
+// another product, when `probe` names one), then `args`. The strings are
 // borrowed from `args`.
-inline std::vector<gchar*> probeArgv(const std::vector<std::string>& args) {
-  std::vector<gchar*> argv{const_cast<gchar*>(ORVANE_IDENTITY_PROBE)};
+inline std::vector<gchar*> probeArgv(const std::vector<std::string>& args,
+                                     const char* probe = ORVANE_IDENTITY_PROBE) {
+  std::vector<gchar*> argv{const_cast<gchar*>(probe)};
   for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -61,9 +63,10 @@ struct ORVProbeResult {
   }
 };
 
-inline ORVProbeResult runProbe(const std::vector<std::string>& args, const ORVEnvironmentChanges& changes) {
+inline ORVProbeResult runProbe(const std::vector<std::string>& args, const ORVEnvironmentChanges& changes,
+                               const char* probe = ORVANE_IDENTITY_PROBE) {
   ORVChildEnvironment env(changes);
-  auto argv = probeArgv(args);
+  auto argv = probeArgv(args, probe);
   ORVProbeResult result;
   gchar* out = nullptr;
   gchar* err = nullptr;
